@@ -1,0 +1,143 @@
+// libvornaudio: the player's audio engine. Plain C++20, no Qt.
+//
+// One process-wide output, opened on a device at 44100 Hz. Channels are streams decoded by
+// FFmpeg (files and network locations), tracker modules rendered by libopenmpt, or formats that
+// a loaded decoder plug-in understands. A channel is named by a 32-bit handle; 0 is never a
+// valid handle. Every call is safe from any thread; a call on 0, on a freed handle or on a
+// handle of the wrong kind does nothing and reports failure (false, 0, -1 or empty).
+//
+// Positions and lengths are counted in bytes of 16-bit PCM in the channel's own sample rate
+// and channel count (frames * channels * 2), so bytes <-> seconds depends on the channel.
+//
+// Callbacks (syncs, download) run on engine threads. They must not call back into the
+// engine for the same channel while holding their own locks, and must return quickly; the
+// player only posts them to its main thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vornaudio {
+
+using Handle = std::uint32_t;
+
+// Version 2.4: the high 16 bits are 0x0204.
+constexpr std::uint32_t kVersion = 0x02040000;
+std::uint32_t version();
+
+// ---- Output ---------------------------------------------------------------------------------
+
+// Opens the output on a device: 1 = the system's default output, 2.. = SDL's output devices
+// in SDL's order. Device 0 (no sound) is accepted for measuring but never offered in menus.
+// Returns false when the device does not exist or cannot be opened. Opening while open
+// fails (close first), as the original library did.
+bool openOutput(int device, int sampleRate = 44100);
+// Stops and frees every channel, then closes the output. Safe when nothing is open.
+void closeOutput();
+bool outputIsOpen();
+// The name of output device n (1, 2, ...); nullopt past the last device.
+std::optional<std::string> deviceName(int device);
+
+// ---- Options (hold for channels opened or played later) -------------------------------------
+
+enum class Option : int {
+    StreamVolume = 5, // 0..10000, applied to every stream (files and network)
+    MusicVolume = 6, // 0..10000, applied to every module music
+    NetTimeoutMs = 11, // connect time-out and longest silence of a network read
+    NetPassiveFtp = 18, // 1 passive, 0 active
+};
+bool setOption(Option option, int value);
+int option(Option option);
+// User agent of network requests.
+void setUserAgent(const std::string& agent);
+// Proxy as "user:pass@server:port" or "server:port"; nullopt or empty = no proxy.
+void setProxy(const std::optional<std::string>& proxy);
+
+// ---- Plug-ins ---------------------------------------------------------------------------------
+
+// Loads a decoder plug-in (a shared object with the ABI of plugin_abi.h). Returns its
+// handle, or 0 when it cannot be loaded. Its decoders are tried after the built-in ones.
+std::uint32_t loadPlugin(const std::string& path);
+// Frees one plug-in; 0 frees every plug-in. Channels opened through it are freed first.
+bool freePlugin(std::uint32_t plugin);
+
+// ---- Channels ---------------------------------------------------------------------------------
+
+// Flags of the open calls.
+constexpr std::uint32_t kDecodeOnly = 0x200000; // no output: for lengths and tags
+constexpr std::uint32_t kBlockStream = 0x100000; // network: no seeking, read block-wise
+
+// Opens a local file as a stream (FFmpeg, then plug-ins). 0 on failure.
+Handle openFile(const std::string& path, std::uint32_t flags = 0);
+// Opens a local file as module music (libopenmpt: mod xm it s3m mtm umx mo3...). 0 on failure.
+Handle openModule(const std::string& path, std::uint32_t flags = 0);
+
+// Called with each block of downloaded audio bytes exactly as it arrived (metadata removed),
+// and once with data == nullptr, size == 0 when the download ends for any reason.
+using DownloadCallback = std::function<void(const void* data, std::size_t size)>;
+// Opens an http://, https:// or ftp:// location as a network stream. Any other location
+// fails at once with 0 and no network attempt. Blocks until enough data has arrived to start
+// or the time-out passes.
+Handle openUrl(const std::string& url, std::uint32_t flags = kBlockStream,
+    DownloadCallback download = {});
+
+// Frees a channel of any kind. Its syncs are removed; no callback runs after this returns.
+bool freeChannel(Handle channel);
+
+bool play(Handle channel, bool restart = false); // restart: from the beginning
+bool pause(Handle channel);
+bool stop(Handle channel);
+
+enum class State : int { Stopped = 0, Playing = 1, Stalled = 2, Paused = 3 };
+State state(Handle channel);
+
+std::int64_t length(Handle channel); // bytes; -1 when unknown or invalid
+std::int64_t position(Handle channel); // bytes; -1 when invalid
+bool setPosition(Handle channel, std::int64_t bytes);
+double bytesToSeconds(Handle channel, std::int64_t bytes); // -1 when invalid or bytes < 0
+std::int64_t secondsToBytes(Handle channel, double seconds); // -1 when invalid
+
+// Peak of the most recent output: left in the low 16 bits, right in the high, 0..32768 each.
+// 0xFFFFFFFF when the channel is invalid or not playing.
+constexpr std::uint32_t kNoLevel = 0xFFFFFFFF;
+std::uint32_t level(Handle channel);
+
+// Channel types, the values of the original library.
+namespace ctype {
+constexpr std::uint32_t kStreamOgg = 0x10002;
+constexpr std::uint32_t kStreamMp1 = 0x10003;
+constexpr std::uint32_t kStreamMp2 = 0x10004;
+constexpr std::uint32_t kStreamMp3 = 0x10005;
+constexpr std::uint32_t kStreamWav = 0x40000; // PCM WAV
+constexpr std::uint32_t kMusicMod = 0x20000;
+constexpr std::uint32_t kMusicMtm = 0x20001;
+constexpr std::uint32_t kMusicS3m = 0x20002;
+constexpr std::uint32_t kMusicXm = 0x20003;
+constexpr std::uint32_t kMusicIt = 0x20004;
+constexpr std::uint32_t kMusicMo3 = 0x00100; // flag value, reported alone for .mo3
+constexpr std::uint32_t kStreamOther = 0x10000; // any other stream (flac, aac, wma, ...)
+constexpr std::uint32_t kPlugin = 0x70000; // a stream decoded by a plug-in
+} // namespace ctype
+// The channel's type; 0 when the handle is invalid.
+std::uint32_t channelType(Handle channel);
+// True when the handle names a module music channel.
+bool isMusic(Handle channel);
+
+enum class SyncType : int { End = 2, Meta = 4 };
+// End: called once, on an engine thread, when the channel's data runs out.
+// Meta: called on each new stream metadata block that differs from the last.
+using SyncCallback = std::function<void(Handle channel)>;
+std::uint32_t setSync(Handle channel, SyncType type, SyncCallback callback); // 0 on failure
+bool removeSync(Handle channel, std::uint32_t sync);
+
+// The latest stream metadata ("StreamTitle='...';StreamUrl='...';"), nullopt when none.
+std::optional<std::string> metaTag(Handle channel);
+
+// Logging sink for diagnostics; quiet (no sink) by default.
+using LogSink = std::function<void(const std::string& line)>;
+void setLogSink(LogSink sink);
+
+} // namespace vornaudio

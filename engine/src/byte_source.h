@@ -1,0 +1,43 @@
+// Internal: a sequential source of encoded bytes that a stream channel decodes from.
+// Files are opened by FFmpeg directly; network locations (engine/src/net/) hand the decoder
+// one of these, read through a custom AVIOContext, without seeking.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "vornaudio/engine.h"
+
+namespace vornaudio::detail {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Decoder thread. Blocks until at least one byte is available, the source ends, or it is
+    // aborted. Returns the count read, 0 at the end of data, -1 on error or abort.
+    virtual long read(std::uint8_t* buffer, std::size_t size) = 0;
+    // Any thread. True while the source is waiting for data (the channel reports Stalled
+    // when its decoded buffer is empty and this is true).
+    virtual bool starving() const = 0;
+    // Any thread. Wakes a blocked read() for good; later reads return -1. Called before free.
+    virtual void abort() = 0;
+    // Any thread. Latest stream metadata text, nullopt when none.
+    virtual std::optional<std::string> metaTag() const = 0;
+    // A hint for the demuxer (e.g. "audio/mpeg" from Content-Type), empty when unknown.
+    virtual std::string mimeType() const { return {}; }
+    // Set once by the channel before decoding starts: the source calls it from its own
+    // thread whenever a new metadata text differs from the last; the channel fires its
+    // Meta syncs from it.
+    virtual void setMetaListener(std::function<void()> listener) = 0;
+};
+
+// Implemented by the stream channel code: makes a channel that decodes from source.
+// Returns 0 when the data cannot be decoded. On success the channel owns the source.
+// metaTag() of the channel forwards to the source.
+Handle openStreamFromSource(std::unique_ptr<ByteSource> source, std::uint32_t flags);
+
+} // namespace vornaudio::detail
