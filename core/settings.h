@@ -1,0 +1,45 @@
+// The settings store: "settings.ini" beside the program. Every call opens the file, does one
+// read or one write, and closes it again; nothing is cached, so edits made by hand while the
+// player runs are seen at the next read. Section and key names match without regard to case.
+// Main thread (see lang_text.h for the one lookup other threads make).
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+#include <string>
+
+namespace vorn {
+
+// The program's data folder, ending in "/": $VORNPLAYER_HOME when set; else the folder of the
+// program file when it is writable; else $XDG_DATA_HOME/vornplayer/ (created and seeded with
+// the shipped language/, Theme/ and Plug-ins/ at first use). Worked out afresh on each call.
+QString AppDir();
+// AppDir() + "settings.ini".
+QString SettingsFile();
+
+// Raised when the file cannot be written. what() is "Unable to write to <full path>".
+class SettingsWriteError : public std::runtime_error {
+public:
+    explicit SettingsWriteError(const QString& path);
+    QString path() const { return path_; }
+    QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    QString path_;
+};
+
+// kind of WriteSetting
+enum SettingKind { kSettingString = 1, kSettingInteger = 2, kSettingBoolean = 3 };
+
+QString ReadSetting(const QString& section, const QString& key, const QString& defaultValue);
+int ReadSettingInt(const QString& section, const QString& key, int defaultValue);
+bool ReadSettingBool(const QString& section, const QString& key, bool defaultValue);
+// kind 1: value as it is; 2: value as an integer in decimal; 3: "1"/"0" from "true"/"false"
+// (any case) or a number (0 is false); any other kind writes nothing.
+// Throws SettingsWriteError.
+void WriteSetting(const QString& section, const QString& key, const QString& value, int kind);
+
+// Integer and boolean rules of the store, shared with the other INI readers.
+int ParseSettingInt(const QString& text, int defaultValue);
+
+} // namespace vorn
