@@ -1,0 +1,80 @@
+// The playlist: entry locations, their display rows, the current entry, the user's queue and
+// the shuffle pool. Entry i is the pair (EntryPaths[i], row i); every operation that appends,
+// deletes, moves or clears entries does it in both lists. Lives on the main thread.
+//
+// The model is what the PlayList view shows (one row per entry, Qt::DisplayRole = the row's
+// text) and what the track player, the adding commands and the playlist files work on.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace vorn {
+
+class PlaylistModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit PlaylistModel(QObject* parent = nullptr);
+
+    // ---- entries ------------------------------------------------------------------------
+    int count() const { return static_cast<int>(entryPaths_.size()); }
+    const QStringList& EntryPaths() const { return entryPaths_; }
+    QString path(int i) const;
+    QString rowText(int i) const;
+    void setRowText(int i, const QString& text);
+    // Appends one entry with the given row text (the caller decides the text).
+    void append(const QString& path, const QString& text);
+    // Appends many entries at once (one model reset/insert, fast for 100,000 rows).
+    void appendMany(const QStringList& paths, const QStringList& texts);
+    // Replaces the whole playlist (paths and texts of the same length); CurrentIndex -1.
+    void replaceAll(const QStringList& paths, const QStringList& texts);
+    void removeAt(int i); // adjusts CurrentIndex; ShufflePool/PlayQueue untouched
+    // Moves entry from -> to (drag reordering); adjusts CurrentIndex as the drag rules say.
+    void moveEntry(int from, int to);
+    void clearAll(); // rows, EntryPaths, ShufflePool, PlayQueue emptied; CurrentIndex -1
+
+    // ---- current entry ------------------------------------------------------------------
+    int CurrentIndex() const { return currentIndex_; }
+    void setCurrentIndex(int index); // repaints the old and new current rows
+
+    // ---- queue (locations; head plays next) ---------------------------------------------
+    QStringList& PlayQueue() { return playQueue_; }
+    const QStringList& PlayQueue() const { return playQueue_; }
+    // Place of a location in the queue (case-insensitive), -1 when not queued. O(1).
+    int queuePlace(const QString& location) const;
+    bool isQueued(int row) const { return queuePlace(path(row)) >= 0; }
+    // Call after changing PlayQueue() directly so lookups and queued-row colours are fresh.
+    void queueChanged();
+
+    // ---- shuffle pool -------------------------------------------------------------------
+    QStringList& ShufflePool() { return shufflePool_; }
+
+    // First entry whose location equals the given one without regard to case; -1 if none.
+    int findEntry(const QString& location) const;
+
+    // QAbstractListModel
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // Roles for the row delegate.
+    enum Roles { IsCurrentRole = Qt::UserRole + 1, IsQueuedRole };
+
+signals:
+    // Emitted after every change of entries (not of row texts alone): the owner saves the
+    // remembered playlist in response where the operation asks for it.
+    void entriesChanged();
+    void currentIndexChanged(int index);
+
+private:
+    QStringList entryPaths_;
+    QStringList rows_;
+    int currentIndex_ = -1;
+    QStringList playQueue_;
+    QStringList shufflePool_;
+    // Lower-cased location -> place in PlayQueue; rebuilt by queueChanged().
+    QHash<QString, int> queueIndex_;
+};
+
+} // namespace vorn
