@@ -1,11 +1,49 @@
-// Placeholder until network streams land: every location fails at once.
+// Opening http://, https:// and ftp:// locations as network stream channels.
+#include <chrono>
+#include <memory>
+
+#include "../byte_source.h"
+#include "curl_source.h"
+#include "net_options.h"
 #include "vornaudio/engine.h"
 
 namespace vornaudio {
 
-void setUserAgent(const std::string&) { }
-void setProxy(const std::optional<std::string>&) { }
+namespace {
+    // Audio bytes buffered before the decoder starts: about a second of a 128 kbit/s stream,
+    // less when the download ends sooner.
+    constexpr std::size_t kPrebufferBytes = 16 * 1024;
+}
 
-Handle openUrl(const std::string&, std::uint32_t, DownloadCallback) { return 0; }
+Handle openUrl(const std::string& url, std::uint32_t flags, DownloadCallback download)
+{
+    if (!detail::isNetworkLocation(url))
+        return 0;
+    using Clock = detail::CurlSource::Clock;
+    const auto started = Clock::now();
+
+    detail::NetRequest request;
+    request.url = url;
+    request.options = detail::currentNetOptions();
+    request.timeoutMs = option(Option::NetTimeoutMs);
+    if (request.timeoutMs <= 0)
+        request.timeoutMs = 10000;
+    request.passiveFtp = option(Option::NetPassiveFtp) != 0;
+    const auto deadline = started + std::chrono::milliseconds(request.timeoutMs);
+
+    auto source = std::make_unique<detail::CurlSource>(std::move(request), std::move(download));
+    source->start();
+    if (source->waitReady(kPrebufferBytes, deadline) != detail::CurlSource::Readiness::Ready)
+        return 0; // the destructor stops the download and makes the final download call
+
+    // The decoder reads the start of the stream now; it may not keep the caller past the
+    // time-out either.
+    detail::CurlSource* raw = source.get();
+    raw->setReadDeadline(deadline);
+    Handle handle = detail::openStreamFromSource(std::move(source), flags | kBlockStream);
+    if (handle != 0)
+        raw->setReadDeadline(std::nullopt);
+    return handle;
+}
 
 } // namespace vornaudio

@@ -1,0 +1,370 @@
+#include "curl_source.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <pthread.h>
+
+namespace vornaudio::detail {
+
+namespace {
+
+    void initCurlOnce()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    }
+
+    bool startsWithNoCase(const std::string& text, const char* prefix)
+    {
+        std::size_t n = std::strlen(prefix);
+        if (text.size() < n)
+            return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+                return false;
+        }
+        return true;
+    }
+
+    std::string trim(std::string s)
+    {
+        auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+        s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+        s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+        return s;
+    }
+
+    // How long the network thread sleeps in one poll at most; bounds the reaction to the
+    // silence time-out.
+    constexpr int kPollMs = 50;
+
+} // namespace
+
+bool isNetworkLocation(const std::string& url)
+{
+    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://")
+        || startsWithNoCase(url, "ftp://");
+}
+
+CurlSource::CurlSource(NetRequest request, DownloadCallback download)
+    : request_(std::move(request))
+    , download_(std::move(download))
+{
+    initCurlOnce();
+    ring_.resize(std::max<std::size_t>(request_.capacity, 4096));
+    multi_ = curl_multi_init();
+}
+
+CurlSource::~CurlSource()
+{
+    abort();
+    if (thread_.joinable())
+        thread_.join();
+    if (multi_)
+        curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void CurlSource::start()
+{
+    if (!multi_) {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        error_ = "curl_multi_init failed";
+        if (download_)
+            download_(nullptr, 0);
+        return;
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+void CurlSource::run()
+{
+    pthread_setname_np(pthread_self(), "vorn-net");
+    CURLM* multi = static_cast<CURLM*>(multi_);
+    CURL* easy = curl_easy_init();
+    curl_slist* headers = nullptr;
+    curl_slist* icyAliases = nullptr;
+    CURLcode result = CURLE_FAILED_INIT;
+    std::string proxyServer, proxyCredentials;
+
+    if (easy) {
+        curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.timeoutMs));
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, request_.options.userAgent.c_str());
+        headers = curl_slist_append(headers, "Icy-MetaData: 1");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        // SHOUTcast 1 servers answer "ICY 200 OK" instead of an HTTP status line.
+        icyAliases = curl_slist_append(icyAliases, "ICY 200");
+        curl_easy_setopt(easy, CURLOPT_HTTP200ALIASES, icyAliases);
+        if (request_.options.proxy) {
+            proxyServer = request_.options.proxy->server;
+            proxyCredentials = request_.options.proxy->credentials;
+            curl_easy_setopt(easy, CURLOPT_PROXY, proxyServer.c_str());
+            if (!proxyCredentials.empty()) {
+                curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, proxyCredentials.c_str());
+                curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            }
+        } else {
+            curl_easy_setopt(easy, CURLOPT_PROXY, ""); // no proxy, not even from the environment
+        }
+        if (!request_.passiveFtp)
+            curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlSource::bodyThunk);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlSource::headerThunk);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+
+        lastByte_ = Clock::now();
+        curl_multi_add_handle(multi, easy);
+        const auto silence = std::chrono::milliseconds(request_.timeoutMs);
+        bool done = false;
+        while (!done) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK)
+                break;
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+                if (msg->msg == CURLMSG_DONE) {
+                    result = msg->data.result;
+                    done = true;
+                }
+            }
+            if (done || running == 0)
+                break;
+            {
+                std::lock_guard lock(mutex_);
+                if (aborted_) {
+                    result = CURLE_ABORTED_BY_CALLBACK;
+                    break;
+                }
+            }
+            if (Clock::now() - lastByte_ >= silence) {
+                result = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+        }
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        {
+            std::lock_guard lock(mutex_);
+            responseCode_ = code;
+        }
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+        curl_slist_free_all(icyAliases);
+    }
+
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        if (result != CURLE_OK && error_.empty())
+            error_ = curl_easy_strerror(result);
+    }
+    dataReady_.notify_all();
+    if (download_)
+        download_(nullptr, 0);
+}
+
+std::size_t CurlSource::bodyThunk(char* data, std::size_t size, std::size_t n, void* self)
+{
+    return static_cast<CurlSource*>(self)->onBody(data, size * n);
+}
+
+std::size_t CurlSource::headerThunk(char* data, std::size_t size, std::size_t n, void* self)
+{
+    return static_cast<CurlSource*>(self)->onHeader(data, size * n);
+}
+
+std::size_t CurlSource::onHeader(const char* data, std::size_t size)
+{
+    lastByte_ = Clock::now();
+    std::string line = trim(std::string(data, size));
+    if (startsWithNoCase(line, "http/") || startsWithNoCase(line, "icy ")) {
+        // A new response (after a redirect the headers start again).
+        pendingMetaInterval_ = 0;
+        std::lock_guard lock(mutex_);
+        mime_.clear();
+        return size;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string::npos)
+        return size;
+    std::string name = line.substr(0, colon);
+    std::string value = trim(line.substr(colon + 1));
+    std::transform(name.begin(), name.end(), name.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name == "icy-metaint") {
+        pendingMetaInterval_ = IcyDemuxer::parseInterval(value);
+    } else if (name == "content-type") {
+        std::lock_guard lock(mutex_);
+        mime_ = trim(value.substr(0, value.find(';')));
+    }
+    return size;
+}
+
+std::size_t CurlSource::onBody(const char* data, std::size_t size)
+{
+    lastByte_ = Clock::now();
+    if (!bodyStarted_) {
+        bodyStarted_ = true;
+        icy_ = IcyDemuxer(pendingMetaInterval_);
+    }
+    bool ok = true;
+    icy_.feed(
+        reinterpret_cast<const std::uint8_t*>(data), size,
+        [&](const std::uint8_t* audio, std::size_t n) {
+            if (!ok)
+                return;
+            if (download_)
+                download_(audio, n);
+            ok = pushAudio(audio, n);
+        },
+        [&](std::string text) { onMeta(std::move(text)); });
+    return ok ? size : 0; // 0 makes curl stop the transfer
+}
+
+bool CurlSource::pushAudio(const std::uint8_t* data, std::size_t size)
+{
+    std::unique_lock lock(mutex_);
+    while (size > 0) {
+        spaceFree_.wait(lock, [&] { return aborted_ || filled_ < ring_.size(); });
+        if (aborted_)
+            return false;
+        std::size_t tail = (head_ + filled_) % ring_.size();
+        std::size_t n = std::min({ size, ring_.size() - filled_, ring_.size() - tail });
+        std::memcpy(ring_.data() + tail, data, n);
+        filled_ += n;
+        received_ += n;
+        data += n;
+        size -= n;
+        dataReady_.notify_all();
+    }
+    lastByte_ = Clock::now(); // waiting for the player is not silence of the server
+    return true;
+}
+
+void CurlSource::onMeta(std::string text)
+{
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(mutex_);
+        if (meta_ && *meta_ == text)
+            return;
+        meta_ = std::move(text);
+        listener = metaListener_;
+    }
+    if (listener)
+        listener();
+}
+
+CurlSource::Readiness CurlSource::waitReady(std::size_t minBytes, Clock::time_point deadline)
+{
+    minBytes = std::min(minBytes, ring_.size());
+    std::unique_lock lock(mutex_);
+    bool woke = dataReady_.wait_until(
+        lock, deadline, [&] { return aborted_ || ended_ || filled_ >= minBytes; });
+    if (!woke)
+        return Readiness::TimedOut;
+    if (aborted_)
+        return Readiness::Failed;
+    if (filled_ >= minBytes || filled_ > 0)
+        return Readiness::Ready;
+    return Readiness::Failed;
+}
+
+void CurlSource::setReadDeadline(std::optional<Clock::time_point> deadline)
+{
+    {
+        std::lock_guard lock(mutex_);
+        readDeadline_ = deadline;
+    }
+    dataReady_.notify_all();
+}
+
+long CurlSource::read(std::uint8_t* buffer, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    std::unique_lock lock(mutex_);
+    auto ready = [&] { return aborted_ || ended_ || filled_ > 0; };
+    while (!ready()) {
+        if (readDeadline_) {
+            if (dataReady_.wait_until(lock, *readDeadline_) == std::cv_status::timeout && !ready())
+                return -1;
+        } else {
+            dataReady_.wait(lock);
+        }
+    }
+    if (aborted_)
+        return -1;
+    if (filled_ == 0)
+        return 0; // the download ended and everything has been read
+    std::size_t n = std::min({ size, filled_, ring_.size() - head_ });
+    std::memcpy(buffer, ring_.data() + head_, n);
+    head_ = (head_ + n) % ring_.size();
+    filled_ -= n;
+    spaceFree_.notify_all();
+    return static_cast<long>(n);
+}
+
+bool CurlSource::starving() const
+{
+    std::lock_guard lock(mutex_);
+    return filled_ == 0 && !ended_ && !aborted_;
+}
+
+void CurlSource::abort()
+{
+    {
+        std::lock_guard lock(mutex_);
+        aborted_ = true;
+    }
+    dataReady_.notify_all();
+    spaceFree_.notify_all();
+    if (multi_)
+        curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+std::optional<std::string> CurlSource::metaTag() const
+{
+    std::lock_guard lock(mutex_);
+    return meta_;
+}
+
+std::string CurlSource::mimeType() const
+{
+    std::lock_guard lock(mutex_);
+    return mime_;
+}
+
+void CurlSource::setMetaListener(std::function<void()> listener)
+{
+    std::lock_guard lock(mutex_);
+    metaListener_ = std::move(listener);
+}
+
+long CurlSource::responseCode() const
+{
+    std::lock_guard lock(mutex_);
+    return responseCode_;
+}
+
+std::string CurlSource::errorText() const
+{
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+} // namespace vornaudio::detail
