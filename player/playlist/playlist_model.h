@@ -54,6 +54,27 @@ public:
     // First entry whose location equals the given one without regard to case; -1 if none.
     int findEntry(const QString& location) const;
 
+    // ---- row texts and the remembered playlist ------------------------------------------
+    // Every row rebuilt from its location: BareFileName when the file exists, "[S] " + location
+    // for a stream, "[Error] " + location otherwise. Queue numbers are dropped.
+    void RefreshEntryTexts();
+    // Rows of queued entries read "k > BareFileName" in queue order (first match per place;
+    // a queued location no entry has is skipped).
+    void RenumberQueue();
+    // Queue toggle of one row (not the current one): appends it to PlayQueue with the number in
+    // front of its row text, or takes it out and renumbers the rest. False when nothing changed.
+    bool toggleQueue(int row);
+    // Deletes the first ShufflePool element equal to the location (exact comparison).
+    void removeFromShufflePool(const QString& location);
+    // Writes EntryPaths to AppDir()+"temp.tmp" (one location per line, CR LF), replacing the file
+    // atomically, then settings/LastPlayed = that path. Failures are ignored; false when either
+    // step failed.
+    bool SaveRememberedPlaylist() const;
+    // While a drag is in progress, SaveRememberedPlaylist requests made through
+    // saveRememberedPlaylistSoon() are held back and written once when the drag ends.
+    void saveRememberedPlaylistSoon();
+    void setSavesHeld(bool held);
+
     // QAbstractListModel
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -73,8 +94,10 @@ private:
     int currentIndex_ = -1;
     QStringList playQueue_;
     QStringList shufflePool_;
-    // Lower-cased location -> place in PlayQueue; rebuilt by queueChanged().
+    // Case-folded location -> first place in PlayQueue; rebuilt by queueChanged().
     QHash<QString, int> queueIndex_;
+    bool savesHeld_ = false;
+    mutable bool savePending_ = false;
 };
 
 } // namespace vorn
