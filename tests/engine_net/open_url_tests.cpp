@@ -1,0 +1,316 @@
+// openUrl through the real engine (SDL dummy output) against our ICY server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net_test_env.h"
+#include "vornaudio/engine.h"
+
+using namespace std::chrono_literals;
+namespace va = vornaudio;
+
+namespace {
+
+double msSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+template <typename Pred> bool waitFor(Pred pred, std::chrono::milliseconds timeout)
+{
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return pred();
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Records the Meta syncs of a channel with the tag read inside the callback.
+struct MetaLog {
+    std::mutex m;
+    std::vector<std::string> tags;
+    void add(va::Handle h)
+    {
+        auto tag = va::metaTag(h);
+        std::lock_guard lock(m);
+        tags.push_back(tag.value_or("<none>"));
+    }
+    std::vector<std::string> snapshot()
+    {
+        std::lock_guard lock(m);
+        return tags;
+    }
+};
+
+class OpenUrlTest : public nettest::IcyServerTest {
+public:
+    static void SetUpTestSuite()
+    {
+        nettest::IcyServerTest::SetUpTestSuite();
+        outputOpen_ = va::outputIsOpen() || va::openOutput(1);
+    }
+    static void TearDownTestSuite()
+    {
+        va::closeOutput();
+        nettest::IcyServerTest::TearDownTestSuite();
+    }
+
+protected:
+    void SetUp() override
+    {
+        nettest::IcyServerTest::SetUp();
+        ASSERT_TRUE(outputOpen_) << "no output (SDL_AUDIODRIVER=dummy expected)";
+        va::setOption(va::Option::NetTimeoutMs, 10000);
+        va::setOption(va::Option::NetPassiveFtp, 1);
+        va::setProxy(std::nullopt);
+        va::setUserAgent("Vorn Player v1.30");
+    }
+
+private:
+    static inline bool outputOpen_ = false;
+};
+
+} // namespace
+
+TEST_F(OpenUrlTest, OtherLocationsFailAtOnceWithoutNetwork)
+{
+    const std::string hostPort = "127.0.0.1:" + std::to_string(port());
+    const std::vector<std::string> locations = {
+        nettest::fixturePath("tone.mp3"),
+        "file://" + nettest::fixturePath("tone.mp3"),
+        "rtsp://" + hostPort + "/stream",
+        "mms://" + hostPort + "/stream",
+        "httpx://" + hostPort + "/stream",
+        hostPort + "/stream",
+        "//" + hostPort + "/stream",
+        "",
+    };
+    const std::size_t before = requestLog().size();
+    for (const auto& location : locations) {
+        SCOPED_TRACE(location);
+        nettest::DownloadCapture capture;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(va::openUrl(location, va::kBlockStream, capture.callback()), 0u);
+        EXPECT_LT(msSince(start), 200.0);
+        EXPECT_EQ(capture.blocks() + capture.finals(), 0);
+    }
+    EXPECT_EQ(requestLog().size(), before);
+}
+
+TEST_F(OpenUrlTest, IcyRadioPlaysWithTitlesAndRecordsTheAudioBytes)
+{
+    const std::string song = nettest::fixture("long.mp3");
+    ASSERT_FALSE(song.empty());
+    nettest::DownloadCapture capture;
+    // Twice real time so the test does not wait long for the second title.
+    va::Handle h = va::openUrl(
+        url("/stream?file=long.mp3&metaint=8192&titles=First|Second&every=6&rate=32000"),
+        va::kBlockStream, capture.callback());
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(va::channelType(h), va::ctype::kStreamMp3);
+    EXPECT_EQ(va::metaTag(h), std::optional<std::string>("StreamTitle='First';StreamUrl='';"));
+    MetaLog metas;
+    ASSERT_NE(va::setSync(h, va::SyncType::Meta, [&](va::Handle c) { metas.add(c); }), 0u);
+    ASSERT_TRUE(va::play(h));
+    ASSERT_TRUE(waitFor([&] { return !metas.snapshot().empty(); }, 20s));
+    EXPECT_EQ(metas.snapshot().front(), "StreamTitle='Second';StreamUrl='';");
+    EXPECT_TRUE(waitFor([&] { return va::position(h) > 0; }, 10s));
+
+    ASSERT_TRUE(va::freeChannel(h));
+    // The download ended with the channel: one final call, nothing after it.
+    EXPECT_EQ(capture.finals(), 1);
+    const std::string got = capture.bytes();
+    EXPECT_GT(got.size(), 100000u);
+    EXPECT_TRUE(song.compare(0, got.size(), got) == 0) << "recorded bytes differ from the audio";
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(capture.finals(), 1);
+    EXPECT_FALSE(capture.dataAfterFinal());
+}
+
+TEST_F(OpenUrlTest, EndedConnectionPlaysOutThenFiresEnd)
+{
+    struct Case {
+        const char* name;
+        std::string query;
+    };
+    const std::vector<Case> cases = {
+        { "server closes after the file", "/stream?metaint=8192" },
+        { "connection reset mid-stream", "/stream?file=long.mp3&metaint=8192&drop=48000&rst=1" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::DownloadCapture capture;
+        va::Handle h = va::openUrl(url(c.query), va::kBlockStream, capture.callback());
+        ASSERT_NE(h, 0u);
+        std::atomic<int> ends { 0 };
+        ASSERT_NE(va::setSync(h, va::SyncType::End, [&](va::Handle) { ++ends; }), 0u);
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(va::play(h));
+        EXPECT_TRUE(waitFor([&] { return ends.load() > 0; }, 20s));
+        // About three seconds of audio were played out, not cut short.
+        EXPECT_GT(msSince(start), 2000.0);
+        EXPECT_GT(va::bytesToSeconds(h, va::position(h)), 2.0);
+        EXPECT_EQ(ends.load(), 1);
+        EXPECT_EQ(capture.finals(), 1);
+        va::freeChannel(h);
+    }
+}
+
+TEST_F(OpenUrlTest, DryBufferStallsAndResumesByItself)
+{
+    // About 2 s of audio at once, then 3 s of silence from the server, then the rest.
+    va::Handle h = va::openUrl(
+        url("/stream?file=long.mp3&metaint=8192&pause_at=32000&pause_ms=3000&rate=24000"));
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(va::play(h));
+    EXPECT_TRUE(waitFor([&] { return va::state(h) == va::State::Stalled; }, 15s));
+    EXPECT_TRUE(waitFor([&] { return va::state(h) == va::State::Playing; }, 15s));
+    va::freeChannel(h);
+}
+
+TEST_F(OpenUrlTest, RefusedAndUndecodableLocationsGiveNoHandle)
+{
+    struct Case {
+        const char* name;
+        std::string location;
+    };
+    const std::vector<Case> cases = {
+        { "HTML page with status 200", url("/html") },
+        { "JSON error with status 200", url("/json") },
+        { "text served as audio", url("/stream?file=textfile.mp3") },
+        { "404", url("/status?code=404") },
+        { "500", url("/status?code=500") },
+        { "redirect loop", url("/loop") },
+        { "plain bytes on https", "https://127.0.0.1:" + std::to_string(port()) + "/stream" },
+        { "nothing listening", "http://127.0.0.1:" + std::to_string(nettest::freePort()) + "/" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::DownloadCapture capture;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(va::openUrl(c.location, va::kBlockStream, capture.callback()), 0u);
+        EXPECT_LT(msSince(start), 8000.0);
+        EXPECT_EQ(capture.finals(), 1);
+    }
+}
+
+TEST_F(OpenUrlTest, CallerIsNeverHeldPastTheTimeOut)
+{
+    const int timeoutMs = 1500;
+    ASSERT_TRUE(va::setOption(va::Option::NetTimeoutMs, timeoutMs));
+    struct Case {
+        const char* name;
+        std::string query;
+    };
+    const std::vector<Case> cases = {
+        { "accepts, then silence", "/silent" },
+        // Headers, then a trickle: each piece comes well within the time-out, yet the
+        // stream never has enough to start.
+        { "trickle", "/stream?metaint=0&chunk=200&rate=400" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::DownloadCapture capture;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(va::openUrl(url(c.query), va::kBlockStream, capture.callback()), 0u);
+        const double elapsed = msSince(start);
+        EXPECT_GE(elapsed, timeoutMs - 100.0);
+        EXPECT_LT(elapsed, timeoutMs + 1000.0);
+        EXPECT_EQ(capture.finals(), 1);
+    }
+}
+
+TEST_F(OpenUrlTest, UserAgentAndProxyHoldForLaterChannels)
+{
+    va::setUserAgent("Vorn Player v1.30");
+    va::Handle h = va::openUrl(url("/stream?metaint=8192"));
+    ASSERT_NE(h, 0u);
+    va::freeChannel(h);
+    ASSERT_FALSE(requestLog().empty());
+    EXPECT_EQ(requestLog().back().header("user-agent"), "Vorn Player v1.30");
+    EXPECT_EQ(requestLog().back().header("icy-metadata"), "1");
+
+    nettest::IcyServer proxy;
+    ASSERT_TRUE(proxy.start({ "--proxy-auth", "user:pa@ss" }));
+    const std::string proxyAt = "127.0.0.1:" + std::to_string(proxy.port());
+    const std::string target = url("/stream?metaint=8192");
+
+    va::setProxy("user:wrong@" + proxyAt);
+    EXPECT_EQ(va::openUrl(target), 0u);
+    ASSERT_FALSE(proxy.requestLog().empty());
+    EXPECT_EQ(proxy.requestLog().back().header("proxy-authorization"),
+        "Basic " + nettest::base64("user:wrong"));
+
+    va::setProxy("user:pa@ss@" + proxyAt);
+    h = va::openUrl(target);
+    EXPECT_NE(h, 0u);
+    va::freeChannel(h);
+    EXPECT_EQ(proxy.requestLog().back().header("proxy-authorization"),
+        "Basic " + nettest::base64("user:pa@ss"));
+
+    va::setProxy(proxyAt);
+    EXPECT_EQ(va::openUrl(target), 0u);
+    EXPECT_EQ(proxy.requestLog().back().header("proxy-authorization"), "");
+
+    // No proxy again: straight to the server.
+    const std::size_t proxied = proxy.requestLog().size();
+    va::setProxy(std::nullopt);
+    h = va::openUrl(target);
+    EXPECT_NE(h, 0u);
+    va::freeChannel(h);
+    EXPECT_EQ(proxy.requestLog().size(), proxied);
+}
+
+TEST_F(OpenUrlTest, FreeingDuringTheDownloadEndsItOnce)
+{
+    for (int i = 0; i < 3; ++i) {
+        nettest::DownloadCapture capture;
+        va::Handle h = va::openUrl(url("/stream?file=long.mp3&metaint=8192&rate=32000"),
+            va::kBlockStream, capture.callback());
+        ASSERT_NE(h, 0u);
+        if (i > 0)
+            va::play(h);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 * i));
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(va::freeChannel(h));
+        EXPECT_LT(msSince(start), 1000.0);
+        EXPECT_EQ(capture.finals(), 1);
+        const int blocks = capture.blocks();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(capture.blocks(), blocks);
+        EXPECT_FALSE(capture.dataAfterFinal());
+        EXPECT_FALSE(va::metaTag(h).has_value());
+    }
+}
+
+TEST_F(OpenUrlTest, FtpStreamPlaysInEitherMode)
+{
+    const std::string dir = nettest::makeTempDir("vorn-ftp-");
+    nettest::ServerProcess ftp;
+    ASSERT_TRUE(ftp.start({ VORN_PYTHON3, std::string(VORN_NET_TEST_DIR) + "/ftp_server.py",
+        "--root", VORN_FIXTURE_DIR, "--log", dir + "/ftp.log" }));
+    const std::string location = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/tone.mp3";
+    for (int passive : { 1, 0 }) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        std::remove((dir + "/ftp.log").c_str());
+        ASSERT_TRUE(va::setOption(va::Option::NetPassiveFtp, passive));
+        nettest::DownloadCapture capture;
+        va::Handle h = va::openUrl(location, va::kBlockStream, capture.callback());
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(va::channelType(h), va::ctype::kStreamMp3);
+        EXPECT_TRUE(capture.waitFinal(10s));
+        EXPECT_TRUE(capture.bytes() == nettest::fixture("tone.mp3"));
+        va::freeChannel(h);
+        const std::string verbs = nettest::readFile(dir + "/ftp.log");
+        EXPECT_EQ(verbs.find(passive ? "EPRT" : "EPSV"), std::string::npos) << verbs;
+    }
+    ftp.stop();
+    nettest::removeTree(dir);
+}
