@@ -436,3 +436,28 @@ TEST(IcyDemuxer, IntervalHeaderValues)
         EXPECT_EQ(IcyDemuxer::parseInterval(c.text), c.expected);
     }
 }
+
+TEST_F(SourceTest, OggStreamTitlesComeFromTheCommentHeader)
+{
+    struct Case {
+        const char* file;
+        std::optional<std::string> meta;
+    };
+    const Case cases[] = {
+        { "tone.ogg", std::string("StreamTitle='Tone Artist - Tone Title';") },
+        { "notags.ogg", std::nullopt },
+        { "tone.opus", std::string("StreamTitle='Tone Artist - Tone Title';") },
+        { "tone.mp3", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string data = nettest::fixture(c.file);
+        if (data.empty())
+            continue; // this ffmpeg could not make it
+        CurlSource source(
+            request(url(std::string("/stream?metaint=0&type=audio/ogg&file=") + c.file)), {});
+        source.start();
+        EXPECT_TRUE(readAll(source) == data);
+        EXPECT_EQ(source.metaTag(), c.meta);
+    }
+}

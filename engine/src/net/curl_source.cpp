@@ -229,6 +229,8 @@ std::size_t CurlSource::onBody(const char* data, std::size_t size)
                 return;
             if (download_)
                 download_(audio, n);
+            if (auto title = oggTitles_.feed(audio, n))
+                onMeta(std::move(*title));
             ok = pushAudio(audio, n);
         },
         [&](std::string text) { onMeta(std::move(text)); });

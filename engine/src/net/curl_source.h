@@ -18,6 +18,7 @@
 #include "../byte_source.h"
 #include "icy_demuxer.h"
 #include "net_options.h"
+#include "ogg_titles.h"
 
 namespace vornaudio::detail {
 
@@ -84,6 +85,7 @@ private:
     long long pendingMetaInterval_ = 0; // from the headers of the latest response
     bool bodyStarted_ = false;
     IcyDemuxer icy_;
+    OggTitles oggTitles_;
     Clock::time_point lastByte_;
 
     // Guarded by mutex_.
