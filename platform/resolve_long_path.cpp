@@ -1,0 +1,26 @@
+#include "resolve_long_path.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+namespace vorn {
+
+QString ResolveLongPath(const QString& path)
+{
+    if (!path.isEmpty()) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return canonical;
+    }
+    return path + QStringLiteral(" [directory not found]");
+}
+
+QString handoffText(const QStringList& arguments)
+{
+    QString text;
+    for (const QString& a : arguments)
+        text += ResolveLongPath(a) + QLatin1Char('|');
+    return text;
+}
+
+} // namespace vorn

@@ -1,0 +1,32 @@
+#include "platform/resolve_long_path.h"
+#include "platform/single_instance.h"
+#include "player/shell/main_window.h"
+
+#include <QApplication>
+#include <QSessionManager>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vorn Player"));
+    QApplication::setDesktopFileName(QStringLiteral("vornplayer"));
+    const QStringList arguments = QApplication::arguments().mid(1);
+
+    vorn::SingleInstance instance;
+    const auto outcome = instance.start(vorn::handoffText(arguments));
+    if (outcome == vorn::SingleInstance::Outcome::HandedOff
+        || outcome == vorn::SingleInstance::Outcome::NoAnswer)
+        return 0;
+
+    vorn::MainWindow window;
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+        [&window](QSessionManager&) { window.QueryEndSession(); });
+    QObject::connect(&instance, &vorn::SingleInstance::handoffReceived, &window,
+        &vorn::MainWindow::receiveHandoff);
+    if (!window.FormCreate(arguments))
+        return 0;
+    instance.setReady(true);
+    window.show();
+    app.exec();
+    return 0;
+}
