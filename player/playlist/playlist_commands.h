@@ -1,0 +1,132 @@
+// The playlist commands of the main window: adding media (Add Media, Add URL, Add Directory,
+// drops, Music Folder Open and Refresh), playlist files (Load and Save Playlist, the readers
+// used by start-up and the history) and the recent-playlist history submenu.
+//
+// Main thread. Folder walks, the Add URL download and the length measurement of M3U/PLS saves
+// run on worker threads; their results are applied on the main thread, in the order the
+// commands were given (one background job at a time, later ones wait their turn). While a job
+// runs a small progress window shows what has been found so far and can cancel it; a
+// cancelled job changes nothing.
+//
+// Wiring (the main window):
+//   auto* cmds = new PlaylistCommands(model, window, historySubmenu, playEntryFn, window);
+//   connect(addMediaAction, &QAction::triggered, cmds, &PlaylistCommands::AddMediaClick);
+//   ... AddUrlClick, AddDirectoryClick, OpenFolder1Click, Refresh1Click, LoadPlaylistClick,
+//   SavePlaylistClick; History2 (checkable): connect toggled/triggered to History2Click and
+//   pass the History1 QAction with setHistoryMenuAction() so it can be shown/hidden.
+//   Start-up: LoadHistory() in ApplySettings, then applyHistoryOption(ReadSettingBool(...));
+//   RestoreRememberedPlaylist() or the readers for a command-line playlist.
+//   Drops: in dragEnterEvent accept when acceptsDrop(mime); in dropEvent call
+//   dropMimeData(mime).
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QMimeData;
+class QWidget;
+class QFileDialog;
+
+namespace vorn {
+
+class PlaylistModel;
+
+class PlaylistCommands : public QObject {
+    Q_OBJECT
+public:
+    // Plays entry `index` (CurrentIndex := index, then PlayCurrentEntry). May be empty.
+    using PlayEntryFn = std::function<void(int index)>;
+
+    // historyMenu: the History submenu (History1's menu); it is filled by LoadHistory.
+    PlaylistCommands(PlaylistModel& model, QWidget* window, QMenu* historyMenu,
+        PlayEntryFn playEntry = {}, QObject* parent = nullptr);
+    ~PlaylistCommands() override;
+
+    // The QAction that shows the History submenu (History1), hidden while the option is off.
+    void setHistoryMenuAction(QAction* history1);
+
+    // ---- playlist files (synchronous; a failed open shows the file-open error box) ----------
+    // Each reader replaces the playlist (rows rebuilt, CurrentIndex -1, queue kept) and sets
+    // settings/LastPlayed to the path. False when the file could not be read (nothing changed).
+    bool LoadOwnPlaylist(const QString& path);
+    bool LoadM3UPlaylist(const QString& path);
+    bool LoadPLSPlaylist(const QString& path);
+    // Chooses the reader by the extension (".vpl", ".m3u", ".pls", exact case). False when the
+    // extension matched none (nothing opened).
+    bool OpenPlaylistFile(const QString& path);
+    // Start-up restore from settings/LastPlayed (".vpl"/".tmp", ".m3u", ".pls").
+    void RestoreRememberedPlaylist();
+
+    // Writers. The own format is written at once (failures silent). M3U and PLS measure every
+    // entry's length on worker threads first, then write; `done(ok)` runs on the main thread
+    // afterwards (ok false: write failed, error box shown, or cancelled).
+    bool SaveOwnPlaylist(const QString& path);
+    void SaveM3UPlaylist(const QString& path, std::function<void(bool ok)> done = {});
+    void SavePLSPlaylist(const QString& path, std::function<void(bool ok)> done = {});
+
+    // ---- history ------------------------------------------------------------------------------
+    void LoadHistory();
+    void AddToHistory(const QString& path);
+    // Oldest first, newest last.
+    const QStringList& HistoryList() const { return historyList_; }
+    // Shows/hides History1 after the option (start-up, ApplySettings); writes nothing.
+    void applyHistoryOption(bool checked);
+
+    // ---- adding ---------------------------------------------------------------------------------
+    // Walks names as dropped items (folders walked, supported files appended), then saves the
+    // remembered playlist. Runs in the background; done() runs on the main thread afterwards.
+    void addDroppedItems(const QStringList& names, std::function<void()> done = {});
+    // Drops: local files and folders; http(s)/ftp URLs (a browser's link) are added like Add URL.
+    static bool acceptsDrop(const QMimeData* mime);
+    void dropMimeData(const QMimeData* mime);
+    // Add URL without the input box (the text the user typed).
+    void addUrlText(const QString& text, std::function<void()> done = {});
+
+    // ---- background work ------------------------------------------------------------------------
+    bool busy() const;
+    // Cancels the running job and drops the waiting ones (their results are not applied).
+    void cancelAll();
+    // Tests and shutdown: processes events until no job is left or the time-out passes.
+    bool waitIdle(int timeoutMs);
+    // Tests: the file dialog shared by Add Media and Load Playlist, and the save dialog.
+    QFileDialog* openDialog();
+    QFileDialog* saveDialog();
+
+public slots:
+    void AddMediaClick();
+    void AddUrlClick();
+    void AddDirectoryClick();
+    void OpenFolder1Click();
+    void Refresh1Click();
+    void LoadPlaylistClick();
+    void SavePlaylistClick();
+    void ClearHistory();
+    // The History Menu option item was clicked (it has already toggled itself).
+    void History2Click(bool checked);
+
+signals:
+    // A background job started or the last one ended.
+    void busyChanged(bool busy);
+
+private slots:
+    void OpenHistoryItem();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    PlaylistModel& model_;
+    QPointer<QWidget> window_;
+    QPointer<QMenu> historyMenu_;
+    QPointer<QAction> history1_;
+    PlayEntryFn playEntry_;
+    QStringList historyList_;
+};
+
+} // namespace vorn
