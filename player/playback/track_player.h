@@ -1,0 +1,166 @@
+// The track player: turns the current playlist entry into sound and decides what plays next
+// (user queue first, then the play mode). Owns CurrentChannel and its end sync.
+//
+// Threads: every public member runs on the main thread. Opening a location (which may block on
+// the network) runs on a worker of the player's own thread pool; its result comes back to the
+// main thread with a queued call and is applied there, or freed when a newer start came
+// meanwhile (generation counter). The engine's end-of-track and stream-metadata syncs run on
+// engine threads; they only post a queued call, and the main thread handles them in order.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "core/play_order.h"
+#include "vornaudio/engine.h"
+
+class QAction;
+class QProgressBar;
+class QTimer;
+class QWidget;
+
+namespace vorn {
+
+class PlaylistModel;
+
+// The controls the player reads and writes. Any pointer may be null (tests, or a control not
+// built yet); the step that would use it is then skipped.
+struct TrackPlayerControls {
+    QWidget* window = nullptr; // main window: its caption becomes "Vorn Player" on Stop
+    // The first item of each mode pair (the popup menu's Mode submenu). Decisions read these;
+    // keeping the tray twins in step is the menu table's job.
+    QAction* shuffle = nullptr; // Shuffle1
+    QAction* repeat = nullptr; // Repeat1
+    QAction* noRepeat = nullptr; // NoRepeat1
+    QAction* repeatAll = nullptr; // RepeatAll1
+    QAction* showBalloonHints = nullptr; // ShowBalloonHints1 (checked and enabled = on)
+    QProgressBar* seekbar = nullptr; // seekbar: position 0 and disabled on Stop
+    QTimer* timeTimer = nullptr; // Time: started when an entry opens, stopped on Stop/failure
+    QTimer* fmTimer = nullptr; // FMTime: runs while a local file plays (scrobble counting)
+};
+
+class TrackPlayer : public QObject {
+    Q_OBJECT
+public:
+    TrackPlayer(PlaylistModel& model, const TrackPlayerControls& controls,
+        QObject* parent = nullptr);
+    // Frees the current channel and waits for running open workers (their results are freed).
+    ~TrackPlayer() override;
+
+    // ---- state ----------------------------------------------------------------------------
+    vornaudio::Handle CurrentChannel() const { return currentChannel_; }
+    // Stopped, Playing, Stalled or Paused, as the engine reports CurrentChannel.
+    vornaudio::State channelState() const;
+    // The play mode read from the checked first item of the four pairs; PlayMode::None when
+    // none is checked.
+    vorn::PlayMode playMode() const;
+    int PlayMode() const { return static_cast<int>(playMode()); } // 1..4, 0 = none
+    // Checks the first item of the pair for mode (1..4; others uncheck all four). Does not
+    // write the setting (ApplySettings uses it for the stored value).
+    void setPlayMode(int mode);
+    // Short type name of CurrentChannel: "mp3", "ogg", "mod", ... or empty.
+    QString StreamTypeName() const;
+    // True while an open started by PlayCurrentEntry has not come back yet.
+    bool opening() const;
+    bool trackEndedFlag() const { return trackEndedFlag_; }
+
+    // ---- hooks for parts built later (main thread, set once before the first start) --------
+    // Title of entry CurrentIndex built from its tags; unset = no title step.
+    void setTitleSource(std::function<QString()> source) { titleSource_ = std::move(source); }
+    // Receives the raw downloaded bytes of network streams (recording). Called on the engine's
+    // network thread, and once with (nullptr, 0) when a download ends.
+    void setDownloadHandler(vornaudio::DownloadCallback handler);
+    // Random source for the shuffle draw (tests inject a fixed sequence).
+    void setRandomSource(ShuffleRandom random) { random_ = std::move(random); }
+    // File test for the shuffle draw (default: a regular file exists at the location).
+    void setFileExists(FileExistsTest test) { fileExists_ = std::move(test); }
+
+public slots:
+    // Plays entry CurrentIndex (the caller sets it first; -1 starts entry 0).
+    void PlayCurrentEntry();
+    // Resume when paused, else pause.
+    void TogglePause();
+    void StopPlayback();
+    // Next entry by queue, Shuffle or list order; nothing at the last entry otherwise.
+    void PlayNext();
+    // Previous entry in list order; nothing at entry 0 or with no current entry.
+    void PlayPrevious();
+    // Draws an entry from ShufflePool and plays it.
+    void PickShuffleEntry();
+    // Popup menu "Play": selected row = CurrentIndex -> TogglePause, except that a stopped
+    // current entry is started again; otherwise CurrentIndex := selected row and play.
+    void PlayClick(int selectedRow);
+    // Tray menu "Play": stopped -> PlayCurrentEntry; playing or paused -> TogglePause;
+    // stalled -> nothing.
+    void Play1Click();
+    // Mode items of both menus: check the pair and write settings/Mode (1..4).
+    void ModeClick(int mode);
+    // Parses "StreamTitle='...';" out of stream metadata and shows it (mp1/mp2/mp3 streams only).
+    void ApplyStreamTitle(const QString& metadata);
+    // Device switch (engine set-up): stop CurrentChannel, seek bar 0, Time stopped, caption
+    // "Vorn Player". The channel itself dies with the output.
+    void prepareDeviceSwitch();
+    // The output was closed (device switch or shutdown): forget CurrentChannel without freeing.
+    void outputClosed();
+
+signals:
+    // ---- seams to other parts (emitted on the main thread, in the order of the steps) ----
+    // Step 6 of a start (title from tags) and every new stream title: the tray's "Now Playing"
+    // item shows title with "&" doubled, the tray hint shows title as it is.
+    void playingTitleChanged(const QString& title);
+    // Stop: the tray hint becomes this text ("Vorn Player").
+    void trayHintChanged(const QString& hint);
+    // Messenger/MPRIS now-playing: text to publish; useOption false means clear ("", false).
+    void messengerNowPlaying(const QString& text, bool useOption);
+    // A start after a track ran to its end while balloons are on.
+    void nowPlayingBalloon(const QString& text);
+    // Step 9 of a start: any recording ends (the old channel, and its download, are freed).
+    void recordingEnded();
+    // StopPlayback ran: the recorder shows its "Successfully Saved!" notice when recording.
+    void playbackStopped();
+    // A local file opened and plays: reset scrobble counters, note the start time, send the
+    // now-playing notice.
+    void localTrackStarted(const QString& location);
+    // Stop: scrobble counters reset (not qualified, elapsed 0).
+    void scrobbleCountingReset();
+    // A track ran to its end, before the next entry is chosen (CurrentChannel still the
+    // finished one): submit played tracks.
+    void trackFinished();
+    // An open finished (success or failure): the seek bar sets itself up for CurrentChannel.
+    void seekBarSetupRequested();
+    // CurrentChannel changed (0 after a failed open).
+    void currentChannelChanged(vornaudio::Handle channel);
+    // An entry could not be opened; its row now reads "[Error] " + location.
+    void entryOpenFailed(int row);
+    // The row to select in the view (shuffle draws select the drawn row).
+    void selectRowRequested(int row);
+
+private:
+    struct OpenResult;
+    struct Shared;
+    void startWorker(const QString& location);
+    void applyOpenResult(const std::shared_ptr<OpenResult>& result);
+    void onTrackEnd(vornaudio::Handle channel);
+    void onStreamMeta(vornaudio::Handle channel);
+    void playQueueHead();
+    void setChannel(vornaudio::Handle channel);
+
+    PlaylistModel& model_;
+    TrackPlayerControls controls_;
+    // main thread
+    vornaudio::Handle currentChannel_ = 0;
+    std::uint32_t endSync_ = 0;
+    bool trackEndedFlag_ = false;
+    quint64 generation_ = 0;
+    int openingRow_ = -1;
+    std::function<QString()> titleSource_;
+    ShuffleRandom random_;
+    FileExistsTest fileExists_;
+    // Shared with workers and engine callbacks (own mutex inside).
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace vorn
