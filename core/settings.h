@@ -4,6 +4,8 @@
 // Main thread (see lang_text.h for the one lookup other threads make).
 #pragma once
 
+#include "ini_file.h"
+
 #include <QString>
 #include <stdexcept>
 #include <string>
@@ -40,6 +42,34 @@ bool ReadSettingBool(const QString& section, const QString& key, bool defaultVal
 void WriteSetting(const QString& section, const QString& key, const QString& value, int kind);
 
 // Integer and boolean rules of the store, shared with the other INI readers.
+// A whole decimal number (optional sign, surrounding blanks allowed), or "0x"/"0X" followed by
+// hexadecimal digits (up to 32 bits; "0xFFFFFFFF" is -1); anything else, or a number outside
+// the int range, gives defaultValue.
 int ParseSettingInt(const QString& text, int defaultValue);
+
+// The read-many form: one opened, parsed instance of an INI file (settings.ini by default, or a
+// language file) for a group of reads, with the same rules as the calls above (the Proxy value
+// of section "settings" is turned back into clear text). It reads the file once, when made;
+// later changes to the file are not seen. Any thread (one instance per thread).
+class SettingsReader {
+public:
+    SettingsReader(); // SettingsFile()
+    explicit SettingsReader(const QString& path);
+
+    QString read(const QString& section, const QString& key, const QString& defaultValue) const;
+    int readInt(const QString& section, const QString& key, int defaultValue) const;
+    bool readBool(const QString& section, const QString& key, bool defaultValue) const;
+    // Same as read().
+    QString readString(const QString& section, const QString& key, const QString& defaultValue) const
+    {
+        return read(section, key, defaultValue);
+    }
+
+    const IniFile& ini() const { return ini_; }
+    QString path() const { return ini_.path(); }
+
+private:
+    IniFile ini_;
+};
 
 } // namespace vorn

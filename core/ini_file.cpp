@@ -1,0 +1,332 @@
+#include "ini_file.h"
+
+#include "atomic_file.h"
+#include "settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
+
+#include <algorithm>
+#include <vector>
+
+namespace vorn {
+
+namespace {
+
+    inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+    QString foldName(const QString& name) { return name.trimmed().toCaseFolded(); }
+
+    // A value is always one line in the file.
+    QByteArray oneLine(const QString& text)
+    {
+        QByteArray bytes = text.toUtf8();
+        for (char& c : bytes) {
+            if (c == '\r' || c == '\n')
+                c = ' ';
+        }
+        return bytes;
+    }
+
+    QByteArray readWholeFile(const QString& path, bool* ok)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *ok = false;
+            return {};
+        }
+        *ok = true;
+        return file.readAll();
+    }
+
+} // namespace
+
+IniFile::IniFile(const QString& path)
+    : path_(path)
+{
+    data_ = readWholeFile(path, &exists_);
+    parse();
+}
+
+IniFile IniFile::fromBytes(const QByteArray& data)
+{
+    IniFile ini;
+    ini.data_ = data;
+    ini.exists_ = true;
+    ini.parse();
+    return ini;
+}
+
+void IniFile::parse()
+{
+    lines_.clear();
+    sections_.clear();
+    sectionIndex_.clear();
+    const char* d = data_.constData();
+    const qsizetype size = data_.size();
+    qsizetype pos = 0;
+    if (size >= 3 && uchar(d[0]) == 0xEF && uchar(d[1]) == 0xBB && uchar(d[2]) == 0xBF)
+        pos = 3;
+    bool lineEndSeen = false;
+    int current = -1; // section receiving keys; -1 before any section or in a duplicate section
+
+    while (pos < size) {
+        qsizetype end = pos;
+        while (end < size && d[end] != '\n' && d[end] != '\r')
+            ++end;
+        qsizetype next = end;
+        if (next < size) {
+            if (d[next] == '\r' && next + 1 < size && d[next + 1] == '\n')
+                next += 2;
+            else
+                next += 1;
+            if (!lineEndSeen) {
+                lineEndSeen = true;
+                lineEnd_ = QByteArray(d + end, next - end);
+            }
+        }
+        const int lineNo = int(lines_.size());
+        lines_.push_back({ pos, end, next });
+
+        qsizetype s = pos, e = end;
+        while (s < e && isBlank(d[s]))
+            ++s;
+        while (e > s && isBlank(d[e - 1]))
+            --e;
+        if (s < e) {
+            if (d[s] == '[') {
+                qsizetype close = e - 1;
+                while (close > s && d[close] != ']')
+                    --close;
+                if (close > s) {
+                    const QString name = QString::fromUtf8(d + s + 1, close - s - 1).trimmed();
+                    const QString folded = name.toCaseFolded();
+                    if (sectionIndex_.contains(folded)) {
+                        current = -1;
+                    } else {
+                        current = int(sections_.size());
+                        sectionIndex_.insert(folded, current);
+                        sections_.push_back({ name, lineNo, lineNo, {}, {} });
+                    }
+                }
+                // "[" without "]" is neither a section nor a key
+            } else if (d[s] != ';' && current >= 0) {
+                qsizetype eq = s;
+                while (eq < e && d[eq] != '=')
+                    ++eq;
+                if (eq < e) {
+                    qsizetype ne = eq;
+                    while (ne > s && isBlank(d[ne - 1]))
+                        --ne;
+                    qsizetype vs = eq + 1;
+                    while (vs < e && isBlank(d[vs]))
+                        ++vs;
+                    if (ne > s) {
+                        Section& sec = sections_[size_t(current)];
+                        const QString name = QString::fromUtf8(d + s, ne - s);
+                        const QString folded = name.toCaseFolded();
+                        if (!sec.keyIndex.contains(folded)) {
+                            sec.keyIndex.insert(folded, int(sec.keys.size()));
+                            sec.keys.push_back({ name, lineNo, s, ne, vs, e });
+                        }
+                        sec.lastLine = lineNo;
+                    }
+                }
+            }
+        }
+        pos = next;
+    }
+}
+
+const IniFile::Key* IniFile::findKey(const QString& section, const QString& key) const
+{
+    const auto sit = sectionIndex_.constFind(foldName(section));
+    if (sit == sectionIndex_.constEnd())
+        return nullptr;
+    const Section& sec = sections_[size_t(*sit)];
+    const auto kit = sec.keyIndex.constFind(foldName(key));
+    if (kit == sec.keyIndex.constEnd())
+        return nullptr;
+    return &sec.keys[size_t(*kit)];
+}
+
+QString IniFile::decodeValue(const Key& k) const
+{
+    qsizetype s = k.valueStart, e = k.valueEnd;
+    const char* d = data_.constData();
+    if (e - s >= 2 && (d[s] == '"' || d[s] == '\'') && d[e - 1] == d[s]) {
+        ++s;
+        --e;
+    }
+    return QString::fromUtf8(d + s, e - s);
+}
+
+bool IniFile::hasSection(const QString& section) const
+{
+    return sectionIndex_.contains(foldName(section));
+}
+
+bool IniFile::contains(const QString& section, const QString& key) const
+{
+    return findKey(section, key) != nullptr;
+}
+
+std::optional<QString> IniFile::value(const QString& section, const QString& key) const
+{
+    const Key* k = findKey(section, key);
+    if (!k)
+        return std::nullopt;
+    return decodeValue(*k);
+}
+
+QString IniFile::read(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    const Key* k = findKey(section, key);
+    if (!k)
+        return defaultValue;
+    QString v = decodeValue(*k);
+    if (v.size() > kMaxValueLength) {
+        qsizetype cut = kMaxValueLength;
+        if (v.at(cut - 1).isHighSurrogate())
+            --cut; // never leave half a character
+        v.truncate(cut);
+    }
+    return v;
+}
+
+int IniFile::readInt(const QString& section, const QString& key, int defaultValue) const
+{
+    const Key* k = findKey(section, key);
+    if (!k)
+        return defaultValue;
+    return ParseSettingInt(read(section, key, QString()), defaultValue);
+}
+
+bool IniFile::readBool(const QString& section, const QString& key, bool defaultValue) const
+{
+    return readInt(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+QStringList IniFile::sections() const
+{
+    QStringList out;
+    out.reserve(qsizetype(sections_.size()));
+    for (const Section& s : sections_)
+        out << s.name;
+    return out;
+}
+
+QStringList IniFile::keys(const QString& section) const
+{
+    QStringList out;
+    const auto sit = sectionIndex_.constFind(foldName(section));
+    if (sit == sectionIndex_.constEnd())
+        return out;
+    for (const Key& k : sections_[size_t(*sit)].keys)
+        out << k.name;
+    return out;
+}
+
+QByteArray IniFile::withValue(const QString& section, const QString& key, const QString& value) const
+{
+    const QByteArray v = oneLine(value);
+    const auto sit = sectionIndex_.constFind(foldName(section));
+    if (sit != sectionIndex_.constEnd()) {
+        const Section& sec = sections_[size_t(*sit)];
+        const auto kit = sec.keyIndex.constFind(foldName(key));
+        if (kit != sec.keyIndex.constEnd()) {
+            // Rewrite the key's line from its name on; the rest of the file stays.
+            const Key& k = sec.keys[size_t(*kit)];
+            const Line& line = lines_[size_t(k.line)];
+            QByteArray out;
+            out.reserve(data_.size() + v.size());
+            out.append(data_.constData(), k.nameEnd);
+            out.append('=');
+            out.append(v);
+            out.append(data_.constData() + line.end, data_.size() - line.end);
+            return out;
+        }
+        const Line& after = lines_[size_t(sec.lastLine)];
+        QByteArray insert;
+        if (after.next == after.end) // the last line of the file, without a line end
+            insert += lineEnd_;
+        insert += oneLine(key.trimmed()) + '=' + v + lineEnd_;
+        QByteArray out = data_;
+        out.insert(after.next, insert);
+        return out;
+    }
+    QByteArray out = data_;
+    if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r'))
+        out += lineEnd_;
+    out += '[' + oneLine(section.trimmed()) + ']' + lineEnd_;
+    out += oneLine(key.trimmed()) + '=' + v + lineEnd_;
+    return out;
+}
+
+QByteArray IniFile::withValues(
+    const QString& section, const QList<QPair<QString, QString>>& keyValues) const
+{
+    const auto sit = sectionIndex_.constFind(foldName(section));
+    if (sit == sectionIndex_.constEnd()) {
+        QByteArray out = data_;
+        if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r'))
+            out += lineEnd_;
+        out += '[' + oneLine(section.trimmed()) + ']' + lineEnd_;
+        for (const auto& kv : keyValues)
+            out += oneLine(kv.first.trimmed()) + '=' + oneLine(kv.second) + lineEnd_;
+        return out;
+    }
+    const Section& sec = sections_[size_t(*sit)];
+    struct Edit {
+        qsizetype from, to; // bytes [from, to) replaced by text
+        QByteArray text;
+    };
+    std::vector<Edit> edits;
+    QByteArray added;
+    for (const auto& kv : keyValues) {
+        const auto kit = sec.keyIndex.constFind(foldName(kv.first));
+        if (kit != sec.keyIndex.constEnd()) {
+            const Key& k = sec.keys[size_t(*kit)];
+            edits.push_back({ k.nameEnd, lines_[size_t(k.line)].end, '=' + oneLine(kv.second) });
+        } else {
+            added += oneLine(kv.first.trimmed()) + '=' + oneLine(kv.second) + lineEnd_;
+        }
+    }
+    if (!added.isEmpty()) {
+        const Line& after = lines_[size_t(sec.lastLine)];
+        if (after.next == after.end)
+            added.prepend(lineEnd_);
+        edits.push_back({ after.next, after.next, added });
+    }
+    std::stable_sort(edits.begin(), edits.end(),
+        [](const Edit& a, const Edit& b) { return a.from < b.from; });
+    QByteArray out;
+    out.reserve(data_.size() + added.size() + 64);
+    qsizetype pos = 0;
+    for (const Edit& e : edits) {
+        out.append(data_.constData() + pos, e.from - pos);
+        out.append(e.text);
+        pos = e.to;
+    }
+    out.append(data_.constData() + pos, data_.size() - pos);
+    return out;
+}
+
+void IniFile::writeValue(
+    const QString& path, const QString& section, const QString& key, const QString& value)
+{
+    const QFileInfo info(path);
+    const QString fullPath = info.absoluteFilePath();
+    FolderLock lock(info.absolutePath());
+    bool readable = false;
+    const QByteArray current = readWholeFile(fullPath, &readable);
+    if (!readable && QFileInfo::exists(fullPath))
+        throw SettingsWriteError(fullPath); // never replace a file we could not read
+    const IniFile ini = fromBytes(current);
+    if (!writeFileAtomically(fullPath, ini.withValue(section, key, value)))
+        throw SettingsWriteError(fullPath);
+}
+
+} // namespace vorn

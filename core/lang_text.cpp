@@ -1,0 +1,59 @@
+#include "lang_text.h"
+
+#include "ini_file.h"
+#include "settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace vorn {
+
+namespace {
+
+    // Guards currentLanguage.
+    std::mutex languageMutex;
+    QString currentLanguage = QStringLiteral("English");
+
+} // namespace
+
+QString CurrentLanguage()
+{
+    std::lock_guard lock(languageMutex);
+    return currentLanguage;
+}
+
+void SetCurrentLanguage(const QString& name)
+{
+    std::lock_guard lock(languageMutex);
+    currentLanguage = name;
+}
+
+QString LanguageFilePath(const QString& name)
+{
+    const QString folder = AppDir() + QStringLiteral("language/");
+    const QString fileName = name + QStringLiteral(".lng");
+    const QString exact = folder + fileName;
+    if (QFileInfo(exact).isFile())
+        return exact;
+    // Names listed in case-insensitive order, so the choice among several matches is stable.
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System,
+        QDir::Name | QDir::IgnoreCase);
+    for (const QString& entry : entries) {
+        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
+            return folder + entry;
+    }
+    return exact;
+}
+
+QString LangText(const QString& section, const QString& key, const QString& defaultValue)
+{
+    const QString name = ReadSetting(QStringLiteral("settings"), QStringLiteral("Language"),
+        QStringLiteral("English"));
+    SetCurrentLanguage(name);
+    const IniFile file(LanguageFilePath(name));
+    return file.read(section, key, defaultValue);
+}
+
+} // namespace vorn

@@ -1,0 +1,278 @@
+#include "settings.h"
+
+#include "protected_value.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace vorn {
+
+namespace {
+
+    QString withSlash(QString dir)
+    {
+        if (!dir.endsWith(QLatin1Char('/')))
+            dir += QLatin1Char('/');
+        return dir;
+    }
+
+    QString programFolder()
+    {
+        // QCoreApplication's path is only safe to ask on the application's own thread.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            return QCoreApplication::applicationDirPath();
+        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+        return QFileInfo(exe).absolutePath();
+    }
+
+    bool copyTree(const QString& from, const QString& to)
+    {
+        if (!QDir().mkpath(to))
+            return false;
+        bool ok = true;
+        QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        while (it.hasNext()) {
+            const QFileInfo entry = it.nextFileInfo();
+            const QString target = to + QLatin1Char('/') + entry.fileName();
+            if (entry.isDir() && !entry.isSymLink())
+                ok = copyTree(entry.absoluteFilePath(), target) && ok;
+            else if (!QFileInfo::exists(target))
+                ok = QFile::copy(entry.absoluteFilePath(), target) && ok;
+        }
+        return ok;
+    }
+
+    // First use of the per-user data folder: copy the shipped folders into it. Each folder is
+    // copied under a temporary name and renamed into place, so a second program starting at the
+    // same time never sees half a folder.
+    void seedDataFolder(const QString& data, const QString& program)
+    {
+        for (const char* name : { "language", "Theme", "Plug-ins" }) {
+            const QString target = data + QLatin1String(name);
+            if (QFileInfo::exists(target))
+                continue;
+            const QString source = program + QLatin1String(name);
+            if (!QFileInfo(source).isDir()) {
+                QDir().mkpath(target);
+                continue;
+            }
+            const QString temp = data + QStringLiteral(".seed-") + QLatin1String(name)
+                + QLatin1Char('-') + QString::number(qint64(::getpid()));
+            QDir(temp).removeRecursively();
+            if (copyTree(source, temp) && ::rename(QFile::encodeName(temp).constData(),
+                                               QFile::encodeName(target).constData())
+                    == 0)
+                continue;
+            QDir(temp).removeRecursively();
+        }
+    }
+
+    bool isProxyKey(const QString& section, const QString& key)
+    {
+        return section.trimmed().compare(QLatin1String("settings"), Qt::CaseInsensitive) == 0
+            && key.trimmed().compare(QLatin1String("Proxy"), Qt::CaseInsensitive) == 0;
+    }
+
+    QString cut(QString v)
+    {
+        if (v.size() > IniFile::kMaxValueLength) {
+            qsizetype n = IniFile::kMaxValueLength;
+            if (v.at(n - 1).isHighSurrogate())
+                --n;
+            v.truncate(n);
+        }
+        return v;
+    }
+
+    QString readFrom(const IniFile& ini, const QString& section, const QString& key,
+        const QString& defaultValue)
+    {
+        if (isProxyKey(section, key)) {
+            const std::optional<QString> stored = ini.value(section, key);
+            return stored ? cut(unprotectValue(*stored)) : defaultValue;
+        }
+        return ini.read(section, key, defaultValue);
+    }
+
+    int readIntFrom(const IniFile& ini, const QString& section, const QString& key, int defaultValue)
+    {
+        if (!ini.contains(section, key))
+            return defaultValue;
+        return ParseSettingInt(readFrom(ini, section, key, QString()), defaultValue);
+    }
+
+    int hexDigit(QChar c)
+    {
+        const char16_t u = c.unicode();
+        if (u >= '0' && u <= '9')
+            return u - '0';
+        if (u >= 'a' && u <= 'f')
+            return u - 'a' + 10;
+        if (u >= 'A' && u <= 'F')
+            return u - 'A' + 10;
+        return -1;
+    }
+
+} // namespace
+
+SettingsWriteError::SettingsWriteError(const QString& path)
+    : std::runtime_error((QStringLiteral("Unable to write to ") + path).toStdString())
+    , path_(path)
+{
+}
+
+QString AppDir()
+{
+    const QString home = qEnvironmentVariable("VORNPLAYER_HOME");
+    if (!home.isEmpty())
+        return withSlash(QDir(home).absolutePath());
+    const QString program = withSlash(programFolder());
+    if (::access(QFile::encodeName(program).constData(), W_OK) == 0)
+        return program;
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString data = withSlash(QDir::cleanPath(base + QStringLiteral("/vornplayer")));
+    QDir().mkpath(data);
+    seedDataFolder(data, program);
+    return data;
+}
+
+QString SettingsFile() { return AppDir() + QStringLiteral("settings.ini"); }
+
+int ParseSettingInt(const QString& text, int defaultValue)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
+        negative = t[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i >= t.size())
+        return defaultValue;
+    if (t.size() - i > 2 && t[i] == QLatin1Char('0')
+        && (t[i + 1] == QLatin1Char('x') || t[i + 1] == QLatin1Char('X'))) {
+        quint64 v = 0;
+        for (qsizetype j = i + 2; j < t.size(); ++j) {
+            const int d = hexDigit(t[j]);
+            if (d < 0)
+                return defaultValue;
+            v = v * 16 + quint64(d);
+            if (v > 0xFFFFFFFFull)
+                return defaultValue;
+        }
+        const auto bits = quint32(v);
+        return negative ? int(0u - bits) : int(bits);
+    }
+    qint64 v = 0;
+    for (qsizetype j = i; j < t.size(); ++j) {
+        const char16_t u = t[j].unicode();
+        if (u < '0' || u > '9')
+            return defaultValue;
+        v = v * 10 + (u - '0');
+        if (v > qint64(INT_MAX) + 1)
+            return defaultValue;
+    }
+    if (negative)
+        v = -v;
+    if (v > INT_MAX || v < INT_MIN)
+        return defaultValue;
+    return int(v);
+}
+
+QString ReadSetting(const QString& section, const QString& key, const QString& defaultValue)
+{
+    return readFrom(IniFile(SettingsFile()), section, key, defaultValue);
+}
+
+int ReadSettingInt(const QString& section, const QString& key, int defaultValue)
+{
+    return readIntFrom(IniFile(SettingsFile()), section, key, defaultValue);
+}
+
+bool ReadSettingBool(const QString& section, const QString& key, bool defaultValue)
+{
+    return ReadSettingInt(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void WriteSetting(const QString& section, const QString& key, const QString& value, int kind)
+{
+    QString text;
+    switch (kind) {
+    case kSettingString:
+        text = value;
+        break;
+    case kSettingInteger: {
+        // Callers pass a decimal number; text that is no number writes nothing.
+        bool ok = false;
+        const int n = value.trimmed().toInt(&ok);
+        if (!ok) {
+            const int a = ParseSettingInt(value, 0), b = ParseSettingInt(value, 1);
+            if (a != b)
+                return;
+            text = QString::number(a);
+        } else {
+            text = QString::number(n);
+        }
+        break;
+    }
+    case kSettingBoolean: {
+        const QString t = value.trimmed();
+        if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            text = QStringLiteral("1");
+        else if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            text = QStringLiteral("0");
+        else {
+            const int a = ParseSettingInt(t, 0), b = ParseSettingInt(t, 1);
+            if (a != b)
+                return; // neither a boolean word nor a number: nothing to write
+            text = a != 0 ? QStringLiteral("1") : QStringLiteral("0");
+        }
+        break;
+    }
+    default:
+        return;
+    }
+    if (isProxyKey(section, key) && !text.isEmpty()) {
+        const std::optional<QString> sealed = protectValue(text);
+        if (!sealed)
+            throw SettingsWriteError(protectedValueKeyFile());
+        text = *sealed;
+    }
+    IniFile::writeValue(SettingsFile(), section, key, text);
+}
+
+SettingsReader::SettingsReader()
+    : ini_(SettingsFile())
+{
+}
+
+SettingsReader::SettingsReader(const QString& path)
+    : ini_(path)
+{
+}
+
+QString SettingsReader::read(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    return readFrom(ini_, section, key, defaultValue);
+}
+
+int SettingsReader::readInt(const QString& section, const QString& key, int defaultValue) const
+{
+    return readIntFrom(ini_, section, key, defaultValue);
+}
+
+bool SettingsReader::readBool(const QString& section, const QString& key, bool defaultValue) const
+{
+    return readInt(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+} // namespace vorn
