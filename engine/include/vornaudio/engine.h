@@ -100,6 +100,11 @@ bool setPosition(Handle channel, std::int64_t bytes);
 double bytesToSeconds(Handle channel, std::int64_t bytes); // -1 when invalid or bytes < 0
 std::int64_t secondsToBytes(Handle channel, double seconds); // -1 when invalid
 
+// Reads the next decoded 16-bit PCM of a decode-only channel (interleaved, the channel's own
+// rate and channel count) into buffer; returns the bytes written, 0 at the end, -1 when the
+// handle is invalid or not decode-only. Advances position().
+std::int64_t decode(Handle channel, void* buffer, std::size_t bytes);
+
 // Peak of the most recent output: left in the low 16 bits, right in the high, 0..32768 each.
 // 0xFFFFFFFF when the channel is invalid or not playing.
 constexpr std::uint32_t kNoLevel = 0xFFFFFFFF;

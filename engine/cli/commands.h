@@ -1,0 +1,29 @@
+// The subcommands of vornaudio. Each is a function `int <name>Command(args)` in its own
+// file, returning the exit status; args are the words after the subcommand's name.
+// To add one, write the function and add one X(...) line below.
+#pragma once
+
+#include <string>
+#include <vector>
+
+using CommandArgs = std::vector<std::string>;
+
+// X(name, arguments, description)
+#define VORNAUDIO_COMMANDS(X)                                                                      \
+    X(play, "FILE... [--device N] [--volume 0..10000] [--seconds S]",                              \
+        "play files, URLs and modules through the output")                                         \
+    X(info, "FILE...", "print type, length in seconds and tag fields")                             \
+    X(devices, "", "list the output devices")
+
+#define VORNAUDIO_DECLARE_COMMAND(name, arguments, description)                                    \
+    int name##Command(const CommandArgs& args);
+VORNAUDIO_COMMANDS(VORNAUDIO_DECLARE_COMMAND)
+#undef VORNAUDIO_DECLARE_COMMAND
+
+// Shared helpers (cli_util.cpp).
+// The short type name of a channel: mp3 mp2 mp1 ogg wav mod mtm s3m xm it mo3, "stream" for
+// other streams, "plugin" for streams of a plug-in.
+std::string typeName(unsigned channelType);
+// Parses a whole decimal number; false when text is not one.
+bool parseInt(const std::string& text, long& value);
+bool parseDouble(const std::string& text, double& value);

@@ -1,0 +1,282 @@
+// vornaudio play FILE...: plays local files, modules and network locations one after another.
+// On a terminal: one status line (position, time, levels) and keys (space pause, left/right
+// seek 5 s, n next, q quit). Otherwise: one line per event.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "commands.h"
+#include "vornaudio/engine.h"
+
+namespace {
+
+std::atomic<bool> interrupted { false };
+
+void onSignal(int) { interrupted = true; }
+
+// Raw keyboard input while playing; restores the terminal when it goes.
+class RawKeys {
+public:
+    RawKeys()
+    {
+        if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0)
+            return;
+        termios raw = saved_;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+    ~RawKeys()
+    {
+        if (active_)
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    }
+    bool active() const { return active_; }
+
+    enum Key { None, Pause, Back, Forward, Next, Quit };
+    // Waits up to ms for a key.
+    Key read(int ms)
+    {
+        if (!active_) {
+            ::usleep(static_cast<useconds_t>(ms) * 1000);
+            return None;
+        }
+        pollfd p { STDIN_FILENO, POLLIN, 0 };
+        if (::poll(&p, 1, ms) <= 0)
+            return None;
+        unsigned char buf[8];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0)
+            return None;
+        if (n >= 3 && buf[0] == 0x1b && buf[1] == '[') {
+            if (buf[2] == 'D')
+                return Back;
+            if (buf[2] == 'C')
+                return Forward;
+            return None;
+        }
+        switch (buf[0]) {
+        case ' ':
+            return Pause;
+        case 'n':
+        case 'N':
+            return Next;
+        case 'q':
+        case 'Q':
+            return Quit;
+        default:
+            return None;
+        }
+    }
+
+private:
+    termios saved_ {};
+    bool active_ = false;
+};
+
+bool isNetworkLocation(const std::string& s)
+{
+    return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0 || s.rfind("ftp://", 0) == 0;
+}
+
+std::string clock(long seconds)
+{
+    if (seconds < 0)
+        return "--:--";
+    char buf[32];
+    if (seconds >= 3600)
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60,
+            seconds % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%02ld:%02ld", seconds / 60, seconds % 60);
+    return buf;
+}
+
+std::string meter(unsigned value)
+{
+    constexpr int kWidth = 10;
+    const int n = static_cast<int>(value * kWidth / 32768);
+    return std::string(static_cast<std::size_t>(std::min(n, kWidth)), '#')
+        + std::string(static_cast<std::size_t>(kWidth - std::min(n, kWidth)), '.');
+}
+
+// The title in "StreamTitle='...';", empty when there is none.
+std::string streamTitle(const std::string& meta)
+{
+    const auto p = meta.find("StreamTitle='");
+    if (p == std::string::npos)
+        return {};
+    const auto start = p + 13;
+    const auto end = meta.find("';", start);
+    return meta.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// Events from engine threads, drained by the main loop.
+struct Events {
+    std::atomic<bool> ended { false };
+    std::atomic<bool> meta { false };
+};
+
+} // namespace
+
+int playCommand(const CommandArgs& args)
+{
+    std::vector<std::string> files;
+    long device = 1;
+    long volume = 10000;
+    double limit = -1;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--device" && hasValue && parseInt(args[i + 1], device) && device >= 0) {
+            ++i;
+        } else if (a == "--volume" && hasValue && parseInt(args[i + 1], volume) && volume >= 0
+            && volume <= 10000) {
+            ++i;
+        } else if (a == "--seconds" && hasValue && parseDouble(args[i + 1], limit)) {
+            ++i;
+        } else if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "vornaudio play: bad option or value: %s\n", a.c_str());
+            return 2;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr,
+            "usage: vornaudio play FILE... [--device N] [--volume 0..10000] [--seconds S]\n");
+        return 2;
+    }
+    if (!vornaudio::openOutput(static_cast<int>(device))) {
+        std::fprintf(stderr, "vornaudio: cannot open output device %ld\n", device);
+        return 1;
+    }
+    vornaudio::setOption(vornaudio::Option::StreamVolume, static_cast<int>(volume));
+    vornaudio::setOption(vornaudio::Option::MusicVolume, static_cast<int>(volume));
+    vornaudio::setUserAgent("vornaudio");
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    const bool terminal = isatty(STDOUT_FILENO);
+    RawKeys keys;
+    const auto started = std::chrono::steady_clock::now();
+    auto timeUp = [&] {
+        return limit >= 0
+            && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
+            >= limit;
+    };
+
+    int status = 0;
+    bool quit = false;
+    for (std::size_t index = 0; index < files.size() && !quit; ++index) {
+        const std::string& file = files[index];
+        vornaudio::Handle h = 0;
+        if (isNetworkLocation(file))
+            h = vornaudio::openUrl(file);
+        if (!h)
+            h = vornaudio::openFile(file);
+        if (!h)
+            h = vornaudio::openModule(file);
+        if (!h) {
+            std::printf("%serror: cannot open %s\n", terminal ? "\r\033[K" : "", file.c_str());
+            std::fflush(stdout);
+            status = 1;
+            continue;
+        }
+        Events events;
+        vornaudio::setSync(h, vornaudio::SyncType::End, [&events](vornaudio::Handle) {
+            events.ended = true;
+        });
+        vornaudio::setSync(h, vornaudio::SyncType::Meta, [&events](vornaudio::Handle) {
+            events.meta = true;
+        });
+        const long total = static_cast<long>(vornaudio::bytesToSeconds(h, vornaudio::length(h)));
+        std::printf("%splaying: %s [%s, %s]\n", terminal ? "\r\033[K" : "", file.c_str(),
+            typeName(vornaudio::channelType(h)).c_str(), clock(total).c_str());
+        std::string lastTitle;
+        auto showTitle = [&] {
+            const auto meta = vornaudio::metaTag(h);
+            const std::string title = meta ? streamTitle(*meta) : std::string();
+            if (!title.empty() && title != lastTitle) {
+                lastTitle = title;
+                std::printf("%stitle: %s\n", terminal ? "\r\033[K" : "", title.c_str());
+            }
+        };
+        showTitle();
+        std::fflush(stdout);
+        vornaudio::play(h, true);
+
+        while (true) {
+            if (interrupted || timeUp()) {
+                quit = true;
+                std::printf("%sstopped: %s\n", terminal ? "\r\033[K" : "", file.c_str());
+                break;
+            }
+            if (events.meta.exchange(false))
+                showTitle();
+            if (events.ended) {
+                std::printf("%send: %s\n", terminal ? "\r\033[K" : "", file.c_str());
+                break;
+            }
+            const auto key = keys.read(terminal ? 100 : 50);
+            if (key == RawKeys::Quit) {
+                quit = true;
+                std::printf("%sstopped: %s\n", terminal ? "\r\033[K" : "", file.c_str());
+                break;
+            }
+            if (key == RawKeys::Next) {
+                std::printf("%sskipped: %s\n", terminal ? "\r\033[K" : "", file.c_str());
+                break;
+            }
+            if (key == RawKeys::Pause) {
+                if (vornaudio::state(h) == vornaudio::State::Paused)
+                    vornaudio::play(h);
+                else
+                    vornaudio::pause(h);
+                if (!terminal)
+                    std::printf("%s\n",
+                        vornaudio::state(h) == vornaudio::State::Paused ? "paused" : "resumed");
+            }
+            if (key == RawKeys::Back || key == RawKeys::Forward) {
+                const double now = vornaudio::bytesToSeconds(h, vornaudio::position(h));
+                const double target
+                    = std::max(0.0, static_cast<double>(static_cast<long>(now)) + (key == RawKeys::Back ? -5 : 5));
+                vornaudio::setPosition(h, vornaudio::secondsToBytes(h, target));
+            }
+            if (terminal) {
+                const auto pos = vornaudio::position(h);
+                const long elapsed = static_cast<long>(vornaudio::bytesToSeconds(h, pos));
+                const auto level = vornaudio::level(h);
+                const unsigned left = level == vornaudio::kNoLevel ? 0 : (level & 0xffff);
+                const unsigned right = level == vornaudio::kNoLevel ? 0 : (level >> 16);
+                const char* state = "";
+                switch (vornaudio::state(h)) {
+                case vornaudio::State::Paused:
+                    state = " [paused]";
+                    break;
+                case vornaudio::State::Stalled:
+                    state = " [buffering]";
+                    break;
+                default:
+                    break;
+                }
+                std::printf("\r\033[K[%zu/%zu] %lld  %s / %s  L %s R %s%s", index + 1,
+                    files.size(), static_cast<long long>(pos), clock(elapsed).c_str(),
+                    clock(total).c_str(), meter(left).c_str(), meter(right).c_str(), state);
+            }
+            std::fflush(stdout);
+        }
+        std::fflush(stdout);
+        vornaudio::freeChannel(h);
+    }
+    vornaudio::closeOutput();
+    return interrupted ? 130 : status;
+}

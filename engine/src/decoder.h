@@ -1,0 +1,52 @@
+// Internal: one source of 16-bit PCM for a channel. FFmpeg streams, libopenmpt modules and
+// plug-in decoders implement it.
+//
+// Lifecycle: made by one of the open functions below, then used by one thread at a time (the
+// channel serialises calls under its decoder mutex), destroyed by the channel. abort() may be
+// called from any thread to wake a read blocked on a network source.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "byte_source.h"
+
+namespace vornaudio::detail {
+
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    virtual int sampleRate() const = 0;
+    virtual int channelCount() const = 0;
+    // Frames from start to end; -1 when unknown.
+    virtual std::int64_t lengthFrames() const = 0;
+    // Interleaved int16 frames into out; returns frames read, 0 at the end (or on an error
+    // that ends the data).
+    virtual long read(std::int16_t* out, long frames) = 0;
+    // Moves to an exact frame; false when the data cannot seek there.
+    virtual bool seek(std::int64_t frame) = 0;
+    virtual bool canSeek() const { return true; }
+    // Channel type value (vornaudio::ctype).
+    virtual std::uint32_t type() const = 0;
+    virtual bool isMusic() const { return false; }
+    // A tag field the decoder knows itself (module title, plug-in tags); empty when none.
+    virtual std::string tag(const std::string& field) { return {}; }
+    virtual void abort() { }
+    // The network source this decoder reads, if any (not owned by the caller).
+    virtual ByteSource* source() const { return nullptr; }
+};
+
+using LogFn = void (*)(const std::string&);
+
+// FFmpeg: a local file. nullptr when it is no audio stream FFmpeg should play (tracker and
+// game-music formats are left to libopenmpt and plug-ins).
+std::unique_ptr<Decoder> openFfmpegFile(const std::string& path);
+// FFmpeg: a sequential network source (no seeking); takes ownership even on failure.
+std::unique_ptr<Decoder> openFfmpegSource(std::unique_ptr<ByteSource> source);
+// libopenmpt: a module file rendered at 44100 Hz stereo.
+std::unique_ptr<Decoder> openModuleFile(const std::string& path);
+
+void log(const std::string& line);
+
+} // namespace vornaudio::detail

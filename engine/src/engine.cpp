@@ -1,0 +1,1110 @@
+// libvornaudio: the channel table, the output and its mixer, decoder threads, syncs, options
+// and plug-ins.
+//
+// Threads:
+// - caller threads (any): the public API; they take Engine::mutex only to look up or change
+//   the channel and plug-in tables, never while decoding.
+// - one decoder thread per output channel: fills the channel's ring, fires its End syncs.
+// - the output's audio callback (SDL's thread, or our own for device 0): mixes the rings.
+//   It only copies from rings and reads atomics; the list of mixed channels changes only while
+//   the output is locked (SDL_LockAudioDevice), which the callback holds for one block.
+// - network source threads (engine/src/net): fire Meta syncs through the meta listener.
+#include <SDL.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "internal.h"
+#include "ring_buffer.h"
+#include "vornaudio/engine.h"
+
+namespace vornaudio {
+namespace detail {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    constexpr std::size_t kRingFrames = 32768; // ~0.74 s at 44100 Hz
+    constexpr long kChunkFrames = 4096; // frames decoded per step
+
+    struct Sync {
+        std::uint32_t id;
+        SyncType type;
+        SyncCallback callback;
+    };
+
+    struct Channel {
+        ~Channel()
+        {
+            // The decoder (and a network source with its thread) goes first, so that no meta
+            // listener can run while the rest is torn down.
+            decoder.reset();
+            swr_free(&toOutput);
+        }
+
+        Handle handle = 0;
+        bool decodeOnly = false;
+        bool music = false;
+        bool seekable = false;
+        std::uint32_t type = 0;
+        std::uint32_t plugin = 0; // handle of the plug-in that decodes it, 0 for none
+        std::string path; // local file; empty for network streams
+        int rate = 0;
+        int channels = 0;
+        int outRate = 44100; // the output's rate when the channel was made
+        std::int64_t length = -1; // frames
+        ByteSource* source = nullptr; // owned by the decoder
+
+        // Syncs. Guarded by syncMutex, which is held while callbacks run, so that freeing
+        // waits for a running callback; recursive so a callback may free its own channel.
+        std::recursive_mutex syncMutex;
+        bool freed = false;
+        std::vector<Sync> syncs;
+
+        // Decoding. Guarded by decoderMutex.
+        std::mutex decoderMutex;
+        std::unique_ptr<Decoder> decoder;
+        SwrContext* toOutput = nullptr; // nullptr when the decoder's format is the output's
+        std::vector<std::int16_t> readBuffer;
+        std::vector<std::int16_t> outBuffer;
+        std::size_t outPos = 0; // frames of outBuffer already in the ring
+        bool sourceDone = false;
+
+        // Position. Guarded by positionMutex (never held while decoding).
+        std::mutex positionMutex;
+        std::int64_t baseFrame = 0; // channel frame at ring index baseIndex
+        std::uint64_t baseIndex = 0;
+        std::int64_t decodedFrames = 0; // decode-only channels: frames read since baseFrame
+
+        // Shared with the mixer and the decoder thread.
+        std::unique_ptr<RingBuffer> ring;
+        std::atomic<int> state { static_cast<int>(State::Stopped) };
+        std::atomic<std::uint32_t> peak { 0 };
+        std::atomic<bool> drained { false }; // all decoded data is in the ring
+        std::atomic<std::uint64_t> endIndex { 0 }; // ring index of the end when drained
+        std::atomic<bool> endFired { false };
+
+        // Decoder thread.
+        std::thread thread;
+        std::mutex wakeMutex;
+        std::condition_variable wake;
+        bool quit = false; // guarded by wakeMutex
+        bool kicked = false; // guarded by wakeMutex
+    };
+
+    struct Plugin {
+        void* library = nullptr;
+        const VornPlugin* api = nullptr;
+        std::string path;
+    };
+
+    // The output device and the mixer. Fields used by the callback are written only while the
+    // output is locked or closed.
+    class Output {
+    public:
+        bool open(int device, int rate)
+        {
+            rate_ = rate;
+            if (device == 0) {
+                frames_ = 1024;
+                mixBuffer_.assign(frames_ * 2, 0);
+                outBuffer_.assign(frames_ * 2, 0);
+                nullRunning_ = true;
+                nullThread_ = std::thread([this] { runNullDevice(); });
+                open_ = true;
+                return true;
+            }
+            if (!initSdl())
+                return false;
+            const char* name = nullptr;
+            if (device >= 2) {
+                name = SDL_GetAudioDeviceName(device - 2, 0);
+                if (!name)
+                    return false;
+            } else if (device != 1) {
+                return false;
+            }
+            SDL_AudioSpec want {};
+            want.freq = rate;
+            want.format = AUDIO_S16SYS;
+            want.channels = 2;
+            want.samples = 1024;
+            want.callback = &Output::sdlCallback;
+            want.userdata = this;
+            SDL_AudioSpec have {};
+            // Reserve before the callback can run.
+            frames_ = 8192;
+            mixBuffer_.assign(frames_ * 2, 0);
+            device_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+            if (device_ == 0) {
+                log(std::string("output: ") + SDL_GetError());
+                return false;
+            }
+            open_ = true;
+            SDL_PauseAudioDevice(device_, 0);
+            return true;
+        }
+
+        void close()
+        {
+            if (!open_)
+                return;
+            if (device_) {
+                SDL_CloseAudioDevice(device_);
+                device_ = 0;
+            }
+            if (nullThread_.joinable()) {
+                {
+                    std::lock_guard lock(nullMutex_);
+                    nullRunning_ = false;
+                }
+                nullWake_.notify_all();
+                nullThread_.join();
+            }
+            mixList_.clear();
+            open_ = false;
+        }
+
+        bool isOpen() const { return open_; }
+        int rate() const { return rate_; }
+
+        void lock()
+        {
+            if (device_)
+                SDL_LockAudioDevice(device_);
+            else
+                nullMutex_.lock();
+        }
+        void unlock()
+        {
+            if (device_)
+                SDL_UnlockAudioDevice(device_);
+            else
+                nullMutex_.unlock();
+        }
+
+        void add(Channel* c)
+        {
+            lock();
+            mixList_.push_back(c);
+            unlock();
+        }
+        void remove(Channel* c)
+        {
+            lock();
+            mixList_.erase(std::remove(mixList_.begin(), mixList_.end(), c), mixList_.end());
+            unlock();
+        }
+
+        std::atomic<int> streamVolume { 10000 };
+        std::atomic<int> musicVolume { 10000 };
+
+        static bool initSdl()
+        {
+            if (SDL_WasInit(SDL_INIT_AUDIO))
+                return true;
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+                log(std::string("output: ") + SDL_GetError());
+                return false;
+            }
+            return true;
+        }
+
+    private:
+        static void sdlCallback(void* userdata, Uint8* stream, int len)
+        {
+            auto* self = static_cast<Output*>(userdata);
+            auto* out = reinterpret_cast<std::int16_t*>(stream);
+            std::size_t frames = static_cast<std::size_t>(len) / 4;
+            while (frames > 0) {
+                const std::size_t n = std::min(frames, self->frames_);
+                self->mix(out, n);
+                out += n * 2;
+                frames -= n;
+            }
+        }
+
+        // Audio thread: no allocation, no locks, no logging.
+        void mix(std::int16_t* out, std::size_t frames)
+        {
+            std::int32_t* acc = mixBuffer_.data();
+            std::fill(acc, acc + frames * 2, 0);
+            const int sv = streamVolume.load(std::memory_order_relaxed);
+            const int mv = musicVolume.load(std::memory_order_relaxed);
+            for (Channel* c : mixList_) {
+                c->ring->applyFlush();
+                if (c->state.load(std::memory_order_acquire) != static_cast<int>(State::Playing))
+                    continue;
+                const int vol = c->music ? mv : sv;
+                std::int32_t peakL = 0, peakR = 0;
+                std::size_t done = 0;
+                while (done < frames) {
+                    const std::int16_t* p = nullptr;
+                    const std::size_t n = c->ring->peek(&p, frames - done);
+                    if (n == 0)
+                        break;
+                    std::int32_t* a = acc + done * 2;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const std::int32_t l = p[2 * i] * vol / 10000;
+                        const std::int32_t r = p[2 * i + 1] * vol / 10000;
+                        a[2 * i] += l;
+                        a[2 * i + 1] += r;
+                        peakL = std::max(peakL, l < 0 ? -l : l);
+                        peakR = std::max(peakR, r < 0 ? -r : r);
+                    }
+                    c->ring->consume(n);
+                    done += n;
+                }
+                c->peak.store(static_cast<std::uint32_t>(peakL)
+                        | (static_cast<std::uint32_t>(peakR) << 16),
+                    std::memory_order_relaxed);
+            }
+            for (std::size_t i = 0; i < frames * 2; ++i)
+                out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -32768, 32767));
+        }
+
+        // Device 0: no sound, but channels advance in real time.
+        void runNullDevice()
+        {
+            auto next = std::chrono::steady_clock::now();
+            const auto period = std::chrono::microseconds(frames_ * 1000000LL / rate_);
+            std::unique_lock lock(nullMutex_);
+            while (nullRunning_) {
+                mix(outBuffer_.data(), frames_);
+                next += period;
+                nullWake_.wait_until(lock, next, [this] { return !nullRunning_; });
+            }
+        }
+
+        bool open_ = false;
+        int rate_ = 44100;
+        SDL_AudioDeviceID device_ = 0;
+        std::size_t frames_ = 1024;
+        std::vector<std::int32_t> mixBuffer_;
+        std::vector<std::int16_t> outBuffer_;
+        std::vector<Channel*> mixList_; // changed only while locked
+        std::thread nullThread_;
+        std::mutex nullMutex_;
+        std::condition_variable nullWake_;
+        bool nullRunning_ = false;
+    };
+
+    struct Engine {
+        std::mutex mutex; // guards the tables and the output's open/close
+        std::unordered_map<Handle, std::shared_ptr<Channel>> channels;
+        std::unordered_map<std::uint32_t, Plugin> plugins;
+        std::uint32_t nextHandle = 1;
+        std::atomic<std::uint32_t> nextSync { 1 };
+        Output output;
+        std::atomic<int> netTimeout { 10000 };
+        std::atomic<int> netPassive { 1 };
+        std::mutex logMutex;
+        LogSink logSink;
+
+        std::uint32_t newHandle() // under mutex
+        {
+            std::uint32_t h;
+            do {
+                h = nextHandle++;
+            } while (h == 0 || channels.count(h) || plugins.count(h));
+            return h;
+        }
+    };
+
+    Engine& engine()
+    {
+        // Never destroyed: threads of channels left open at exit may still use it.
+        static Engine* e = [] {
+            av_log_set_level(AV_LOG_QUIET);
+            return new Engine;
+        }();
+        return *e;
+    }
+
+    std::shared_ptr<Channel> find(Handle h)
+    {
+        if (h == 0)
+            return nullptr;
+        auto& e = engine();
+        std::lock_guard lock(e.mutex);
+        auto it = e.channels.find(h);
+        return it == e.channels.end() ? nullptr : it->second;
+    }
+
+    void kick(Channel& c)
+    {
+        {
+            std::lock_guard lock(c.wakeMutex);
+            c.kicked = true;
+        }
+        c.wake.notify_all();
+    }
+
+    void fireSyncs(Channel& c, SyncType type)
+    {
+        std::lock_guard lock(c.syncMutex);
+        if (c.freed)
+            return;
+        std::vector<SyncCallback> callbacks;
+        for (const auto& s : c.syncs)
+            if (s.type == type)
+                callbacks.push_back(s.callback);
+        for (auto& cb : callbacks) {
+            if (c.freed)
+                break;
+            cb(c.handle);
+        }
+    }
+
+    bool makeConverter(Channel& c, int outRate)
+    {
+        if (c.rate == outRate && c.channels == 2)
+            return true;
+        AVChannelLayout in, out;
+        av_channel_layout_default(&in, c.channels);
+        av_channel_layout_default(&out, 2);
+        if (swr_alloc_set_opts2(&c.toOutput, &out, AV_SAMPLE_FMT_S16, outRate, &in,
+                AV_SAMPLE_FMT_S16, c.rate, 0, nullptr)
+            < 0)
+            return false;
+        // Mono plays at full level on both sides.
+        av_opt_set_double(c.toOutput, "center_mix_level", 1.0, 0);
+        if (swr_init(c.toOutput) < 0) {
+            swr_free(&c.toOutput);
+            return false;
+        }
+        return true;
+    }
+
+    // Decoder thread, under decoderMutex: converts frames read from the decoder for the ring.
+    void convertForOutput(Channel& c, const std::int16_t* in, long frames)
+    {
+        c.outPos = 0;
+        if (!c.toOutput) {
+            c.outBuffer.assign(in, in + frames * 2);
+            return;
+        }
+        const int maxOut = swr_get_out_samples(c.toOutput, static_cast<int>(frames));
+        if (maxOut <= 0) {
+            c.outBuffer.clear();
+            return;
+        }
+        c.outBuffer.resize(static_cast<std::size_t>(maxOut) * 2);
+        auto* out = reinterpret_cast<std::uint8_t*>(c.outBuffer.data());
+        const auto* src = reinterpret_cast<const std::uint8_t*>(in);
+        const int n = swr_convert(c.toOutput, &out, maxOut, in ? &src : nullptr,
+            static_cast<int>(frames));
+        c.outBuffer.resize(static_cast<std::size_t>(std::max(n, 0)) * 2);
+    }
+
+    // Decoder thread: moves decoded data into the ring until it is full or the data ends.
+    // Returns true when something was decoded or written.
+    bool fill(Channel& c)
+    {
+        std::lock_guard lock(c.decoderMutex);
+        bool progress = false;
+        while (true) {
+            const std::size_t pendingFrames = c.outBuffer.size() / 2;
+            if (c.outPos < pendingFrames) {
+                const std::size_t n
+                    = c.ring->write(c.outBuffer.data() + c.outPos * 2, pendingFrames - c.outPos);
+                c.outPos += n;
+                progress = progress || n > 0;
+                if (c.outPos < pendingFrames)
+                    return progress; // ring full
+                continue;
+            }
+            if (c.sourceDone) {
+                if (!c.drained.load()) {
+                    c.endIndex.store(c.ring->writeIndex());
+                    c.drained.store(true);
+                }
+                return progress;
+            }
+            if (c.ring->freeFrames() < static_cast<std::size_t>(kChunkFrames))
+                return progress;
+            const long n = c.decoder->read(c.readBuffer.data(), kChunkFrames);
+            progress = true;
+            if (n <= 0) {
+                c.sourceDone = true;
+                if (c.toOutput)
+                    convertForOutput(c, nullptr, 0); // the resampler's tail
+                else
+                    c.outBuffer.clear();
+                continue;
+            }
+            if (c.toOutput) {
+                convertForOutput(c, c.readBuffer.data(), n);
+            } else {
+                c.outBuffer.assign(c.readBuffer.data(), c.readBuffer.data() + n * 2);
+                c.outPos = 0;
+            }
+        }
+    }
+
+    void decoderThread(std::shared_ptr<Channel> self)
+    {
+        Channel& c = *self;
+        const int outRate = c.outRate;
+        while (true) {
+            {
+                std::lock_guard lock(c.wakeMutex);
+                if (c.quit)
+                    break;
+            }
+            const bool progress = fill(c);
+            const bool playing = c.state.load() == static_cast<int>(State::Playing);
+
+            // The End sync: once, when the last decoded frame has been mixed.
+            if (playing && c.drained.load() && !c.endFired.load()
+                && c.ring->readIndex() >= c.endIndex.load()) {
+                int expected = static_cast<int>(State::Playing);
+                if (c.state.compare_exchange_strong(expected, static_cast<int>(State::Stopped))) {
+                    c.endFired.store(true);
+                    fireSyncs(c, SyncType::End);
+                }
+                continue;
+            }
+
+            auto wait = 200ms;
+            if (progress) {
+                wait = 0ms;
+            } else if (playing) {
+                // Sleep about until the ring is half empty, or until the end is played out.
+                const std::uint64_t read = c.ring->readIndex();
+                const std::uint64_t write = c.ring->writeIndex();
+                std::uint64_t frames = write > read ? write - read : 0;
+                if (!c.drained.load())
+                    frames = frames > kRingFrames / 2 ? frames - kRingFrames / 2 : 0;
+                const auto ms = static_cast<long>(frames * 1000 / outRate);
+                wait = std::chrono::milliseconds(std::clamp(ms, 3L, 100L));
+            }
+            std::unique_lock lock(c.wakeMutex);
+            if (wait > 0ms)
+                c.wake.wait_for(lock, wait, [&] { return c.kicked || c.quit; });
+            c.kicked = false;
+        }
+    }
+
+    // Seeks the channel to a frame; decoderMutex must not be held.
+    bool seekChannel(Channel& c, std::int64_t frame)
+    {
+        if (!c.seekable || frame < 0 || (c.length >= 0 && frame > c.length))
+            return false;
+        std::lock_guard lock(c.decoderMutex);
+        if (!c.decoder->seek(frame))
+            return false;
+        if (c.toOutput) {
+            swr_free(&c.toOutput);
+            makeConverter(c, c.outRate);
+        }
+        c.outBuffer.clear();
+        c.outPos = 0;
+        c.sourceDone = false;
+        std::uint64_t index = 0;
+        if (c.ring)
+            index = c.ring->flush();
+        {
+            std::lock_guard plock(c.positionMutex);
+            c.baseFrame = frame;
+            c.baseIndex = index;
+            c.decodedFrames = 0;
+        }
+        c.drained.store(false);
+        c.endFired.store(false);
+        return true;
+    }
+
+    // Stops everything that runs for a channel that has left the table. After this returns no
+    // callback of the channel runs (unless called from that callback itself).
+    void shutDownChannel(const std::shared_ptr<Channel>& c)
+    {
+        {
+            std::lock_guard lock(c->syncMutex);
+            c->freed = true;
+            c->syncs.clear();
+        }
+        c->state.store(static_cast<int>(State::Stopped));
+        if (!c->decodeOnly && engine().output.isOpen())
+            engine().output.remove(c.get());
+        {
+            std::lock_guard lock(c->wakeMutex);
+            c->quit = true;
+        }
+        c->wake.notify_all();
+        if (c->decoder)
+            c->decoder->abort();
+        if (c->thread.joinable()) {
+            if (c->thread.get_id() == std::this_thread::get_id())
+                c->thread.detach(); // freed from its own End sync: the thread ends after it
+            else
+                c->thread.join();
+        }
+    }
+
+    // Registers a channel made from a decoder. 0 on failure.
+    Handle addChannel(std::shared_ptr<Channel> c, std::uint32_t flags)
+    {
+        auto& e = engine();
+        Decoder& d = *c->decoder;
+        c->decodeOnly = (flags & kDecodeOnly) != 0;
+        c->music = d.isMusic();
+        c->seekable = d.canSeek();
+        c->type = d.type();
+        c->rate = d.sampleRate();
+        c->channels = d.channelCount();
+        c->length = d.lengthFrames();
+        c->source = d.source();
+
+        if (!c->decodeOnly) {
+            int outRate;
+            {
+                std::lock_guard lock(e.mutex);
+                if (!e.output.isOpen())
+                    return 0;
+                outRate = e.output.rate();
+            }
+            c->outRate = outRate;
+            if (!makeConverter(*c, outRate))
+                return 0;
+            c->ring = std::make_unique<RingBuffer>(kRingFrames);
+            c->readBuffer.resize(static_cast<std::size_t>(kChunkFrames) * c->channels);
+            fill(*c); // the first block is ready before play() is called
+        }
+        std::lock_guard lock(e.mutex);
+        // The output may have been closed or reopened at another rate meanwhile.
+        if (!c->decodeOnly && (!e.output.isOpen() || e.output.rate() != c->outRate))
+            return 0;
+        c->handle = e.newHandle();
+        e.channels.emplace(c->handle, c);
+        if (!c->decodeOnly) {
+            e.output.add(c.get());
+            c->thread = std::thread(decoderThread, c);
+        }
+        return c->handle;
+    }
+
+    bool isRegularFile(const std::string& path)
+    {
+        struct stat st { };
+        return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+
+    std::string lowerExtension(const std::string& path)
+    {
+        const auto slash = path.rfind('/');
+        const auto dot = path.rfind('.');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+            return {};
+        std::string ext = path.substr(dot + 1);
+        for (auto& ch : ext)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return ext;
+    }
+
+    bool pluginTakes(const VornPlugin* api, const std::string& ext)
+    {
+        if (!api->extensions || !api->extensions[0])
+            return true;
+        for (auto p = api->extensions; *p; ++p)
+            if (ext == *p)
+                return true;
+        return false;
+    }
+
+} // namespace
+
+void log(const std::string& line)
+{
+    auto& e = engine();
+    std::lock_guard lock(e.logMutex);
+    if (e.logSink)
+        e.logSink(line);
+}
+
+Handle openStreamFromSource(std::unique_ptr<ByteSource> source, std::uint32_t flags)
+{
+    if (!source)
+        return 0;
+    auto c = std::make_shared<Channel>();
+    Channel* raw = c.get();
+    source->setMetaListener([raw] { fireSyncs(*raw, SyncType::Meta); });
+    c->decoder = openFfmpegSource(std::move(source));
+    if (!c->decoder)
+        return 0;
+    return addChannel(std::move(c), flags);
+}
+
+bool channelTagSource(Handle channel, TagSource& out)
+{
+    auto c = find(channel);
+    if (!c)
+        return false;
+    out.path = c->path;
+    out.music = c->music;
+    out.plugin = c->plugin != 0;
+    return true;
+}
+
+std::string decoderTag(Handle channel, const std::string& field)
+{
+    auto c = find(channel);
+    if (!c || c->source)
+        return {};
+    std::lock_guard lock(c->decoderMutex);
+    return c->decoder ? c->decoder->tag(field) : std::string();
+}
+
+} // namespace detail
+
+using namespace detail;
+
+std::uint32_t version() { return kVersion; }
+
+// ---- Output ------------------------------------------------------------------------------
+
+bool openOutput(int device, int sampleRate)
+{
+    if (device < 0 || sampleRate < 8000 || sampleRate > 192000)
+        return false;
+    auto& e = engine();
+    std::lock_guard lock(e.mutex);
+    if (e.output.isOpen())
+        return false;
+    return e.output.open(device, sampleRate);
+}
+
+void closeOutput()
+{
+    auto& e = engine();
+    std::vector<std::shared_ptr<Channel>> playing;
+    {
+        std::lock_guard lock(e.mutex);
+        if (!e.output.isOpen())
+            return;
+        for (auto it = e.channels.begin(); it != e.channels.end();) {
+            if (!it->second->decodeOnly) {
+                playing.push_back(it->second);
+                it = e.channels.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& c : playing)
+        shutDownChannel(c);
+    playing.clear();
+    std::lock_guard lock(e.mutex);
+    e.output.close();
+}
+
+bool outputIsOpen()
+{
+    auto& e = engine();
+    std::lock_guard lock(e.mutex);
+    return e.output.isOpen();
+}
+
+std::optional<std::string> deviceName(int device)
+{
+    if (device < 1)
+        return std::nullopt;
+    if (!Output::initSdl())
+        return std::nullopt;
+    if (device == 1)
+        return std::string("Default");
+    const char* name = SDL_GetAudioDeviceName(device - 2, 0);
+    if (!name)
+        return std::nullopt;
+    return std::string(name);
+}
+
+// ---- Options ------------------------------------------------------------------------------
+
+bool setOption(Option option, int value)
+{
+    auto& e = engine();
+    switch (option) {
+    case Option::StreamVolume:
+    case Option::MusicVolume:
+        if (value < 0 || value > 10000)
+            return false;
+        (option == Option::StreamVolume ? e.output.streamVolume : e.output.musicVolume)
+            .store(value);
+        return true;
+    case Option::NetTimeoutMs:
+        if (value < 0)
+            return false;
+        e.netTimeout.store(value);
+        return true;
+    case Option::NetPassiveFtp:
+        e.netPassive.store(value ? 1 : 0);
+        return true;
+    }
+    return false;
+}
+
+int option(Option option)
+{
+    auto& e = engine();
+    switch (option) {
+    case Option::StreamVolume:
+        return e.output.streamVolume.load();
+    case Option::MusicVolume:
+        return e.output.musicVolume.load();
+    case Option::NetTimeoutMs:
+        return e.netTimeout.load();
+    case Option::NetPassiveFtp:
+        return e.netPassive.load();
+    }
+    return -1;
+}
+
+// ---- Plug-ins -----------------------------------------------------------------------------
+
+std::uint32_t loadPlugin(const std::string& path)
+{
+    if (!isRegularFile(path))
+        return 0;
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* error = dlerror();
+        log(std::string("plug-in: ") + (error ? error : path));
+        return 0;
+    }
+    auto query = reinterpret_cast<VornPluginQueryFn>(dlsym(library, VORN_PLUGIN_QUERY_SYMBOL));
+    const VornPlugin* api = query ? query() : nullptr;
+    if (!api || api->abi_version != VORN_PLUGIN_ABI_VERSION || !api->open || !api->info
+        || !api->read || !api->seek || !api->close) {
+        log("plug-in: not a decoder plug-in of this version: " + path);
+        dlclose(library);
+        return 0;
+    }
+    auto& e = engine();
+    std::lock_guard lock(e.mutex);
+    const std::uint32_t h = e.newHandle();
+    e.plugins.emplace(h, Plugin { library, api, path });
+    return h;
+}
+
+bool freePlugin(std::uint32_t plugin)
+{
+    auto& e = engine();
+    std::vector<std::shared_ptr<Channel>> channels;
+    std::vector<Plugin> freed;
+    {
+        std::lock_guard lock(e.mutex);
+        if (plugin != 0 && !e.plugins.count(plugin))
+            return false;
+        for (auto it = e.channels.begin(); it != e.channels.end();) {
+            const std::uint32_t p = it->second->plugin;
+            if (p != 0 && (plugin == 0 || p == plugin)) {
+                channels.push_back(it->second);
+                it = e.channels.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = e.plugins.begin(); it != e.plugins.end();) {
+            if (plugin == 0 || it->first == plugin) {
+                freed.push_back(it->second);
+                it = e.plugins.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& c : channels)
+        shutDownChannel(c);
+    // The plug-in's code must outlive every decoder it made.
+    for (auto& c : channels) {
+        std::lock_guard lock(c->decoderMutex);
+        c->decoder.reset();
+    }
+    channels.clear();
+    for (auto& p : freed)
+        dlclose(p.library);
+    return true;
+}
+
+// ---- Channels -----------------------------------------------------------------------------
+
+Handle openFile(const std::string& path, std::uint32_t flags)
+{
+    if (!isRegularFile(path))
+        return 0;
+    auto c = std::make_shared<Channel>();
+    c->path = path;
+    c->decoder = openFfmpegFile(path);
+    if (!c->decoder) {
+        std::vector<std::pair<std::uint32_t, const VornPlugin*>> candidates;
+        {
+            auto& e = engine();
+            std::lock_guard lock(e.mutex);
+            const std::string ext = lowerExtension(path);
+            for (const auto& [h, p] : e.plugins)
+                if (pluginTakes(p.api, ext))
+                    candidates.emplace_back(h, p.api);
+        }
+        std::sort(candidates.begin(), candidates.end());
+        for (const auto& [h, api] : candidates) {
+            // A plug-in freed meanwhile is caught below: its channel would not be registered.
+            c->decoder = openPluginDecoder(api, path);
+            if (c->decoder) {
+                c->plugin = h;
+                break;
+            }
+        }
+    }
+    if (!c->decoder)
+        return 0;
+    if (c->plugin) {
+        auto& e = engine();
+        std::lock_guard lock(e.mutex);
+        if (!e.plugins.count(c->plugin)) {
+            c->decoder.reset();
+            return 0;
+        }
+    }
+    return addChannel(std::move(c), flags);
+}
+
+Handle openModule(const std::string& path, std::uint32_t flags)
+{
+    if (!isRegularFile(path))
+        return 0;
+    auto c = std::make_shared<Channel>();
+    c->path = path;
+    c->decoder = openModuleFile(path);
+    if (!c->decoder)
+        return 0;
+    return addChannel(std::move(c), flags);
+}
+
+bool freeChannel(Handle channel)
+{
+    if (channel == 0)
+        return false;
+    auto& e = engine();
+    std::shared_ptr<Channel> c;
+    {
+        std::lock_guard lock(e.mutex);
+        auto it = e.channels.find(channel);
+        if (it == e.channels.end())
+            return false;
+        c = it->second;
+        e.channels.erase(it);
+    }
+    shutDownChannel(c);
+    return true;
+}
+
+bool play(Handle channel, bool restart)
+{
+    auto c = find(channel);
+    if (!c || c->decodeOnly)
+        return false;
+    const bool finished = c->drained.load() && c->ring->readIndex() >= c->endIndex.load()
+        && c->state.load() == static_cast<int>(State::Stopped);
+    if (restart || finished) {
+        const bool untouched = [&] {
+            std::lock_guard lock(c->positionMutex);
+            return c->baseFrame == 0 && c->ring->readIndex() == c->baseIndex;
+        }();
+        if (!untouched && c->seekable)
+            seekChannel(*c, 0);
+        else if (!untouched && finished)
+            return false; // a network stream that ended cannot start again
+    }
+    c->state.store(static_cast<int>(State::Playing));
+    kick(*c);
+    return true;
+}
+
+bool pause(Handle channel)
+{
+    auto c = find(channel);
+    if (!c || c->decodeOnly)
+        return false;
+    int expected = static_cast<int>(State::Playing);
+    return c->state.compare_exchange_strong(expected, static_cast<int>(State::Paused));
+}
+
+bool stop(Handle channel)
+{
+    auto c = find(channel);
+    if (!c || c->decodeOnly)
+        return false;
+    c->state.store(static_cast<int>(State::Stopped));
+    return true;
+}
+
+State state(Handle channel)
+{
+    auto c = find(channel);
+    if (!c)
+        return State::Stopped;
+    const auto s = static_cast<State>(c->state.load());
+    if (s == State::Playing && c->source && c->ring->available() == 0 && !c->drained.load()
+        && c->source->starving())
+        return State::Stalled;
+    return s;
+}
+
+std::int64_t length(Handle channel)
+{
+    auto c = find(channel);
+    if (!c || c->length < 0)
+        return -1;
+    return c->length * c->channels * 2;
+}
+
+std::int64_t position(Handle channel)
+{
+    auto c = find(channel);
+    if (!c)
+        return -1;
+    std::int64_t frame;
+    {
+        std::lock_guard lock(c->positionMutex);
+        if (c->decodeOnly) {
+            frame = c->baseFrame + c->decodedFrames;
+        } else {
+            const std::uint64_t read = c->ring->readIndex();
+            const std::uint64_t played = read > c->baseIndex ? read - c->baseIndex : 0;
+            frame = c->baseFrame
+                + static_cast<std::int64_t>(played * c->rate / c->outRate);
+        }
+    }
+    if (c->length >= 0)
+        frame = std::min(frame, c->length);
+    return frame * c->channels * 2;
+}
+
+bool setPosition(Handle channel, std::int64_t bytes)
+{
+    auto c = find(channel);
+    if (!c || bytes < 0)
+        return false;
+    if (!seekChannel(*c, bytes / (c->channels * 2)))
+        return false;
+    if (c->thread.joinable())
+        kick(*c);
+    return true;
+}
+
+double bytesToSeconds(Handle channel, std::int64_t bytes)
+{
+    auto c = find(channel);
+    if (!c || bytes < 0)
+        return -1;
+    return static_cast<double>(bytes / (c->channels * 2)) / c->rate;
+}
+
+std::int64_t secondsToBytes(Handle channel, double seconds)
+{
+    auto c = find(channel);
+    if (!c || !(seconds >= 0))
+        return -1;
+    return static_cast<std::int64_t>(seconds * c->rate) * c->channels * 2;
+}
+
+std::uint32_t level(Handle channel)
+{
+    auto c = find(channel);
+    if (!c || c->decodeOnly || state(channel) != State::Playing)
+        return kNoLevel;
+    return c->peak.load();
+}
+
+std::uint32_t channelType(Handle channel)
+{
+    auto c = find(channel);
+    return c ? c->type : 0;
+}
+
+bool isMusic(Handle channel)
+{
+    auto c = find(channel);
+    return c && c->music;
+}
+
+std::uint32_t setSync(Handle channel, SyncType type, SyncCallback callback)
+{
+    auto c = find(channel);
+    if (!c || !callback || (type != SyncType::End && type != SyncType::Meta))
+        return 0;
+    std::lock_guard lock(c->syncMutex);
+    if (c->freed)
+        return 0;
+    std::uint32_t id = engine().nextSync.fetch_add(1);
+    if (id == 0)
+        id = engine().nextSync.fetch_add(1);
+    c->syncs.push_back(Sync { id, type, std::move(callback) });
+    return id;
+}
+
+bool removeSync(Handle channel, std::uint32_t sync)
+{
+    auto c = find(channel);
+    if (!c || sync == 0)
+        return false;
+    std::lock_guard lock(c->syncMutex);
+    auto it = std::find_if(
+        c->syncs.begin(), c->syncs.end(), [&](const Sync& s) { return s.id == sync; });
+    if (it == c->syncs.end())
+        return false;
+    c->syncs.erase(it);
+    return true;
+}
+
+std::optional<std::string> metaTag(Handle channel)
+{
+    auto c = find(channel);
+    if (!c || !c->source)
+        return std::nullopt;
+    return c->source->metaTag();
+}
+
+std::int64_t decode(Handle channel, void* buffer, std::size_t bytes)
+{
+    auto c = find(channel);
+    if (!c || !c->decodeOnly || !buffer)
+        return -1;
+    const long frames = static_cast<long>(bytes / (c->channels * 2));
+    if (frames == 0)
+        return 0;
+    long n;
+    {
+        std::lock_guard lock(c->decoderMutex);
+        n = c->decoder->read(static_cast<std::int16_t*>(buffer), frames);
+    }
+    if (n <= 0)
+        return 0;
+    std::lock_guard lock(c->positionMutex);
+    c->decodedFrames += n;
+    return static_cast<std::int64_t>(n) * c->channels * 2;
+}
+
+void setLogSink(LogSink sink)
+{
+    auto& e = engine();
+    std::lock_guard lock(e.logMutex);
+    e.logSink = std::move(sink);
+}
+
+} // namespace vornaudio
