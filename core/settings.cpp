@@ -136,6 +136,12 @@ QString AppDir()
     const QString program = withSlash(programFolder());
     if (::access(QFile::encodeName(program).constData(), W_OK) == 0)
         return program;
+    return UserDataDir(program);
+}
+
+QString UserDataDir(const QString& programFolder)
+{
+    const QString program = withSlash(programFolder);
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/share");

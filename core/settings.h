@@ -16,6 +16,11 @@ namespace vorn {
 // program file when it is writable; else $XDG_DATA_HOME/vornplayer/ (created and seeded with
 // the shipped language/, Theme/ and Plug-ins/ at first use). Worked out afresh on each call.
 QString AppDir();
+// The per-user data folder used when the program folder is not writable:
+// $XDG_DATA_HOME/vornplayer/ (default ~/.local/share), ending in "/". Made at first use and
+// seeded with copies of programFolder's language/, Theme/ and Plug-ins/ (a folder already
+// there is left as it is).
+QString UserDataDir(const QString& programFolder);
 // AppDir() + "settings.ini".
 QString SettingsFile();
 
