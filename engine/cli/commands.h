@@ -13,7 +13,8 @@ using CommandArgs = std::vector<std::string>;
     X(play, "FILE... [--device N] [--volume 0..10000] [--seconds S]",                              \
         "play files, URLs and modules through the output")                                         \
     X(info, "FILE...", "print type, length in seconds and tag fields")                             \
-    X(devices, "", "list the output devices")
+    X(devices, "", "list the output devices")                                                    \
+    X(record, "URL FILE [--seconds S]", "play a stream and save its downloaded bytes to FILE")
 
 #define VORNAUDIO_DECLARE_COMMAND(name, arguments, description)                                    \
     int name##Command(const CommandArgs& args);

@@ -14,8 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "commands.h"
 #include "vornaudio/engine.h"
 
 namespace {
@@ -96,8 +98,9 @@ public:
 private:
     bool openTemp()
     {
-        std::string pattern = target_ + ".XXXXXX";
-        int fd = mkstemp(pattern.data());
+        // Created like any new file (0666 less the umask), under a name of its own.
+        std::string path = target_ + ".part-" + std::to_string(getpid());
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
             failed_ = true;
             return false;
@@ -105,10 +108,11 @@ private:
         file_ = fdopen(fd, "wb");
         if (!file_) {
             close(fd);
+            std::remove(path.c_str());
             failed_ = true;
             return false;
         }
-        temp_ = pattern;
+        temp_ = path;
         return true;
     }
     void closeFile()
@@ -137,17 +141,14 @@ private:
 
 } // namespace
 
-// args: the words after "record". Returns the process exit code.
-int recordCommand(const std::vector<std::string>& args)
+int recordCommand(const CommandArgs& args)
 {
     namespace va = vornaudio;
     std::vector<std::string> positional;
     double seconds = -1;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--seconds" && i + 1 < args.size()) {
-            char* end = nullptr;
-            seconds = std::strtod(args[++i].c_str(), &end);
-            if (*end != '\0' || seconds < 0) {
+        if (args[i] == "--seconds") {
+            if (i + 1 >= args.size() || !parseDouble(args[++i], seconds) || seconds < 0) {
                 std::fprintf(stderr, "vornaudio: --seconds needs a number\n");
                 return 2;
             }

@@ -107,11 +107,13 @@ protected:
         return "http://127.0.0.1:" + std::to_string(env_->port) + mount;
     }
 
-    // Sets the title of a mount the way a source client does.
-    static long setTitle(const std::string& mount, const std::string& song)
+    // Sets artist and title of a mount the way a source client does.
+    static long setTitle(
+        const std::string& mount, const std::string& artist, const std::string& title)
     {
-        return httpStatus(mountUrl("/admin/metadata?mount=" + urlEncode(mount)
-                              + "&mode=updinfo&song=" + urlEncode(song)),
+        return httpStatus(
+            mountUrl("/admin/metadata?mount=" + urlEncode(mount)
+                + "&mode=updinfo&artist=" + urlEncode(artist) + "&title=" + urlEncode(title)),
             std::string("source:") + kSourcePassword);
     }
 
@@ -258,14 +260,15 @@ TEST_F(IcecastTest, Mp3RadioCarriesTitlesAndTitleChangesReachTheMetaSync)
         waitFor([&] { return va::metaTag(h) == "StreamTitle='Tone Artist - Tone Title';"; }, 15s))
         << va::metaTag(h).value_or("<none>");
 
-    ASSERT_EQ(setTitle("/radio.mp3", "Changed Title"), 200);
+    ASSERT_EQ(setTitle("/radio.mp3", "New Artist", "Changed Title"), 200);
     EXPECT_TRUE(waitFor(
         [&] {
             std::lock_guard lock(m);
-            return !tags.empty() && tags.back() == "StreamTitle='Changed Title';";
+            return !tags.empty() && tags.back() == "StreamTitle='New Artist - Changed Title';";
         },
         20s));
-    EXPECT_EQ(va::metaTag(h), std::optional<std::string>("StreamTitle='Changed Title';"));
+    EXPECT_EQ(
+        va::metaTag(h), std::optional<std::string>("StreamTitle='New Artist - Changed Title';"));
     EXPECT_NE(va::state(h), va::State::Stopped);
     ASSERT_TRUE(va::freeChannel(h));
 

@@ -127,7 +127,7 @@ TEST_F(OpenUrlTest, IcyRadioPlaysWithTitlesAndRecordsTheAudioBytes)
     // The download ended with the channel: one final call, nothing after it.
     EXPECT_EQ(capture.finals(), 1);
     const std::string got = capture.bytes();
-    EXPECT_GT(got.size(), 100000u);
+    EXPECT_GE(got.size(), 6u * 8192); // the second title comes after six blocks
     EXPECT_TRUE(song.compare(0, got.size(), got) == 0) << "recorded bytes differ from the audio";
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(capture.finals(), 1);

@@ -175,6 +175,11 @@ void CurlSource::run()
     dataReady_.notify_all();
     if (download_)
         download_(nullptr, 0);
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    finishedCv_.notify_all();
 }
 
 std::size_t CurlSource::bodyThunk(char* data, std::size_t size, std::size_t n, void* self)
@@ -337,6 +342,12 @@ void CurlSource::abort()
     spaceFree_.notify_all();
     if (multi_)
         curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    // The download ends now: once this returns its last callback has run, even if the owner
+    // keeps the object a while longer. (Not when a callback of the download itself aborts.)
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        std::unique_lock lock(mutex_);
+        finishedCv_.wait(lock, [&] { return finished_; });
+    }
 }
 
 std::optional<std::string> CurlSource::metaTag() const

@@ -57,6 +57,8 @@ public:
 
     long read(std::uint8_t* buffer, std::size_t size) override;
     bool starving() const override;
+    // Stops the download and waits until its final callback has run (unless called from a
+    // callback on the network thread itself). Blocked and later reads return -1.
     void abort() override;
     std::optional<std::string> metaTag() const override;
     std::string mimeType() const override;
@@ -92,12 +94,14 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable dataReady_; // readers and waitReady
     std::condition_variable spaceFree_; // the network thread when the buffer is full
+    std::condition_variable finishedCv_; // abort() waiting for the network thread
     std::vector<std::uint8_t> ring_;
     std::size_t head_ = 0; // index of the oldest byte
     std::size_t filled_ = 0;
     std::size_t received_ = 0; // audio bytes received in all
     bool ended_ = false;
     bool aborted_ = false;
+    bool finished_ = false; // the final download call has been made
     std::optional<Clock::time_point> readDeadline_;
     std::optional<std::string> meta_;
     std::string mime_;
