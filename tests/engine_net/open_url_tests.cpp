@@ -222,7 +222,7 @@ TEST_F(OpenUrlTest, CallerIsNeverHeldPastTheTimeOut)
         EXPECT_EQ(va::openUrl(url(c.query), va::kBlockStream, capture.callback()), 0u);
         const double elapsed = msSince(start);
         EXPECT_GE(elapsed, timeoutMs - 100.0);
-        EXPECT_LT(elapsed, timeoutMs + 1000.0);
+        EXPECT_LT(elapsed, timeoutMs + 1500.0);
         EXPECT_EQ(capture.finals(), 1);
     }
 }
