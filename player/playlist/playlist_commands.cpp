@@ -1,21 +1,160 @@
 #include "playlist_commands.h"
 
+#include "core/entry_text.h"
+#include "core/folder_walk.h"
+#include "core/lang_text.h"
+#include "core/playlist_formats.h"
+#include "core/recent_history.h"
+#include "core/settings.h"
+#include "core/supported_files.h"
+#include "core/url_download.h"
 #include "player/playlist/playlist_model.h"
 
+#include <vornaudio/engine.h>
+
 #include <QAction>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLoggingCategory>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <deque>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcPlaylistCommands, "vorn.playlist.commands", QtWarningMsg)
 
 namespace vorn {
 
-struct PlaylistCommands::Impl {
+namespace {
+
+    QString lang(const char* section, const char* key, const char* defaultText)
+    {
+        return LangText(QLatin1String(section), QLatin1String(key), QString::fromUtf8(defaultText));
+    }
+
+    // "Description|*.a;*.b|Other|*.*" -> Qt name filters "Description (*.a *.b)", "Other (*.*)".
+    QStringList nameFilters(const QString& pairs)
+    {
+        const QStringList parts = pairs.split(QLatin1Char('|'));
+        QStringList filters;
+        for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+            const QStringList patterns
+                = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            filters << parts.at(i) + QLatin1String(" (") + patterns.join(QLatin1Char(' '))
+                    + QLatin1Char(')');
+        }
+        return filters;
+    }
+
+    // Sets the filters and selects the 1-based index the dialog held before (the first filter when
+    // that index is out of range), as the file dialogs of the original kept their filter index.
+    void setFilters(QFileDialog* dialog, const QStringList& filters, int filterIndex)
+    {
+        dialog->setNameFilters(filters);
+        const int i = filterIndex >= 1 && filterIndex <= filters.size() ? filterIndex : 1;
+        if (!filters.isEmpty())
+            dialog->selectNameFilter(filters.at(i - 1));
+    }
+
+    int selectedFilterIndex(QFileDialog* dialog)
+    {
+        return static_cast<int>(dialog->nameFilters().indexOf(dialog->selectedNameFilter())) + 1;
+    }
+
+    // Length in whole seconds of a local file, measured with a decode-only channel (stream, else
+    // module music); 0 when neither opens. Worker threads.
+    int probeLength(const QString& location)
+    {
+        if (!QFileInfo(location)
+                 .isFile()) // no folders, pipes or devices: they could block a decoder
+            return 0;
+        const QByteArray bytes = QFile::encodeName(location);
+        if (bytes.contains('\0'))
+            return 0;
+        const std::string path = bytes.toStdString();
+        vornaudio::Handle h = vornaudio::openFile(path, vornaudio::kDecodeOnly);
+        if (!h)
+            h = vornaudio::openModule(path, vornaudio::kDecodeOnly);
+        if (!h)
+            return 0;
+        const double seconds = vornaudio::bytesToSeconds(h, vornaudio::length(h));
+        vornaudio::freeChannel(h);
+        if (!(seconds > 0))
+            return 0;
+        return seconds >= 2147483647.0 ? 2147483647 : static_cast<int>(seconds);
+    }
+
+    int probeThreads()
+    {
+        const unsigned n = std::thread::hardware_concurrency();
+        return static_cast<int>(std::clamp(n, 2u, 8u));
+    }
+
+    QStringList bareNames(const QStringList& paths)
+    {
+        QStringList names;
+        names.reserve(paths.size());
+        for (const QString& p : paths)
+            names << BareFileName(p);
+        return names;
+    }
+
+} // namespace
+
+// ---- background jobs
+// -------------------------------------------------------------------------------
+//
+// One job runs at a time on its own thread; the others wait in order. A job's work() runs on the
+// worker thread and keeps its result in the job's own captures; finish(cancelled) runs on the
+// main thread afterwards (also for a cancelled job, so that callers waiting for it hear of it).
+
+struct JobState {
+    // Written by the worker, read by the main thread's progress display.
+    WalkControl walk;
+    LengthProgress lengths;
+    std::atomic<bool> cancel { false };
+    int total = 0; // 0: unknown (a walk or a download)
 };
 
-PlaylistCommands::PlaylistCommands(
-    PlaylistModel& model, QWidget* window, QMenu* historyMenu, PlayEntryFn playEntry, QObject* parent)
+struct Job {
+    QString label;
+    int total = 0;
+    std::function<void(JobState&)> work; // worker thread
+    std::function<void(bool cancelled)> finish; // main thread
+};
+
+struct PlaylistCommands::Impl {
+    // main thread
+    std::deque<Job> pending;
+    Job current;
+    std::shared_ptr<JobState> state;
+    std::thread worker;
+    bool running = false;
+    quint64 generation = 0;
+    QTimer progressTimer;
+    QElapsedTimer runningFor;
+    QPointer<QProgressDialog> progress;
+
+    QPointer<QFileDialog> openDialog;
+    QPointer<QFileDialog> saveDialog;
+    int openFilterIndex = 1;
+    int saveFilterIndex = 1;
+
+    RecentHistory history;
+};
+
+PlaylistCommands::PlaylistCommands(PlaylistModel& model, QWidget* window, QMenu* historyMenu,
+    PlayEntryFn playEntry, QObject* parent)
     : QObject(parent)
     , d(std::make_unique<Impl>())
     , model_(model)
@@ -23,40 +162,706 @@ PlaylistCommands::PlaylistCommands(
     , historyMenu_(historyMenu)
     , playEntry_(std::move(playEntry))
 {
+    d->progressTimer.setInterval(100);
+    connect(&d->progressTimer, &QTimer::timeout, this, [this] { updateProgress(); });
 }
 
-PlaylistCommands::~PlaylistCommands() = default;
+PlaylistCommands::~PlaylistCommands()
+{
+    cancelAll();
+    delete d->progress;
+    delete d->openDialog;
+    delete d->saveDialog;
+}
 
 void PlaylistCommands::setHistoryMenuAction(QAction* history1) { history1_ = history1; }
-bool PlaylistCommands::LoadOwnPlaylist(const QString&) { return false; }
-bool PlaylistCommands::LoadM3UPlaylist(const QString&) { return false; }
-bool PlaylistCommands::LoadPLSPlaylist(const QString&) { return false; }
-bool PlaylistCommands::OpenPlaylistFile(const QString&) { return false; }
-void PlaylistCommands::RestoreRememberedPlaylist() { }
-bool PlaylistCommands::SaveOwnPlaylist(const QString&) { return false; }
-void PlaylistCommands::SaveM3UPlaylist(const QString&, std::function<void(bool)>) { }
-void PlaylistCommands::SavePLSPlaylist(const QString&, std::function<void(bool)>) { }
-void PlaylistCommands::LoadHistory() { }
-void PlaylistCommands::AddToHistory(const QString&) { }
-void PlaylistCommands::applyHistoryOption(bool) { }
-void PlaylistCommands::addDroppedItems(const QStringList&, std::function<void()>) { }
-bool PlaylistCommands::acceptsDrop(const QMimeData* mime) { return mime && mime->hasUrls(); }
-void PlaylistCommands::dropMimeData(const QMimeData*) { }
-void PlaylistCommands::addUrlText(const QString&, std::function<void()>) { }
-bool PlaylistCommands::busy() const { return false; }
-void PlaylistCommands::cancelAll() { }
-bool PlaylistCommands::waitIdle(int) { return true; }
-QFileDialog* PlaylistCommands::openDialog() { return nullptr; }
-QFileDialog* PlaylistCommands::saveDialog() { return nullptr; }
-void PlaylistCommands::AddMediaClick() { }
-void PlaylistCommands::AddUrlClick() { }
-void PlaylistCommands::AddDirectoryClick() { }
-void PlaylistCommands::OpenFolder1Click() { }
-void PlaylistCommands::Refresh1Click() { }
-void PlaylistCommands::LoadPlaylistClick() { }
-void PlaylistCommands::SavePlaylistClick() { }
-void PlaylistCommands::ClearHistory() { }
-void PlaylistCommands::History2Click(bool) { }
-void PlaylistCommands::OpenHistoryItem() { }
+
+void PlaylistCommands::enqueue(
+    QString label, int total, std::function<void(JobState&)> work, std::function<void(bool)> finish)
+{
+    d->pending.push_back({ std::move(label), total, std::move(work), std::move(finish) });
+    if (!d->running) {
+        emit busyChanged(true);
+        startNext();
+    }
+}
+
+void PlaylistCommands::startNext()
+{
+    if (d->pending.empty()) {
+        d->running = false;
+        d->progressTimer.stop();
+        if (d->progress) {
+            d->progress->hide();
+            d->progress->deleteLater();
+        }
+        emit busyChanged(false);
+        return;
+    }
+    d->current = std::move(d->pending.front());
+    d->pending.pop_front();
+    d->state = std::make_shared<JobState>();
+    d->state->total = d->current.total;
+    d->running = true;
+    const quint64 generation = ++d->generation;
+    d->runningFor.start();
+    d->progressTimer.start();
+    auto state = d->state;
+    auto work = d->current.work;
+    d->worker = std::thread([this, state, work, generation] {
+        work(*state);
+        // Back to the main thread; dropped if this object is gone (it joins before that).
+        QMetaObject::invokeMethod(
+            this, [this, generation] { jobDone(generation); }, Qt::QueuedConnection);
+    });
+}
+
+void PlaylistCommands::jobDone(quint64 generation)
+{
+    if (!d->running || generation != d->generation)
+        return; // already finished by cancelAll
+    if (d->worker.joinable())
+        d->worker.join();
+    const bool cancelled = d->state->cancel.load();
+    Job job = std::move(d->current);
+    d->current = {};
+    if (job.finish)
+        job.finish(cancelled);
+    startNext();
+}
+
+void PlaylistCommands::updateProgress()
+{
+    if (!d->running || !d->state)
+        return;
+    if (!d->progress) {
+        if (d->runningFor.elapsed() < 300)
+            return;
+        auto* dialog = new QProgressDialog(window_);
+        dialog->setObjectName(QStringLiteral("PlaylistProgress"));
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setMinimumDuration(0);
+        connect(dialog, &QProgressDialog::canceled, this, [this] {
+            if (d->state) {
+                d->state->cancel = true;
+                d->state->walk.cancel = true;
+                d->state->lengths.cancel = true;
+            }
+        });
+        d->progress = dialog;
+    }
+    const JobState& s = *d->state;
+    const qint64 count = s.walk.found.load() + s.lengths.done.load();
+    d->progress->setWindowTitle(QStringLiteral("Vorn Player"));
+    if (s.total > 0) {
+        d->progress->setRange(0, s.total);
+        d->progress->setValue(static_cast<int>(std::min<qint64>(count, s.total)));
+        d->progress->setLabelText(
+            QStringLiteral("%1 %2 / %3").arg(d->current.label).arg(count).arg(s.total));
+    } else {
+        d->progress->setRange(0, 0);
+        d->progress->setLabelText(QStringLiteral("%1 %2").arg(d->current.label).arg(count));
+    }
+    if (!d->progress->isVisible())
+        d->progress->show();
+}
+
+bool PlaylistCommands::busy() const { return d->running || !d->pending.empty(); }
+
+void PlaylistCommands::cancelAll()
+{
+    std::deque<Job> dropped;
+    dropped.swap(d->pending);
+    if (d->running) {
+        d->state->cancel = true;
+        d->state->walk.cancel = true;
+        d->state->lengths.cancel = true;
+        if (d->worker.joinable())
+            d->worker.join();
+        ++d->generation; // the queued completion of that worker is ignored
+        Job job = std::move(d->current);
+        d->current = {};
+        d->running = false;
+        if (job.finish)
+            job.finish(true);
+    }
+    for (Job& job : dropped) {
+        if (job.finish)
+            job.finish(true);
+    }
+    if (d->progressTimer.isActive() || d->progress) {
+        d->progressTimer.stop();
+        if (d->progress) {
+            d->progress->hide();
+            d->progress->deleteLater();
+        }
+        emit busyChanged(false);
+    }
+}
+
+bool PlaylistCommands::waitIdle(int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (busy() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !busy();
+}
+
+// ---- shared helpers
+// ----------------------------------------------------------------------------------
+
+void PlaylistCommands::showError(const QString& text)
+{
+    QMessageBox::critical(window_, QStringLiteral("Vorn Player"), text);
+}
+
+void PlaylistCommands::writeLastPlayed(const QString& path, bool quiet)
+{
+    try {
+        WriteSetting(
+            QStringLiteral("settings"), QStringLiteral("LastPlayed"), path, kSettingString);
+    } catch (const SettingsWriteError& e) {
+        if (!quiet)
+            showError(e.message());
+    }
+}
+
+void PlaylistCommands::replacePlaylist(
+    const QStringList& paths, const QStringList& texts, const QString& file)
+{
+    model_.replaceAll(paths, texts);
+    model_.ShufflePool() = paths;
+    writeLastPlayed(file, false);
+    model_.setCurrentIndex(-1);
+    model_.RefreshEntryTexts();
+}
+
+void PlaylistCommands::appendFiles(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    model_.appendMany(paths, bareNames(paths));
+    model_.ShufflePool().append(paths);
+}
+
+// ---- readers
+// -----------------------------------------------------------------------------------------
+
+bool PlaylistCommands::LoadOwnPlaylist(const QString& path)
+{
+    const auto read = readOwnPlaylist(path);
+    if (!read) {
+        showError(read.error);
+        return false;
+    }
+    replacePlaylist(read.value, {}, path);
+    return true;
+}
+
+bool PlaylistCommands::LoadM3UPlaylist(const QString& path)
+{
+    const auto read = readM3U(path);
+    if (!read) {
+        showError(read.error);
+        return false;
+    }
+    replacePlaylist(read.value, {}, path);
+    return true;
+}
+
+bool PlaylistCommands::LoadPLSPlaylist(const QString& path)
+{
+    const PlsPlaylist pls = readPls(path); // a missing file is an empty playlist
+    replacePlaylist(pls.files, pls.titles, path);
+    return true;
+}
+
+bool PlaylistCommands::OpenPlaylistFile(const QString& path)
+{
+    const QString ext = fileExtension(path);
+    if (ext == QLatin1String(".vpl"))
+        LoadOwnPlaylist(path);
+    else if (ext == QLatin1String(".m3u"))
+        LoadM3UPlaylist(path);
+    else if (ext == QLatin1String(".pls"))
+        LoadPLSPlaylist(path);
+    else
+        return false;
+    return true;
+}
+
+void PlaylistCommands::RestoreRememberedPlaylist()
+{
+    const QString p
+        = ReadSetting(QStringLiteral("settings"), QStringLiteral("LastPlayed"), QString());
+    const QFileInfo info(p);
+    if (p.isEmpty() || !info.exists() || info.isDir()) {
+        model_.replaceAll({}, {});
+        model_.ShufflePool().clear();
+        return;
+    }
+    const QString ext = fileExtension(p);
+    if (ext == QLatin1String(".vpl") || ext == QLatin1String(".tmp"))
+        LoadOwnPlaylist(p);
+    else if (ext == QLatin1String(".m3u"))
+        LoadM3UPlaylist(p);
+    else if (ext == QLatin1String(".pls"))
+        LoadPLSPlaylist(p);
+}
+
+// ---- writers
+// -----------------------------------------------------------------------------------------
+
+bool PlaylistCommands::SaveOwnPlaylist(const QString& path)
+{
+    if (!writeOwnPlaylist(path, model_.EntryPaths()))
+        return false;
+    writeLastPlayed(path, true);
+    return true;
+}
+
+void PlaylistCommands::saveWithLengths(
+    const QString& path, bool pls, std::function<void(bool)> done)
+{
+    const QStringList locations = model_.EntryPaths();
+    auto result = std::make_shared<Result<bool>>(Result<bool>::failure(QString()));
+    enqueue(
+        QStringLiteral("Measuring"), static_cast<int>(locations.size()),
+        [locations, path, pls, result](JobState& state) {
+            const std::vector<int> lengths
+                = measureLengths(locations, probeLength, probeThreads(), &state.lengths);
+            if (state.lengths.cancel.load())
+                return;
+            *result = pls ? writePls(path, locations, lengths) : writeM3U(path, locations, lengths);
+        },
+        [this, path, result, done = std::move(done)](bool cancelled) {
+            bool ok = false;
+            if (!cancelled) {
+                if (result->ok) {
+                    writeLastPlayed(path, false);
+                    ok = true;
+                } else {
+                    showError(result->error);
+                }
+            }
+            if (done)
+                done(ok);
+        });
+}
+
+void PlaylistCommands::SaveM3UPlaylist(const QString& path, std::function<void(bool)> done)
+{
+    saveWithLengths(path, false, std::move(done));
+}
+
+void PlaylistCommands::SavePLSPlaylist(const QString& path, std::function<void(bool)> done)
+{
+    saveWithLengths(path, true, std::move(done));
+}
+
+// ---- history
+// -----------------------------------------------------------------------------------------
+
+void PlaylistCommands::rebuildHistoryMenu(const std::vector<HistoryItem>& items)
+{
+    if (!historyMenu_)
+        return;
+    // Old items go later: one of them may be the item whose click is being handled.
+    for (QAction* a : historyMenu_->actions()) {
+        historyMenu_->removeAction(a);
+        if (a->parent() == historyMenu_)
+            a->deleteLater();
+    }
+    for (const HistoryItem& item : items) {
+        auto* a = new QAction(RecentHistory::caption(item), historyMenu_);
+        connect(a, &QAction::triggered, this, &PlaylistCommands::OpenHistoryItem);
+        historyMenu_->addAction(a);
+    }
+    if (items.empty()) {
+        auto* empty = new QAction(lang("strings", "13", "Empty"), historyMenu_);
+        empty->setEnabled(false);
+        historyMenu_->addAction(empty);
+    }
+    historyMenu_->addSeparator();
+    auto* clear = new QAction(lang("options", "33", "Clear History"), historyMenu_);
+    connect(clear, &QAction::triggered, this, &PlaylistCommands::ClearHistory);
+    historyMenu_->addAction(clear);
+}
+
+void PlaylistCommands::LoadHistory()
+{
+    QStringList stored;
+    for (int n = 1; n <= kHistoryShown; ++n)
+        stored << ReadSetting(QStringLiteral("History"), QString::number(n), QString());
+    rebuildHistoryMenu(d->history.load(stored));
+}
+
+void PlaylistCommands::AddToHistory(const QString& path)
+{
+    const auto items = d->history.add(path);
+    historyList_ = d->history.list();
+    rebuildHistoryMenu(items);
+    try {
+        for (const HistoryItem& item : items)
+            WriteSetting(
+                QStringLiteral("History"), QString::number(item.number), item.path, kSettingString);
+    } catch (const SettingsWriteError& e) {
+        showError(e.message());
+    }
+}
+
+void PlaylistCommands::ClearHistory()
+{
+    d->history.clear();
+    historyList_.clear();
+    rebuildHistoryMenu({});
+    try {
+        for (int n = 1; n <= kHistoryShown; ++n)
+            WriteSetting(QStringLiteral("History"), QString::number(n), QString(), kSettingString);
+    } catch (const SettingsWriteError& e) {
+        showError(e.message());
+    }
+}
+
+void PlaylistCommands::OpenHistoryItem()
+{
+    auto* item = qobject_cast<QAction*>(sender());
+    if (!item)
+        return;
+    const QString path = RecentHistory::pathFromCaption(item->text());
+    AddToHistory(path);
+    OpenPlaylistFile(path);
+}
+
+void PlaylistCommands::applyHistoryOption(bool checked)
+{
+    if (history1_)
+        history1_->setVisible(checked);
+}
+
+void PlaylistCommands::History2Click(bool checked)
+{
+    applyHistoryOption(checked);
+    try {
+        WriteSetting(QStringLiteral("settings"), QStringLiteral("History"),
+            checked ? QStringLiteral("true") : QStringLiteral("false"), kSettingBoolean);
+    } catch (const SettingsWriteError& e) {
+        showError(e.message());
+    }
+}
+
+// ---- dialogs
+// -----------------------------------------------------------------------------------------
+
+QFileDialog* PlaylistCommands::openDialog()
+{
+    if (!d->openDialog) {
+        d->openDialog = new QFileDialog(window_);
+        d->openDialog->setObjectName(QStringLiteral("OpenDialog1"));
+        d->openDialog->setAcceptMode(QFileDialog::AcceptOpen);
+        d->openDialog->setFileMode(QFileDialog::ExistingFiles);
+        d->openDialog->setOption(QFileDialog::ReadOnly, false);
+        d->openDialog->setSizeGripEnabled(true);
+    }
+    return d->openDialog;
+}
+
+QFileDialog* PlaylistCommands::saveDialog()
+{
+    if (!d->saveDialog) {
+        d->saveDialog = new QFileDialog(window_);
+        d->saveDialog->setObjectName(QStringLiteral("SaveDialog1"));
+        d->saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+        d->saveDialog->setFileMode(QFileDialog::AnyFile);
+        d->saveDialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+        // The extension of the chosen file type is appended to a name typed without one.
+        connect(d->saveDialog, &QFileDialog::filterSelected, d->saveDialog,
+            [dialog = d->saveDialog.data()] {
+                static const char* const suffixes[] = { "vpl", "m3u", "pls" };
+                const int i = selectedFilterIndex(dialog);
+                if (i >= 1 && i <= 3)
+                    dialog->setDefaultSuffix(QLatin1String(suffixes[i - 1]));
+            });
+    }
+    return d->saveDialog;
+}
+
+QString PlaylistCommands::chooseFolder(const QString& caption)
+{
+    QFileDialog dialog(window_, caption);
+    dialog.setObjectName(QStringLiteral("FolderDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+// ---- adding
+// --------------------------------------------------------------------------------------------
+
+void PlaylistCommands::AddMediaClick()
+{
+    QFileDialog* dialog = openDialog();
+    dialog->setWindowTitle(lang("add", "01", "Add Media"));
+    setFilters(dialog,
+        nameFilters(lang("strings", "05", "All Supported Types")
+            + QLatin1String(
+                "|*.mp3;*.mp2;*.mp1;*.ogg;*.wma;*.flac;*.wav;*.m4a;*.m4p;*.m4v;*.aac;*.xm;*.it;*."
+                "s3m;"
+                "*.mod;*.mtm;*.umx;*.mo3;*.aif;*.iff;*.aiff;*.ac3;*.ape;*.mpc;*.ofr;*.spx;*.tta;"
+                "*.wv;*.wvc;*.fla;|")
+            + lang("strings", "06", "All Files (*.*)") + QLatin1String("|*.*")),
+        d->openFilterIndex);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    d->openFilterIndex = selectedFilterIndex(dialog);
+    if (!accepted)
+        return;
+    const QStringList names = dialog->selectedFiles();
+    if (names.isEmpty())
+        return;
+    const bool wasEmpty = model_.count() == 0;
+    appendFiles(names);
+    if (wasEmpty)
+        model_.RefreshEntryTexts();
+    model_.SaveRememberedPlaylist();
+}
+
+void PlaylistCommands::walkAndAppend(const QString& label,
+    std::function<QStringList(WalkControl&)> walk, bool musicFolder, std::function<void()> after)
+{
+    auto found = std::make_shared<QStringList>();
+    enqueue(
+        label, 0, [walk = std::move(walk), found](JobState& state) { *found = walk(state.walk); },
+        [this, found, musicFolder, after = std::move(after)](bool cancelled) {
+            if (cancelled)
+                return;
+            // The duplicate test runs against the playlist as it is now, not as it was when
+            // the walk started.
+            appendFiles(musicFolder ? withoutDuplicates(*found, model_.EntryPaths()) : *found);
+            if (after)
+                after();
+            model_.SaveRememberedPlaylist();
+        });
+}
+
+void PlaylistCommands::AddDirectoryClick()
+{
+    const QString folder = chooseFolder(lang("strings", "07", "Select a Directory"));
+    if (folder.isEmpty())
+        return;
+    walkAndAppend(QStringLiteral("Files found:"),
+        [folder](WalkControl& c) { return ScanFolder(folder, &c); }, false, {});
+}
+
+void PlaylistCommands::addDroppedItems(const QStringList& names, std::function<void()> done)
+{
+    walkAndAppend(
+        QStringLiteral("Files found:"),
+        [names](WalkControl& c) {
+            QStringList all;
+            for (const QString& n : names) {
+                if (c.cancel.load())
+                    break;
+                all << ScanDroppedItem(n, &c);
+            }
+            return all;
+        },
+        false, std::move(done));
+}
+
+bool PlaylistCommands::acceptsDrop(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return false;
+    for (const QUrl& url : mime->urls()) {
+        const QString scheme = url.scheme().toLower();
+        if (url.isLocalFile() || scheme == QLatin1String("http") || scheme == QLatin1String("https")
+            || scheme == QLatin1String("ftp"))
+            return true;
+    }
+    return false;
+}
+
+void PlaylistCommands::dropMimeData(const QMimeData* mime)
+{
+    if (!mime)
+        return;
+    // Local names and web addresses in the order dropped: runs of local names are walked
+    // together, each address is added as by Add URL.
+    QStringList locals;
+    auto flushLocals = [&] {
+        if (!locals.isEmpty())
+            addDroppedItems(locals);
+        locals.clear();
+    };
+    bool any = false;
+    for (const QUrl& url : mime->urls()) {
+        const QString scheme = url.scheme().toLower();
+        if (url.isLocalFile()) {
+            locals << url.toLocalFile();
+            any = true;
+        } else if (scheme == QLatin1String("http") || scheme == QLatin1String("https")
+            || scheme == QLatin1String("ftp")) {
+            flushLocals();
+            addUrlText(url.toString(QUrl::FullyEncoded));
+            any = true;
+        }
+    }
+    flushLocals();
+    if (!any)
+        model_.SaveRememberedPlaylist();
+}
+
+void PlaylistCommands::OpenFolder1Click()
+{
+    const QString folder = chooseFolder(lang("strings", "14", "Select Your Music Folder"));
+    if (folder.isEmpty())
+        return;
+    walkAndAppend(
+        QStringLiteral("Files found:"), [folder](WalkControl& c) { return ScanFolder(folder, &c); },
+        true,
+        [folder] {
+            try {
+                WriteSetting(QStringLiteral("settings"), QStringLiteral("MusicFolder"), folder,
+                    kSettingString);
+            } catch (const SettingsWriteError&) {
+                // ignored, as the remembered playlist's failures are
+            }
+        });
+}
+
+void PlaylistCommands::Refresh1Click()
+{
+    const QString folder
+        = ReadSetting(QStringLiteral("settings"), QStringLiteral("MusicFolder"), QString());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    walkAndAppend(QStringLiteral("Files found:"),
+        [folder](WalkControl& c) { return ScanFolder(folder, &c); }, true, {});
+}
+
+void PlaylistCommands::AddUrlClick()
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(window_, lang("strings", "08", "Open URL"),
+        lang("strings", "09", "Enter a URL to open here:"), QLineEdit::Normal, QString(), &ok);
+    addUrlText(ok ? text : QString());
+}
+
+void PlaylistCommands::addUrlText(const QString& text, std::function<void()> done)
+{
+    if (text.isEmpty()) {
+        model_.SaveRememberedPlaylist();
+        if (done)
+            done();
+        return;
+    }
+    if (fileExtension(text) != QLatin1String(".pls")) {
+        // Appended in turn with the background jobs, so that a drop keeps its order.
+        enqueue(
+            QString(), 0, [](JobState&) {},
+            [this, text, done = std::move(done)](bool cancelled) {
+                if (!cancelled)
+                    model_.append(text, text);
+                model_.SaveRememberedPlaylist();
+                if (done)
+                    done();
+            });
+        return;
+    }
+    const QString file = AppDir() + QStringLiteral("URL.tmp");
+    DownloadOptions options;
+    options.proxy = ReadSetting(QStringLiteral("settings"), QStringLiteral("Proxy"), QString());
+    const int timeout = vornaudio::option(vornaudio::Option::NetTimeoutMs);
+    if (timeout > 0) {
+        options.connectTimeoutMs = timeout;
+        options.stallTimeoutMs = timeout;
+    }
+    auto downloaded = std::make_shared<bool>(false);
+    enqueue(
+        QStringLiteral("Downloading"), 0,
+        [text, file, options, downloaded](JobState& state) mutable {
+            options.cancel = &state.cancel;
+            QString error;
+            *downloaded = DownloadUrlToFile(text, file, options, &error);
+            if (!*downloaded)
+                qCInfo(lcPlaylistCommands) << "Add URL download failed:" << error;
+        },
+        [this, file, downloaded, done = std::move(done)](bool cancelled) {
+            if (!cancelled) {
+                if (!*downloaded) {
+                    QMessageBox::information(window_, QStringLiteral("Vorn Player"),
+                        lang("strings", "10", "Unable to add stream!"));
+                } else {
+                    const PlsPlaylist pls = readPls(file);
+                    model_.appendMany(pls.files, pls.titles); // not put in the shuffle pool
+                    QFile::remove(file);
+                }
+            }
+            model_.SaveRememberedPlaylist();
+            if (done)
+                done();
+        });
+}
+
+// ---- Playlist submenu
+// -------------------------------------------------------------------------------
+
+void PlaylistCommands::LoadPlaylistClick()
+{
+    QFileDialog* dialog = openDialog();
+    dialog->setWindowTitle(lang("playlist", "02", "Load Playlist"));
+    setFilters(dialog,
+        nameFilters(
+            lang("strings", "05", "All Supported Types") + QLatin1String("|*.vpl;*.m3u;*.pls")),
+        d->openFilterIndex);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    d->openFilterIndex = selectedFilterIndex(dialog);
+    if (!accepted || dialog->selectedFiles().isEmpty())
+        return;
+    const QString path = dialog->selectedFiles().first();
+    if (OpenPlaylistFile(path))
+        AddToHistory(path);
+}
+
+void PlaylistCommands::SavePlaylistClick()
+{
+    QFileDialog* dialog = saveDialog();
+    dialog->setWindowTitle(lang("playlist", "03", "Save Playlist"));
+    setFilters(dialog,
+        nameFilters(QStringLiteral(
+            "Vorn Playlist (*.VPL)|*.vpl|M3U Playlist (*.M3U)|*.m3u|PLS Playlist (*.PLS)|*.pls")),
+        d->saveFilterIndex);
+    static const char* const suffixes[] = { "vpl", "m3u", "pls" };
+    dialog->setDefaultSuffix(QLatin1String(suffixes[std::clamp(d->saveFilterIndex, 1, 3) - 1]));
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    const int type = selectedFilterIndex(dialog);
+    d->saveFilterIndex = type;
+    if (!accepted || dialog->selectedFiles().isEmpty())
+        return;
+    const QString path = dialog->selectedFiles().first();
+    switch (type) {
+    case 2:
+        SaveM3UPlaylist(path, [this, path](bool ok) {
+            if (ok)
+                AddToHistory(path);
+        });
+        break;
+    case 3:
+        SavePLSPlaylist(path, [this, path](bool ok) {
+            if (ok)
+                AddToHistory(path);
+        });
+        break;
+    default:
+        SaveOwnPlaylist(path);
+        AddToHistory(path);
+        break;
+    }
+}
 
 } // namespace vorn

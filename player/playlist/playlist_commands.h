@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -37,6 +38,9 @@ class QFileDialog;
 namespace vorn {
 
 class PlaylistModel;
+struct HistoryItem;
+struct JobState;
+struct WalkControl;
 
 class PlaylistCommands : public QObject {
     Q_OBJECT
@@ -119,6 +123,21 @@ private slots:
     void OpenHistoryItem();
 
 private:
+    void enqueue(QString label, int total, std::function<void(JobState&)> work,
+        std::function<void(bool cancelled)> finish);
+    void startNext();
+    void jobDone(quint64 generation);
+    void updateProgress();
+    void showError(const QString& text);
+    void writeLastPlayed(const QString& path, bool quiet);
+    void replacePlaylist(const QStringList& paths, const QStringList& texts, const QString& file);
+    void appendFiles(const QStringList& paths);
+    void saveWithLengths(const QString& path, bool pls, std::function<void(bool ok)> done);
+    void rebuildHistoryMenu(const std::vector<HistoryItem>& items);
+    QString chooseFolder(const QString& caption);
+    void walkAndAppend(const QString& label, std::function<QStringList(WalkControl&)> walk,
+        bool musicFolder, std::function<void()> after);
+
     struct Impl;
     std::unique_ptr<Impl> d;
     PlaylistModel& model_;
