@@ -19,6 +19,7 @@
 
 class QAction;
 class QProgressBar;
+class QThreadPool;
 class QTimer;
 class QWidget;
 
@@ -161,6 +162,7 @@ private:
     FileExistsTest fileExists_;
     // Shared with workers and engine callbacks (own mutex inside).
     std::shared_ptr<Shared> shared_;
+    std::unique_ptr<QThreadPool> pool_; // open workers
 };
 
 } // namespace vorn

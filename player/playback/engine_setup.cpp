@@ -1,0 +1,370 @@
+#include "engine_setup.h"
+
+#include "core/lang_text.h"
+#include "core/settings.h"
+#include "player/playback/track_player.h"
+#include "vornaudio/engine.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace vorn {
+
+const char* const PlayerTitle = "Vorn Player v1.30";
+
+namespace {
+
+const QString kSettings = QStringLiteral("settings");
+
+void writeShown(QWidget* window, const QString& section, const QString& key, const QString& value,
+    int kind)
+{
+    try {
+        WriteSetting(section, key, value, kind);
+    } catch (const SettingsWriteError& e) {
+        QMessageBox::critical(window, QStringLiteral("Vorn Player"), e.message());
+    }
+}
+
+QString withoutAmpersands(QString text) { return text.remove(QLatin1Char('&')); }
+
+void applyProxyText(const QString& proxy)
+{
+    if (proxy.isEmpty())
+        vornaudio::setProxy(std::nullopt);
+    else
+        vornaudio::setProxy(proxy.toStdString());
+}
+
+// The password of a proxy text: between the first ":" and the "@" that ends the credentials
+// (the last one: host names carry none). {-1, -1} when the text has none.
+std::pair<qsizetype, qsizetype> passwordSpan(const QString& proxy)
+{
+    const qsizetype at = proxy.lastIndexOf(QLatin1Char('@'));
+    const qsizetype colon = proxy.indexOf(QLatin1Char(':'));
+    if (at < 0 || colon < 0 || colon > at)
+        return { -1, -1 };
+    return { colon + 1, at };
+}
+
+} // namespace
+
+EngineSetup::EngineSetup(QWidget* window, TrackPlayer* player, QObject* parent)
+    : QObject(parent)
+    , window_(window)
+    , player_(player)
+{
+}
+
+EngineSetup::~EngineSetup() = default;
+
+bool EngineSetup::showFatal(const QString& key, const QString& defaultText)
+{
+    QMessageBox::critical(window_, QStringLiteral("Vorn Player"),
+        LangText(QStringLiteral("strings"), key, defaultText));
+    return false;
+}
+
+// ---- output ---------------------------------------------------------------------------------------
+
+bool EngineSetup::OpenAudioOutput()
+{
+    if ((vornaudio::version() >> 16) != 0x0204)
+        return showFatal(QStringLiteral("01"), QStringLiteral("BASS version 2.4 not loaded!"));
+    const int device = ReadSettingInt(kSettings, QStringLiteral("device"), 1);
+    if (!vornaudio::openOutput(device, 44100))
+        return showFatal(QStringLiteral("02"), QStringLiteral("Can\u00B4t initialize audio device"));
+    vornaudio::setOption(vornaudio::Option::NetTimeoutMs, 10000);
+    vornaudio::setUserAgent(PlayerTitle);
+    return true;
+}
+
+void EngineSetup::Shutdown()
+{
+    if (player_)
+        vornaudio::stop(player_->CurrentChannel());
+    vornaudio::closeOutput();
+    vornaudio::freePlugin(0);
+    loadedNames_.clear();
+    loadedHandles_.clear();
+    if (player_)
+        player_->outputClosed();
+}
+
+// ---- stored options -----------------------------------------------------------------------------
+
+void EngineSetup::ApplyProxySetting(QAction* proxy1)
+{
+    const QString proxy = ReadSetting(kSettings, QStringLiteral("Proxy"), QString());
+    applyProxyText(proxy);
+    if (proxy1 && !proxy.isEmpty())
+        proxy1->setChecked(true);
+}
+
+void EngineSetup::ApplyPassiveFtpSetting(QAction* ftp1)
+{
+    const bool passive = ReadSettingBool(kSettings, QStringLiteral("FTPPassive"), true);
+    if (ftp1)
+        ftp1->setChecked(passive);
+    vornaudio::setOption(vornaudio::Option::NetPassiveFtp, passive ? 1 : 0);
+}
+
+void EngineSetup::ApplyNetworkSettings(QAction* proxy1, QAction* ftp1)
+{
+    ApplyProxySetting(proxy1);
+    ApplyPassiveFtpSetting(ftp1);
+}
+
+void EngineSetup::ApplyStoredVolume()
+{
+    setVolume(ReadSettingInt(kSettings, QStringLiteral("volume"), 5000));
+    ApplyVolume();
+}
+
+// ---- plug-ins -----------------------------------------------------------------------------------
+
+QString EngineSetup::PluginFolder() { return AppDir() + QStringLiteral("Plug-ins"); }
+
+QStringList EngineSetup::pluginFileNames()
+{
+    const QString folder = PluginFolder();
+    QDir dir(folder);
+    if (!dir.exists())
+        QDir().mkpath(folder); // a folder that cannot be made lists as empty
+    const QFileInfoList files = dir.entryInfoList(
+        QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    QStringList names;
+    for (const QFileInfo& info : files) {
+        // The extension is compared exactly: "x.SO" and "x.so.1" are not plug-ins.
+        if (info.suffix() == QLatin1String("so") && info.fileName().size() > 3)
+            names.append(info.fileName());
+    }
+    return names;
+}
+
+void EngineSetup::FillPluginMenu(QMenu* plugins1)
+{
+    if (!plugins1)
+        return;
+    const QStringList names = pluginFileNames();
+    plugins1->clear();
+    for (const QString& name : names) {
+        QAction* item = plugins1->addAction(name);
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this, [this, item]() { PluginItemClick(item); });
+    }
+    if (plugins1->actions().isEmpty()) {
+        QAction* none = plugins1->addAction(
+            LangText(QStringLiteral("options"), QStringLiteral("23"), QStringLiteral("No Plug-ins")));
+        none->setEnabled(false);
+    }
+}
+
+void EngineSetup::LoadEnabledPlugins(QMenu* plugins1)
+{
+    const QStringList names = pluginFileNames();
+    const QString folder = PluginFolder() + QLatin1Char('/');
+    for (int i = 0; i < names.size(); ++i) {
+        if (!ReadSettingBool(QStringLiteral("plugins"), names[i], false))
+            continue;
+        const std::uint32_t handle = vornaudio::loadPlugin((folder + names[i]).toStdString());
+        if (plugins1 && i < plugins1->actions().size())
+            plugins1->actions().at(i)->setChecked(true);
+        if (handle != 0) {
+            loadedNames_.append(names[i]);
+            loadedHandles_.push_back(handle);
+        }
+    }
+}
+
+void EngineSetup::PluginItemClick(QAction* item)
+{
+    if (!item)
+        return;
+    const QString name = withoutAmpersands(item->text());
+    const QString path = PluginFolder() + QLatin1Char('/') + name;
+    const bool on = item->isChecked();
+    writeShown(window_, QStringLiteral("plugins"), name, on ? QStringLiteral("true") : QStringLiteral("false"),
+        kSettingBoolean);
+    SetPluginLoaded(path, on);
+}
+
+void EngineSetup::SetPluginLoaded(const QString& path, bool load)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (load) {
+        const std::uint32_t handle = vornaudio::loadPlugin(path.toStdString());
+        if (handle != 0) {
+            loadedNames_.append(name);
+            loadedHandles_.push_back(handle);
+        }
+        return;
+    }
+    const qsizetype at = loadedNames_.indexOf(name); // exact, case-sensitive
+    if (at < 0)
+        return;
+    vornaudio::freePlugin(loadedHandles_[at]);
+    loadedNames_.removeAt(at);
+    loadedHandles_.erase(loadedHandles_.begin() + at);
+}
+
+// ---- devices ------------------------------------------------------------------------------------
+
+void EngineSetup::FillDeviceMenu(QMenu* audioDevice1)
+{
+    if (!audioDevice1)
+        return;
+    audioDevice1->clear();
+    for (QActionGroup* old : audioDevice1->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly))
+        delete old;
+    auto* group = new QActionGroup(audioDevice1);
+    group->setExclusive(true);
+    for (int device = 1;; ++device) {
+        const auto name = vornaudio::deviceName(device);
+        if (!name)
+            break;
+        QAction* item = audioDevice1->addAction(QString::fromStdString(*name));
+        item->setCheckable(true);
+        group->addAction(item);
+        connect(item, &QAction::triggered, this, [this, item]() { DeviceItemClick(item); });
+    }
+    const int checked = ReadSettingInt(kSettings, QStringLiteral("device"), 1) - 1;
+    const QList<QAction*> items = audioDevice1->actions();
+    if (checked >= 0 && checked < items.size())
+        items.at(checked)->setChecked(true);
+}
+
+void EngineSetup::DeviceItemClick(QAction* item)
+{
+    if (!item)
+        return;
+    item->setChecked(true);
+    const QString name = withoutAmpersands(item->text());
+    for (int device = 1;; ++device) {
+        const auto deviceName = vornaudio::deviceName(device);
+        if (!deviceName)
+            break;
+        if (QString::fromStdString(*deviceName) != name)
+            continue;
+        writeShown(window_, kSettings, QStringLiteral("device"), QString::number(device), kSettingInteger);
+        if (player_)
+            player_->prepareDeviceSwitch();
+        vornaudio::closeOutput();
+        if (player_)
+            player_->outputClosed();
+        if (!vornaudio::openOutput(device, 44100)) {
+            showFatal(QStringLiteral("02"), QStringLiteral("Can\u00B4t initialize audio device"));
+            emit fatalAudioFailure();
+            return;
+        }
+    }
+}
+
+// ---- volume -------------------------------------------------------------------------------------
+
+void EngineSetup::setVolume(int volume) { volume_ = std::clamp(volume, 0, 10000); }
+
+void EngineSetup::ApplyVolume()
+{
+    vornaudio::setOption(vornaudio::Option::MusicVolume, volume_);
+    vornaudio::setOption(vornaudio::Option::StreamVolume, volume_);
+}
+
+int EngineSetup::volumeStepUp(int volume) { return volume + 500 <= 10000 ? volume + 500 : volume; }
+
+int EngineSetup::volumeStepDown(int volume) { return volume - 500 >= 0 ? volume - 500 : volume; }
+
+void EngineSetup::VolumeUp()
+{
+    volume_ = volumeStepUp(volume_);
+    ApplyVolume();
+    writeShown(window_, kSettings, QStringLiteral("volume"), QString::number(volume_), kSettingInteger);
+}
+
+void EngineSetup::VolumeDown()
+{
+    volume_ = volumeStepDown(volume_);
+    ApplyVolume();
+    writeShown(window_, kSettings, QStringLiteral("volume"), QString::number(volume_), kSettingInteger);
+}
+
+QString EngineSetup::volumeText(int volume, const QString& word, const QLocale& locale)
+{
+    QLocale plain = locale;
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
+    return word + QStringLiteral(": ")
+        + plain.toString(volume / 10000.0 * 100.0, 'g', QLocale::FloatingPointShortest)
+        + QStringLiteral("%");
+}
+
+QString EngineSetup::VolumeText() const
+{
+    return volumeText(volume_,
+        LangText(QStringLiteral("options"), QStringLiteral("19"), QStringLiteral("Volume")), QLocale());
+}
+
+// ---- network items ------------------------------------------------------------------------------
+
+const QString& EngineSetup::proxyPasswordMask()
+{
+    static const QString mask = QStringLiteral("********");
+    return mask;
+}
+
+QString EngineSetup::maskedProxyText(const QString& proxy)
+{
+    const auto [from, to] = passwordSpan(proxy);
+    if (from < 0)
+        return proxy;
+    return proxy.left(from) + proxyPasswordMask() + proxy.mid(to);
+}
+
+QString EngineSetup::proxyFromAnswer(const QString& answer, const QString& stored)
+{
+    const auto [from, to] = passwordSpan(answer);
+    if (from < 0 || answer.mid(from, to - from) != proxyPasswordMask())
+        return answer;
+    const auto [storedFrom, storedTo] = passwordSpan(stored);
+    if (storedFrom < 0)
+        return answer; // nothing stored to stand for: the text is the user's own
+    return answer.left(from) + stored.mid(storedFrom, storedTo - storedFrom) + answer.mid(to);
+}
+
+void EngineSetup::Proxy1Click(QAction* proxy1)
+{
+    if (proxy1 && !proxy1->isChecked()) {
+        vornaudio::setProxy(std::nullopt);
+        writeShown(window_, kSettings, QStringLiteral("Proxy"), QString(), kSettingString);
+        return;
+    }
+    const QString stored = ReadSetting(kSettings, QStringLiteral("Proxy"), QString());
+    bool ok = false;
+    const QString answer = QInputDialog::getText(window_,
+        LangText(QStringLiteral("strings"), QStringLiteral("16"), QStringLiteral("Proxy Settings")),
+        LangText(QStringLiteral("strings"), QStringLiteral("17"),
+            QStringLiteral("Example: user:pass@server:port or server:port")),
+        QLineEdit::Normal, maskedProxyText(stored), &ok);
+    const QString proxy = ok ? proxyFromAnswer(answer, stored) : stored;
+    writeShown(window_, kSettings, QStringLiteral("Proxy"), proxy, kSettingString);
+    applyProxyText(proxy);
+}
+
+void EngineSetup::Ftp1Click(QAction* ftp1)
+{
+    const bool passive = ftp1 && ftp1->isChecked();
+    vornaudio::setOption(vornaudio::Option::NetPassiveFtp, passive ? 1 : 0);
+    writeShown(window_, kSettings, QStringLiteral("FTPPassive"),
+        passive ? QStringLiteral("true") : QStringLiteral("false"), kSettingBoolean);
+}
+
+} // namespace vorn

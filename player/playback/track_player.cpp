@@ -1,0 +1,494 @@
+#include "track_player.h"
+
+#include "core/entry_text.h"
+#include "core/lang_text.h"
+#include "core/settings.h"
+#include "core/stream_title.h"
+#include "player/playlist/playlist_model.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QRandomGenerator>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcPlayback, "vorn.playback", QtWarningMsg)
+
+namespace vorn {
+
+namespace {
+const QString kPlayerCaption = QStringLiteral("Vorn Player");
+
+void writeSettingShown(QWidget* window, const QString& key, const QString& value, int kind)
+{
+    try {
+        WriteSetting(QStringLiteral("settings"), key, value, kind);
+    } catch (const SettingsWriteError& e) {
+        QMessageBox::critical(window, kPlayerCaption, e.message());
+    }
+}
+} // namespace
+
+// What a worker opened. A result that is never applied (a newer start came, or the player is
+// gone) frees its channel when the last reference drops.
+struct TrackPlayer::OpenResult {
+    quint64 generation = 0;
+    QString location;
+    vornaudio::Handle handle = 0;
+    bool network = false;
+    ~OpenResult()
+    {
+        if (handle)
+            vornaudio::freeChannel(handle);
+    }
+    vornaudio::Handle take()
+    {
+        const vornaudio::Handle h = handle;
+        handle = 0;
+        return h;
+    }
+};
+
+// Shared between the main thread, the open workers and the engine's sync threads.
+struct TrackPlayer::Shared {
+    // Guards player: posting to it and its destruction never overlap.
+    std::mutex mutex;
+    TrackPlayer* player = nullptr;
+    // The newest start; a worker whose generation is older skips or frees its work.
+    std::atomic<quint64> latest { 0 };
+    // Set on the main thread before the first start; read by download threads.
+    vornaudio::DownloadCallback download;
+
+    // any thread: runs fn(player) on the main thread unless the player is gone by then.
+    void post(std::function<void(TrackPlayer*)> fn)
+    {
+        std::lock_guard lock(mutex);
+        if (!player)
+            return;
+        TrackPlayer* target = player;
+        QMetaObject::invokeMethod(
+            target, [target, fn = std::move(fn)]() { fn(target); }, Qt::QueuedConnection);
+    }
+};
+
+TrackPlayer::TrackPlayer(PlaylistModel& model, const TrackPlayerControls& controls, QObject* parent)
+    : QObject(parent)
+    , model_(model)
+    , controls_(controls)
+    , shared_(std::make_shared<Shared>())
+{
+    shared_->player = this;
+    pool_ = std::make_unique<QThreadPool>();
+    pool_->setMaxThreadCount(4);
+    random_ = [](int lo, int hi) { return QRandomGenerator::global()->bounded(lo, hi + 1); };
+    fileExists_ = [](const QString& location) { return QFileInfo(location).isFile(); };
+}
+
+TrackPlayer::~TrackPlayer()
+{
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->player = nullptr;
+    }
+    shared_->latest = ~quint64(0);
+    vornaudio::removeSync(currentChannel_, endSync_);
+    vornaudio::freeChannel(currentChannel_);
+    // Workers still opening finish (their results are freed: nobody applies them).
+    pool_->waitForDone();
+}
+
+void TrackPlayer::setDownloadHandler(vornaudio::DownloadCallback handler)
+{
+    shared_->download = std::move(handler);
+}
+
+vornaudio::State TrackPlayer::channelState() const { return vornaudio::state(currentChannel_); }
+
+PlayMode TrackPlayer::playMode() const
+{
+    auto on = [](QAction* a) { return a && a->isChecked(); };
+    if (on(controls_.shuffle))
+        return PlayMode::Shuffle;
+    if (on(controls_.repeat))
+        return PlayMode::Repeat;
+    if (on(controls_.noRepeat))
+        return PlayMode::NoRepeat;
+    if (on(controls_.repeatAll))
+        return PlayMode::RepeatAll;
+    return PlayMode::None;
+}
+
+void TrackPlayer::setPlayMode(int mode)
+{
+    QAction* items[] = { controls_.shuffle, controls_.repeat, controls_.noRepeat,
+        controls_.repeatAll };
+    for (int i = 0; i < 4; ++i) {
+        if (items[i])
+            items[i]->setChecked(i + 1 == mode);
+    }
+}
+
+void TrackPlayer::ModeClick(int mode)
+{
+    setPlayMode(mode);
+    writeSettingShown(controls_.window, QStringLiteral("Mode"), QString::number(mode), kSettingInteger);
+}
+
+QString TrackPlayer::StreamTypeName() const
+{
+    return streamTypeNameFor(vornaudio::channelType(currentChannel_));
+}
+
+bool TrackPlayer::opening() const { return openingRow_ >= 0; }
+
+void TrackPlayer::setChannel(vornaudio::Handle channel)
+{
+    if (currentChannel_ == channel)
+        return;
+    currentChannel_ = channel;
+    emit currentChannelChanged(channel);
+}
+
+// ---- starting an entry ------------------------------------------------------------------------
+
+void TrackPlayer::PlayCurrentEntry()
+{
+    // 1. No current entry: the first one, unless the playlist is empty.
+    if (model_.CurrentIndex() < 0) {
+        if (model_.count() == 0)
+            return;
+        model_.setCurrentIndex(0);
+    }
+    const int index = model_.CurrentIndex();
+    if (index >= model_.count())
+        return;
+    const QString location = model_.path(index);
+
+    // 2. A queued entry played directly leaves the queue.
+    QStringList& queue = model_.PlayQueue();
+    if (!queue.isEmpty()) {
+        for (qsizetype q = 0; q < queue.size(); ++q) {
+            if (queue.at(q).compare(location, Qt::CaseInsensitive) == 0) {
+                queue.removeAt(q);
+                model_.queueChanged();
+                model_.RenumberQueue();
+                break;
+            }
+        }
+    }
+
+    // 3. The row is drawn as the playing row by the model's current index.
+    // 4. The old channel can no longer end into the track-end handler.
+    vornaudio::removeSync(currentChannel_, endSync_);
+    endSync_ = 0;
+
+    // 5. Local entries show their file name.
+    if (!isNetworkLocation(location))
+        model_.setRowText(index, BareFileName(location));
+
+    // 6. Title from tags for the tray.
+    if (titleSource_)
+        emit playingTitleChanged(titleSource_());
+
+    // 7. Messenger / now-playing.
+    emit messengerNowPlaying(model_.rowText(index), true);
+
+    // 8. Free the old channel.
+    vornaudio::freeChannel(currentChannel_);
+    setChannel(0);
+
+    // 9. Any recording ends with its channel.
+    emit recordingEnded();
+
+    // 10. Balloon after a track ran to its end.
+    QAction* balloons = controls_.showBalloonHints;
+    if (balloons && balloons->isChecked() && balloons->isEnabled() && trackEndedFlag_) {
+        trackEndedFlag_ = false;
+        emit nowPlayingBalloon(model_.rowText(index));
+    }
+
+    // 11. Open off the main thread.
+    openingRow_ = index;
+    startWorker(location);
+}
+
+void TrackPlayer::startWorker(const QString& location)
+{
+    const quint64 generation = ++generation_;
+    shared_->latest = generation;
+    std::shared_ptr<Shared> shared = shared_;
+    const vornaudio::DownloadCallback download = shared_->download;
+    pool_->start([shared, generation, location, download]() {
+        // worker thread
+        if (shared->latest.load() != generation)
+            return; // a newer start came before this one began
+        auto result = std::make_shared<OpenResult>();
+        result->generation = generation;
+        result->location = location;
+        const std::string path = location.toStdString();
+        // Every location is offered as a network stream first; local paths fail at once.
+        result->handle = vornaudio::openUrl(path, vornaudio::kBlockStream, download);
+        if (result->handle) {
+            result->network = true;
+        } else if (shared->latest.load() == generation) {
+            result->handle = vornaudio::openFile(path);
+            if (!result->handle && shared->latest.load() == generation)
+                result->handle = vornaudio::openModule(path);
+        }
+        if (shared->latest.load() != generation)
+            return; // stale: result frees its channel as it goes
+        shared->post([result](TrackPlayer* player) { player->applyOpenResult(result); });
+    });
+}
+
+void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
+{
+    // main thread
+    if (result->generation != generation_)
+        return; // a newer start or a stop came meanwhile: the channel is freed with result
+    int row = openingRow_;
+    if (row < 0 || row >= model_.count() || model_.path(row) != result->location)
+        row = model_.findEntry(result->location);
+    openingRow_ = -1;
+    const vornaudio::Handle h = result->take();
+    std::shared_ptr<Shared> shared = shared_;
+    auto endCallback = [shared](vornaudio::Handle ch) {
+        // engine thread
+        shared->post([ch](TrackPlayer* player) { player->onTrackEnd(ch); });
+    };
+
+    if (h && result->network) {
+        setChannel(h);
+        if (controls_.timeTimer)
+            controls_.timeTimer->start();
+        vornaudio::play(h, true);
+        endSync_ = vornaudio::setSync(h, vornaudio::SyncType::End, endCallback);
+        vornaudio::setSync(h, vornaudio::SyncType::Meta, [shared](vornaudio::Handle ch) {
+            // engine thread
+            shared->post([ch](TrackPlayer* player) { player->onStreamMeta(ch); });
+        });
+        const auto meta = vornaudio::metaTag(h);
+        if (meta)
+            ApplyStreamTitle(QString::fromStdString(*meta));
+    } else if (h) {
+        setChannel(h);
+        if (controls_.timeTimer)
+            controls_.timeTimer->start();
+        if (controls_.fmTimer)
+            controls_.fmTimer->start();
+        emit localTrackStarted(result->location);
+        vornaudio::play(h, true);
+        endSync_ = vornaudio::setSync(h, vornaudio::SyncType::End, endCallback);
+    } else {
+        setChannel(0);
+        if (controls_.timeTimer)
+            controls_.timeTimer->stop();
+        if (row >= 0) {
+            model_.setRowText(row,
+                QStringLiteral("[") + LangText(QStringLiteral("strings"), QStringLiteral("03"),
+                                          QStringLiteral("Error"))
+                    + QStringLiteral("] ") + result->location);
+            emit entryOpenFailed(row);
+        }
+        qCDebug(lcPlayback) << "cannot open" << result->location;
+    }
+    emit seekBarSetupRequested();
+}
+
+// ---- engine events (posted to the main thread) -------------------------------------------------
+
+void TrackPlayer::onTrackEnd(vornaudio::Handle channel)
+{
+    // main thread
+    if (channel == 0 || channel != currentChannel_)
+        return; // the channel was replaced after its end was posted
+    trackEndedFlag_ = true;
+    emit trackFinished();
+    const PlayStep step = nextAtTrackEnd(
+        playMode(), model_.PlayQueue().isEmpty(), model_.CurrentIndex(), model_.count());
+    switch (step.kind) {
+    case PlayStep::QueueHead:
+        playQueueHead();
+        break;
+    case PlayStep::Shuffle:
+        PickShuffleEntry();
+        break;
+    case PlayStep::Play:
+        model_.setCurrentIndex(step.index);
+        PlayCurrentEntry();
+        break;
+    case PlayStep::Nothing:
+        break;
+    }
+}
+
+void TrackPlayer::onStreamMeta(vornaudio::Handle channel)
+{
+    // main thread
+    if (channel == 0 || channel != currentChannel_)
+        return;
+    const auto meta = vornaudio::metaTag(currentChannel_);
+    if (meta)
+        ApplyStreamTitle(QString::fromStdString(*meta));
+}
+
+void TrackPlayer::ApplyStreamTitle(const QString& metadata)
+{
+    if (metadata.isEmpty() || !showsStreamTitle(StreamTypeName()))
+        return;
+    const auto title = parseStreamTitle(metadata);
+    if (!title)
+        return;
+    const int index = model_.CurrentIndex();
+    if (index >= 0 && index < model_.count())
+        model_.setRowText(index, QStringLiteral("[S] ") + *title);
+    emit playingTitleChanged(*title);
+    emit messengerNowPlaying(*title, true);
+}
+
+// ---- commands -----------------------------------------------------------------------------------
+
+void TrackPlayer::playQueueHead()
+{
+    const int index = takeQueueHead(model_.PlayQueue(), model_.EntryPaths());
+    model_.queueChanged();
+    model_.RenumberQueue();
+    model_.setCurrentIndex(index); // -1: PlayCurrentEntry starts entry 0
+    PlayCurrentEntry();
+}
+
+void TrackPlayer::PlayNext()
+{
+    const PlayStep step = nextOnCommand(
+        playMode(), model_.PlayQueue().isEmpty(), model_.CurrentIndex(), model_.count());
+    switch (step.kind) {
+    case PlayStep::QueueHead:
+        playQueueHead();
+        break;
+    case PlayStep::Shuffle:
+        PickShuffleEntry();
+        break;
+    case PlayStep::Play:
+        model_.setCurrentIndex(step.index);
+        PlayCurrentEntry();
+        break;
+    case PlayStep::Nothing:
+        break;
+    }
+}
+
+void TrackPlayer::PlayPrevious()
+{
+    const PlayStep step = previousOnCommand(model_.CurrentIndex());
+    if (step.kind != PlayStep::Play || step.index >= model_.count())
+        return;
+    model_.setCurrentIndex(step.index);
+    PlayCurrentEntry();
+}
+
+void TrackPlayer::PickShuffleEntry()
+{
+    const ShuffleDraw draw = drawShuffleEntry(
+        model_.EntryPaths(), model_.ShufflePool(), model_.CurrentIndex(), fileExists_, random_);
+    if (draw.index < 0)
+        return;
+    model_.setCurrentIndex(draw.index);
+    if (draw.selectRow)
+        emit selectRowRequested(draw.index);
+    PlayCurrentEntry();
+}
+
+void TrackPlayer::TogglePause()
+{
+    if (vornaudio::state(currentChannel_) == vornaudio::State::Paused) {
+        vornaudio::play(currentChannel_, false);
+        if (controls_.fmTimer)
+            controls_.fmTimer->start();
+    } else {
+        vornaudio::pause(currentChannel_);
+        if (controls_.fmTimer)
+            controls_.fmTimer->stop();
+    }
+}
+
+void TrackPlayer::StopPlayback()
+{
+    // A start still opening is dropped too: nothing may begin to sound after Stop.
+    ++generation_;
+    shared_->latest = generation_;
+    openingRow_ = -1;
+    vornaudio::stop(currentChannel_);
+    if (controls_.timeTimer)
+        controls_.timeTimer->stop();
+    if (controls_.window)
+        controls_.window->setWindowTitle(kPlayerCaption);
+    emit trayHintChanged(kPlayerCaption);
+    if (controls_.seekbar) {
+        controls_.seekbar->setValue(0);
+        controls_.seekbar->setEnabled(false);
+    }
+    emit messengerNowPlaying(QString(), false);
+    if (controls_.fmTimer)
+        controls_.fmTimer->stop();
+    emit scrobbleCountingReset();
+    emit playbackStopped();
+}
+
+void TrackPlayer::PlayClick(int selectedRow)
+{
+    if (selectedRow == model_.CurrentIndex()) {
+        // The stopped current entry starts again (as the tray menu's Play does).
+        if (vornaudio::state(currentChannel_) == vornaudio::State::Stopped && !opening())
+            PlayCurrentEntry();
+        else
+            TogglePause();
+        return;
+    }
+    model_.setCurrentIndex(selectedRow);
+    PlayCurrentEntry();
+}
+
+void TrackPlayer::Play1Click()
+{
+    switch (vornaudio::state(currentChannel_)) {
+    case vornaudio::State::Stopped:
+        if (!opening())
+            PlayCurrentEntry();
+        break;
+    case vornaudio::State::Playing:
+    case vornaudio::State::Paused:
+        TogglePause();
+        break;
+    case vornaudio::State::Stalled:
+        break;
+    }
+}
+
+void TrackPlayer::prepareDeviceSwitch()
+{
+    ++generation_;
+    shared_->latest = generation_;
+    openingRow_ = -1;
+    vornaudio::stop(currentChannel_);
+    if (controls_.seekbar)
+        controls_.seekbar->setValue(0);
+    if (controls_.timeTimer)
+        controls_.timeTimer->stop();
+    if (controls_.window)
+        controls_.window->setWindowTitle(kPlayerCaption);
+}
+
+void TrackPlayer::outputClosed()
+{
+    endSync_ = 0;
+    setChannel(0);
+}
+
+} // namespace vorn

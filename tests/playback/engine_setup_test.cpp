@@ -1,0 +1,1 @@
+#include "playback_test_env.h"

@@ -1,0 +1,84 @@
+#include "playback_test_env.h"
+
+#include "vornaudio/engine.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace vorn::test {
+
+void ensureApplication()
+{
+    if (QApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "playback_tests";
+    static char* argv[] = { name, nullptr };
+    static QApplication app(argc, argv);
+}
+
+bool waitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void pumpEvents(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+QString fixture(const QString& name)
+{
+    const QString path = QStringLiteral(VORN_FIXTURE_DIR "/") + name;
+    EXPECT_TRUE(QFileInfo::exists(path)) << "missing fixture " << path.toStdString();
+    return path;
+}
+
+void PlaybackHome::SetUp()
+{
+    ensureApplication();
+    dir_ = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(dir_->isValid());
+    qputenv("VORNPLAYER_HOME", dir_->path().toUtf8());
+    qputenv("XDG_DATA_HOME", (dir_->path() + QStringLiteral("/xdg-data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir_->path() + QStringLiteral("/xdg-config")).toUtf8());
+    QDir().mkpath(dir_->path() + QStringLiteral("/xdg-data"));
+    QDir().mkpath(dir_->path() + QStringLiteral("/xdg-config"));
+}
+
+void PlaybackHome::TearDown()
+{
+    vornaudio::closeOutput();
+    vornaudio::freePlugin(0);
+    dir_.reset();
+}
+
+void PlaybackHome::writeSettings(const QByteArray& ini)
+{
+    QFile f(home() + QStringLiteral("settings.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ini);
+}
+
+void PlaybackHome::openOutput()
+{
+    if (!vornaudio::outputIsOpen())
+        ASSERT_TRUE(vornaudio::openOutput(1, 44100));
+}
+
+} // namespace vorn::test

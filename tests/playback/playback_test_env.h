@@ -1,0 +1,34 @@
+// Shared set-up of the playback tests: one QApplication for the process, a fresh program folder
+// (VORNPLAYER_HOME) per test, the audio output opened on the dummy driver, and polling waits.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vorn::test {
+
+void ensureApplication();
+// Polls the event loop until pred() holds or timeoutMs passed.
+bool waitFor(const std::function<bool()>& pred, int timeoutMs = 15000);
+// Runs the event loop for ms milliseconds.
+void pumpEvents(int ms);
+// A generated media file; the test fails when it is missing.
+QString fixture(const QString& name);
+
+class PlaybackHome : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    QString home() const { return dir_->path() + QLatin1Char('/'); }
+    void writeSettings(const QByteArray& ini);
+    // Opens the engine output on device 1 (SDL's dummy driver in tests).
+    void openOutput();
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+} // namespace vorn::test
