@@ -1,0 +1,107 @@
+// vornaudio, the command-line tool, run as a program with its output captured.
+#include <array>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+
+#include "engine_test_util.h"
+
+using namespace enginetest;
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+};
+
+// Runs vornaudio with SDL's dummy output; stdout is a pipe (not a terminal), stderr dropped.
+CliRun vornaudio(const std::string& args)
+{
+    const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ") + VORN_OUT_DIR + "/vornaudio "
+        + args + " 2>/dev/null </dev/null";
+    CliRun r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 4096> buf;
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
+        r.out.append(buf.data(), n);
+    const int w = ::pclose(p);
+    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    return r;
+}
+
+std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+} // namespace
+
+TEST(Cli, InfoPrintsTypeLengthAndTheSevenFields)
+{
+    struct Case {
+        const char* file;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "tone.mp3",
+            "type: mp3\nlength: 3\ntrack: 3\ntitle: Tone Title\nartist: Tone Artist\n"
+            "album: Tone Album\ngenre: Test\nyear: 2024\ncomment: Tone comment\n" },
+        { "notags.ogg",
+            "type: ogg\nlength: 3\ntrack: \ntitle: \nartist: \nalbum: \ngenre: \nyear: \n"
+            "comment: \n" },
+        { "tone.xm",
+            "type: xm\nlength: 4\ntrack: \ntitle: Vorn Test Module\nartist: \nalbum: \n"
+            "genre: \nyear: \ncomment: \n" },
+        { "long.flac",
+            "type: stream\nlength: 60\ntrack: 3\ntitle: Tone Title\nartist: Tone Artist\n"
+            "album: Tone Album\ngenre: Test\nyear: 2024\ncomment: Tone comment\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const CliRun r = vornaudio("info " + quoted(fixture(c.file)));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.expected);
+    }
+}
+
+TEST(Cli, InfoFailsWithStatusOneWhenAFileCannotBeOpened)
+{
+    const CliRun missing = vornaudio("info " + quoted(fixture("no-such-file.mp3")));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    const CliRun mixed
+        = vornaudio("info " + quoted(fixture("empty.mp3")) + " " + quoted(fixture("tone.wav")));
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_NE(mixed.out.find("type: wav\nlength: 3\n"), std::string::npos);
+}
+
+TEST(Cli, PlayWritesOneLinePerEventWhenNotOnATerminal)
+{
+    const CliRun r = vornaudio("play " + quoted(fixture("no-such-file.mp3")) + " "
+        + quoted(fixture("tone.wav")) + " --seconds 1 --volume 5000");
+    EXPECT_EQ(r.status, 1); // one file could not be opened
+    EXPECT_NE(r.out.find("error: cannot open "), std::string::npos);
+    EXPECT_NE(r.out.find("playing: " + fixture("tone.wav").string() + " [wav, 00:03]\n"),
+        std::string::npos);
+    EXPECT_NE(r.out.find("stopped: " + fixture("tone.wav").string() + "\n"), std::string::npos);
+    EXPECT_EQ(r.out.find('\r'), std::string::npos); // no status line without a terminal
+
+    const CliRun whole = vornaudio("play " + quoted(fixture("tone.wav")));
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_NE(whole.out.find("end: " + fixture("tone.wav").string() + "\n"), std::string::npos);
+}
+
+TEST(Cli, DevicesAndBadArguments)
+{
+    const CliRun devices = vornaudio("devices");
+    EXPECT_EQ(devices.status, 0);
+    EXPECT_EQ(devices.out.rfind("1: ", 0), 0u);
+    EXPECT_EQ(vornaudio("").status, 2);
+    EXPECT_EQ(vornaudio("nonsense").status, 2);
+    EXPECT_EQ(vornaudio("play").status, 2);
+    EXPECT_EQ(vornaudio("play x.mp3 --volume 10001").status, 2);
+    EXPECT_EQ(vornaudio("play x.mp3 --seconds").status, 2);
+    EXPECT_EQ(vornaudio("play " + quoted(fixture("tone.wav")) + " --device 99").status, 1);
+    EXPECT_EQ(vornaudio("--help").status, 0);
+}
