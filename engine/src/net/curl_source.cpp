@@ -38,9 +38,8 @@ namespace {
         return s;
     }
 
-    // How long the network thread sleeps in one poll at most; bounds the reaction to the
-    // silence time-out.
-    constexpr int kPollMs = 50;
+    // The longest sleep of the network thread in one poll.
+    constexpr long long kMaxPollMs = 1000;
 
 } // namespace
 
@@ -148,11 +147,17 @@ void CurlSource::run()
                     break;
                 }
             }
-            if (Clock::now() - lastByte_ >= silence) {
+            const auto quiet = Clock::now() - lastByte_;
+            if (quiet >= silence) {
                 result = CURLE_OPERATION_TIMEDOUT;
                 break;
             }
-            curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+            // Sleep until data comes, curl has something to do, abort() wakes us, or the
+            // silence time-out is due.
+            const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(silence - quiet);
+            const int wait
+                = static_cast<int>(std::clamp<long long>(due.count() + 1, 1, kMaxPollMs));
+            curl_multi_poll(multi, nullptr, 0, wait, nullptr);
         }
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
