@@ -11,6 +11,20 @@
 
 namespace vorn::test {
 
+namespace {
+// The application lives from the first test that needs it until the end of the test run; it is
+// deleted before exit handlers run, while the toolkit's own globals still exist.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        delete QApplication::instance();
+    }
+};
+const auto* const applicationEnvironment
+    = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+} // namespace
+
 void ensureApplication()
 {
     if (QApplication::instance())
@@ -18,7 +32,7 @@ void ensureApplication()
     static int argc = 1;
     static char name[] = "playback_tests";
     static char* argv[] = { name, nullptr };
-    static QApplication app(argc, argv);
+    new QApplication(argc, argv);
 }
 
 bool waitFor(const std::function<bool()>& pred, int timeoutMs)
