@@ -1,5 +1,6 @@
 #include "platform/resolve_long_path.h"
 #include "platform/single_instance.h"
+#include "platform/termination.h"
 #include "player/shell/main_window.h"
 
 #include <QApplication>
@@ -23,6 +24,13 @@ int main(int argc, char** argv)
         [&window](QSessionManager&) { window.QueryEndSession(); });
     QObject::connect(&instance, &vorn::SingleInstance::handoffReceived, &window,
         &vorn::MainWindow::receiveHandoff);
+    // A termination request is a close request, so the close sequence runs and the exit code
+    // stays 0; a request that comes while the window is diverted to the tray ends the program.
+    vorn::handleTerminationSignals([&window] {
+        window.QueryEndSession();
+        window.close();
+        QCoreApplication::quit();
+    });
     if (!window.FormCreate(arguments))
         return 0;
     instance.setReady(true);

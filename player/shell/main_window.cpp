@@ -7,6 +7,7 @@
 #include "platform/window_hints.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
+#include "player/playlist/playlist_commands.h"
 #include "player/shell/player_services.h"
 
 #include <QAction>
@@ -14,6 +15,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -266,9 +270,16 @@ QAction* MainWindow::addItem(const ItemDef& def)
     if (def.shortcut)
         action->setShortcut(QKeySequence(QString::fromLatin1(def.shortcut)));
     if (def.section) {
+        // The built-in English of the language keys differs from the menu's own caption for
+        // three items.
+        static const QHash<QString, QString> languageDefaults {
+            { QStringLiteral("MinimizeToTray"), QStringLiteral("Minimize To tray") },
+            { QStringLiteral("Transparent"), QStringLiteral("Transparency") },
+            { QStringLiteral("LastFM1"), QStringLiteral("Last.FM") },
+        };
         action->setProperty("langSection", QString::fromLatin1(def.section));
         action->setProperty("langKey", QString::fromLatin1(def.key));
-        action->setProperty("langDefault", tr8(def.caption));
+        action->setProperty("langDefault", languageDefaults.value(name, tr8(def.caption)));
     }
     if (def.group) {
         const QString g = QString::fromLatin1(def.group);
@@ -558,7 +569,7 @@ void MainWindow::ApplySettings()
     services_->FillThemeMenu();
     services_->FillDeviceMenu();
     FillLanguageMenu();
-    ApplyCaptions(AppDir() + QStringLiteral("language/") + CurrentLanguage + QStringLiteral(".lng"));
+    ApplyCaptions(LanguageFilePath(CurrentLanguage));
 
     if (ReadSettingInt(kSettings, QStringLiteral("SlimMode"), 0) != 0) {
         NormalClientHeight = height();
@@ -734,14 +745,15 @@ void MainWindow::LanguageItemClick(QAction* item)
     if (amp >= 0)
         name.remove(amp, 1);
     CurrentLanguage = name;
-    ApplyCaptions(AppDir() + QStringLiteral("language/") + CurrentLanguage + QStringLiteral(".lng"));
+    SetCurrentLanguage(name);
+    ApplyCaptions(LanguageFilePath(CurrentLanguage));
     WriteSetting(kSettings, QStringLiteral("Language"), CurrentLanguage, kSettingString);
 }
 
 QString MainWindow::aboutText() const
 {
-    const SettingsReader file(AppDir() + QStringLiteral("language/")
-        + ReadSetting(kSettings, QStringLiteral("Language"), QStringLiteral("English")) + QStringLiteral(".lng"));
+    const SettingsReader file(
+        LanguageFilePath(ReadSetting(kSettings, QStringLiteral("Language"), QStringLiteral("English"))));
     const QString info = QStringLiteral("Vorn.Info");
     QString name = file.read(info, QStringLiteral("Translator"), QString());
     if (name.isEmpty())
@@ -1089,32 +1101,8 @@ void MainWindow::SelectAll1Click() { }
 
 // ---- playback and other commands ----------------------------------------------------------------
 
-void MainWindow::PlayClick()
-{
-    const int s = PlayList->selectedRow();
-    if (s == model_->CurrentIndex() && s >= 0
-        && services_->channelState() != PlayerServices::State::Stopped) {
-        services_->togglePause();
-        return;
-    }
-    // Play on the stopped current entry starts it again, as the tray menu's Play does.
-    playRow(s);
-}
-
-void MainWindow::Play1Click()
-{
-    switch (services_->channelState()) {
-    case PlayerServices::State::Stopped:
-        services_->PlayCurrentEntry();
-        break;
-    case PlayerServices::State::Playing:
-    case PlayerServices::State::Paused:
-        services_->togglePause();
-        break;
-    case PlayerServices::State::Stalled:
-        break;
-    }
-}
+void MainWindow::PlayClick() { services_->PlayClick(PlayList->selectedRow()); }
+void MainWindow::Play1Click() { services_->Play1Click(); }
 
 void MainWindow::StopClick() { services_->StopPlayback(); }
 void MainWindow::PreviousClick() { services_->PlayPrevious(); }
@@ -1215,6 +1203,18 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     FormClose();
     event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (PlaylistCommands::acceptsDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    services_->playlistCommands()->dropMimeData(event->mimeData());
+    event->acceptProposedAction();
 }
 
 void MainWindow::showEvent(QShowEvent* event)

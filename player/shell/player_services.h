@@ -8,7 +8,10 @@
 
 namespace vorn {
 
+class EngineSetup;
 class MainWindow;
+class PlaylistCommands;
+class TrackPlayer;
 
 class PlayerServices : public QObject {
     Q_OBJECT
@@ -54,6 +57,8 @@ public:
 
     // verbs
     void PlayCurrentEntry();
+    void PlayClick(int selectedRow);
+    void Play1Click();
     void togglePause();
     void StopPlayback();
     void PlayNext();
@@ -78,8 +83,16 @@ public:
     void Refresh1Click();
     void PlayingSongClick();
 
+    TrackPlayer* trackPlayer() const { return player_; }
+    EngineSetup* engineSetup() const { return engine_; }
+    PlaylistCommands* playlistCommands() const { return commands_; }
+    QString tagWindowPath() const { return tagWindowPath_; }
+
 private:
     MainWindow* window_;
+    TrackPlayer* player_ = nullptr;
+    EngineSetup* engine_ = nullptr;
+    PlaylistCommands* commands_ = nullptr;
     QString tagWindowPath_;
 };
 

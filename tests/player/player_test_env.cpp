@@ -1,0 +1,79 @@
+#include "player_test_env.h"
+
+#include "core/settings.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+namespace vorn::test {
+
+void ensureApplication()
+{
+    if (QApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "player_tests";
+    static char* argv[] = { name, nullptr };
+    // Kept for the whole process: destroying it after main() returns crashes in Qt's clean-up.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+}
+
+bool waitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(data);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void PlayerHome::SetUp()
+{
+    ensureApplication();
+    dir_ = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(dir_->isValid());
+    qputenv("VORNPLAYER_HOME", dir_->path().toUtf8());
+    qputenv("XDG_DATA_HOME", (dir_->path() + QStringLiteral("/xdg-data")).toUtf8());
+    QDir().mkpath(dir_->path() + QStringLiteral("/xdg-data"));
+    writeSettings("[settings]\r\nDonationMsg=0\r\n");
+}
+
+void PlayerHome::TearDown()
+{
+    qunsetenv("VORNPLAYER_HOME");
+    dir_.reset();
+}
+
+void PlayerHome::writeSettings(const QByteArray& ini)
+{
+    writeFile(home() + QStringLiteral("settings.ini"), ini);
+}
+
+QString PlayerHome::setting(const QString& section, const QString& key, const QString& def) const
+{
+    return ReadSetting(section, key, def);
+}
+
+} // namespace vorn::test

@@ -1,0 +1,172 @@
+#include "player_test_env.h"
+
+#include "core/settings.h"
+#include "player/playlist/playlist_model.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace vorn {
+namespace {
+
+using test::PlayerHome;
+
+class PlaylistModelTest : public PlayerHome {
+protected:
+    void SetUp() override
+    {
+        PlayerHome::SetUp();
+        for (const char* name : { "a", "b", "c", "d", "e", "f" }) {
+            const QString path = home() + QString::fromLatin1(name) + QStringLiteral(".mp3");
+            test::writeFile(path, "x");
+            paths.append(path);
+        }
+        model.replaceAll(paths, paths);
+        model.RefreshEntryTexts();
+    }
+    QStringList rows() const
+    {
+        QStringList r;
+        for (int i = 0; i < model.count(); ++i)
+            r.append(model.rowText(i));
+        return r;
+    }
+    QStringList paths;
+    PlaylistModel model;
+};
+
+TEST_F(PlaylistModelTest, QueueNumbersRowsAndRenumbersWhenOneLeaves)
+{
+    ASSERT_TRUE(model.toggleQueue(0));
+    ASSERT_TRUE(model.toggleQueue(1));
+    ASSERT_TRUE(model.toggleQueue(2));
+    EXPECT_EQ(rows().mid(0, 4), (QStringList { "1 > a", "2 > b", "3 > c", "d" }));
+    EXPECT_TRUE(model.data(model.index(2), PlaylistModel::IsQueuedRole).toBool());
+    ASSERT_TRUE(model.toggleQueue(1));
+    EXPECT_EQ(rows().mid(0, 3), (QStringList { "1 > a", "b", "2 > c" }));
+    EXPECT_EQ(model.PlayQueue(), (QStringList { paths[0], paths[2] }));
+    EXPECT_FALSE(model.isQueued(1));
+}
+
+TEST_F(PlaylistModelTest, CurrentEntryCannotBeQueued)
+{
+    model.setCurrentIndex(3);
+    EXPECT_FALSE(model.toggleQueue(3));
+    EXPECT_TRUE(model.PlayQueue().isEmpty());
+    EXPECT_EQ(model.rowText(3), QStringLiteral("d"));
+}
+
+TEST_F(PlaylistModelTest, DuplicateLocationsAreBothQueuedButOnlyFirstNumbered)
+{
+    model.append(paths[1].toUpper(), QStringLiteral("B"));
+    ASSERT_TRUE(model.toggleQueue(6));
+    EXPECT_TRUE(model.isQueued(1)); // letter case ignored
+    EXPECT_TRUE(model.isQueued(6));
+    model.RenumberQueue();
+    EXPECT_EQ(model.rowText(1), QStringLiteral("1 > b"));
+    EXPECT_EQ(model.queuePlace(paths[1]), 0);
+}
+
+TEST_F(PlaylistModelTest, StreamRowKeepsItsFormBehindTheQueueNumber)
+{
+    model.append(QStringLiteral("http://radio.example/live"), QString());
+    model.RefreshEntryTexts();
+    EXPECT_EQ(model.rowText(6), QStringLiteral("[S] http://radio.example/live"));
+    model.toggleQueue(6);
+    EXPECT_EQ(model.rowText(6), QStringLiteral("1 > [S] http://radio.example/live"));
+}
+
+TEST_F(PlaylistModelTest, RefreshMarksMissingFilesAndDropsQueueNumbers)
+{
+    model.toggleQueue(0);
+    QFile::remove(paths[4]);
+    model.RefreshEntryTexts();
+    EXPECT_EQ(model.rowText(0), QStringLiteral("a"));
+    EXPECT_EQ(model.rowText(4), QStringLiteral("[Error] ") + paths[4]);
+}
+
+TEST_F(PlaylistModelTest, RemoveAdjustsCurrentIndex)
+{
+    struct Case {
+        const char* name;
+        int current;
+        int removed;
+        int expected;
+    } cases[] = {
+        { "above current", 3, 1, 2 },
+        { "the current entry", 3, 3, -1 },
+        { "below current", 3, 5, 3 },
+        { "no current", -1, 0, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.replaceAll(paths, paths);
+        model.setCurrentIndex(c.current);
+        model.removeAt(c.removed);
+        EXPECT_EQ(model.CurrentIndex(), c.expected);
+        EXPECT_EQ(model.count(), 5);
+        EXPECT_EQ(model.EntryPaths().size(), model.rowCount());
+    }
+}
+
+TEST_F(PlaylistModelTest, MoveKeepsTheCurrentEntryMarked)
+{
+    struct Case {
+        const char* name;
+        int current;
+        QList<QPair<int, int>> moves;
+        int expected;
+    } cases[] = {
+        { "current dragged down row by row", 2, { { 2, 3 }, { 3, 4 }, { 4, 5 } }, 5 },
+        { "row 5 dragged up over current row 3", 3, { { 5, 4 }, { 4, 3 } }, 4 },
+        { "row 1 dragged down past current row 3", 3, { { 1, 2 }, { 2, 3 } }, 2 },
+        { "jump over several rows past the current one", 3, { { 0, 5 } }, 2 },
+        { "unrelated rows", 0, { { 3, 5 } }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.replaceAll(paths, paths);
+        model.setCurrentIndex(c.current);
+        const QString currentPath = paths[c.current];
+        for (const auto& m : c.moves)
+            model.moveEntry(m.first, m.second);
+        EXPECT_EQ(model.CurrentIndex(), c.expected);
+        EXPECT_EQ(model.path(model.CurrentIndex()), currentPath);
+        EXPECT_EQ(model.rowText(model.CurrentIndex()), currentPath);
+    }
+}
+
+TEST_F(PlaylistModelTest, RememberedPlaylistIsWrittenWithCrLfAndNamedInSettings)
+{
+    ASSERT_TRUE(model.SaveRememberedPlaylist());
+    const QString file = home() + QStringLiteral("temp.tmp");
+    EXPECT_EQ(test::readFile(file), (paths.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    EXPECT_EQ(setting(QStringLiteral("Settings"), QStringLiteral("LastPlayed")), file);
+    model.clearAll();
+    ASSERT_TRUE(model.SaveRememberedPlaylist());
+    EXPECT_EQ(test::readFile(file), QByteArray());
+    EXPECT_EQ(model.CurrentIndex(), -1);
+    EXPECT_TRUE(model.PlayQueue().isEmpty());
+}
+
+TEST_F(PlaylistModelTest, UnwritableFolderLeavesThePlaylistInMemory)
+{
+    // A folder where temp.tmp should be: the write fails whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("temp.tmp")));
+    EXPECT_FALSE(model.SaveRememberedPlaylist());
+    EXPECT_EQ(model.EntryPaths(), paths);
+}
+
+TEST_F(PlaylistModelTest, HeldSavesAreWrittenOnceWhenReleased)
+{
+    const QString file = home() + QStringLiteral("temp.tmp");
+    model.setSavesHeld(true);
+    model.moveEntry(0, 1);
+    model.saveRememberedPlaylistSoon();
+    EXPECT_FALSE(QFile::exists(file));
+    model.setSavesHeld(false);
+    EXPECT_TRUE(test::readFile(file).startsWith(paths[1].toUtf8() + "\r\n" + paths[0].toUtf8()));
+}
+
+} // namespace
+} // namespace vorn
