@@ -9,7 +9,7 @@ when its stdin closes, so a crashed test never leaves it behind.
 Routes (query parameters in brackets):
   /stream [file, metaint, meta, titles, every, status, type, rate, chunk, pause_at, pause_ms,
            drop, rst, pastend, hold, nometaint]
-  /silent  /html  /json  /loop  /redirect [to]  /status [code]
+  /silent  /html  /json  /loop  /redirect [to]  /status [code]  /icyerror
 Every request is logged to --log as one line: the target, then name\x1evalue for each header
 (lower-case names), fields separated by \x1f.
 """
@@ -192,6 +192,8 @@ def handle(conn):
         p = url.path
         if p == "/stream":
             stream(conn, q, headers)
+        elif p == "/icyerror":
+            send_all(conn, b"ICY 401 Service Unavailable\r\nicy-notice1: full\r\n\r\n")
         elif p == "/silent":
             hold(conn, 60)
         elif p == "/html":

@@ -314,3 +314,34 @@ TEST_F(OpenUrlTest, FtpStreamPlaysInEitherMode)
     ftp.stop();
     nettest::removeTree(dir);
 }
+
+TEST_F(OpenUrlTest, FailuresAreLoggedWithoutSecrets)
+{
+    std::mutex m;
+    std::vector<std::string> lines;
+    va::setLogSink([&](const std::string& line) {
+        std::lock_guard lock(m);
+        lines.push_back(line);
+    });
+    nettest::IcyServer proxy;
+    ASSERT_TRUE(proxy.start({ "--proxy-auth", "user:right" }));
+    EXPECT_EQ(va::openUrl("http://fan:s3cret@127.0.0.1:" + std::to_string(port())
+                  + "/status?code=404&key=t0psecret"),
+        0u);
+    EXPECT_EQ(va::openUrl(url("/html")), 0u);
+    va::setProxy("user:pr0xypass@127.0.0.1:" + std::to_string(proxy.port()));
+    EXPECT_EQ(va::openUrl(url("/stream")), 0u);
+    va::setProxy(std::nullopt);
+    va::setLogSink({});
+
+    std::lock_guard lock(m);
+    std::string all;
+    for (const auto& l : lines)
+        all += l + "\n";
+    EXPECT_NE(all.find("/status"), std::string::npos) << all;
+    EXPECT_NE(all.find("404"), std::string::npos) << all;
+    EXPECT_NE(all.find("/html"), std::string::npos) << all;
+    EXPECT_NE(all.find("407"), std::string::npos) << all;
+    for (const char* secret : { "s3cret", "t0psecret", "pr0xypass", "fan:" })
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in " << all;
+}

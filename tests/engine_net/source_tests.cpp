@@ -165,6 +165,7 @@ TEST_F(SourceTest, FailuresEndQuicklyWithoutData)
         { "404", url("/status?code=404") },
         { "500", url("/status?code=500") },
         { "redirect loop", url("/loop") },
+        { "ICY error status", url("/icyerror") },
         { "plain bytes on https", "https://127.0.0.1:" + std::to_string(port()) + "/stream" },
         { "connection refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/x" },
     };

@@ -1,5 +1,7 @@
 #include "curl_source.h"
 
+#include "../decoder.h" // log()
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -42,6 +44,26 @@ namespace {
     constexpr long long kMaxPollMs = 1000;
 
 } // namespace
+
+std::string locationForLog(const std::string& url)
+{
+    auto scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return "<location>";
+    const std::size_t start = scheme + 3;
+    std::size_t end = url.find_first_of("/?#", start);
+    if (end == std::string::npos)
+        end = url.size();
+    std::string authority = url.substr(start, end - start);
+    auto at = authority.rfind('@');
+    if (at != std::string::npos)
+        authority.erase(0, at + 1); // user and password stay out of logs
+    std::size_t pathEnd = url.find_first_of("?#", end);
+    if (pathEnd == std::string::npos)
+        pathEnd = url.size();
+    // The query often carries listener keys: left out too.
+    return url.substr(0, start) + authority + url.substr(end, pathEnd - end);
+}
 
 bool isNetworkLocation(const std::string& url)
 {
@@ -171,11 +193,22 @@ void CurlSource::run()
         curl_slist_free_all(icyAliases);
     }
 
+    bool aborted;
+    long code;
     {
         std::lock_guard lock(mutex_);
         ended_ = true;
         if (result != CURLE_OK && error_.empty())
             error_ = curl_easy_strerror(result);
+        aborted = aborted_;
+        code = responseCode_;
+    }
+    if (result != CURLE_OK && !aborted) {
+        std::string line
+            = "network: " + locationForLog(request_.url) + ": " + curl_easy_strerror(result);
+        if (code != 0)
+            line += " (response " + std::to_string(code) + ")";
+        log(line);
     }
     dataReady_.notify_all();
     if (download_)

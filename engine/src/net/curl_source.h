@@ -32,6 +32,8 @@ struct NetRequest {
 
 // True for http://, https:// and ftp:// locations (scheme case-insensitive).
 bool isNetworkLocation(const std::string& url);
+// The location as logs may show it: without user, password and query.
+std::string locationForLog(const std::string& url);
 
 class CurlSource final : public ByteSource {
 public:

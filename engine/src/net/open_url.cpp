@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "../byte_source.h"
+#include "../decoder.h" // log()
 #include "curl_source.h"
 #include "net_options.h"
 #include "vornaudio/engine.h"
@@ -33,8 +34,12 @@ Handle openUrl(const std::string& url, std::uint32_t flags, DownloadCallback dow
 
     auto source = std::make_unique<detail::CurlSource>(std::move(request), std::move(download));
     source->start();
-    if (source->waitReady(kPrebufferBytes, deadline) != detail::CurlSource::Readiness::Ready)
+    const auto ready = source->waitReady(kPrebufferBytes, deadline);
+    if (ready != detail::CurlSource::Readiness::Ready) {
+        if (ready == detail::CurlSource::Readiness::TimedOut)
+            detail::log("network: " + detail::locationForLog(url) + ": timed out");
         return 0; // the destructor stops the download and makes the final download call
+    }
 
     // The decoder reads the start of the stream now; it may not keep the caller past the
     // time-out either.
@@ -43,6 +48,9 @@ Handle openUrl(const std::string& url, std::uint32_t flags, DownloadCallback dow
     Handle handle = detail::openStreamFromSource(std::move(source), flags | kBlockStream);
     if (handle != 0)
         raw->setReadDeadline(std::nullopt);
+    else
+        detail::log(
+            "network: " + detail::locationForLog(url) + ": no audio stream the decoder knows");
     return handle;
 }
 
