@@ -1,9 +1,11 @@
 #include "atomic_file.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -52,7 +54,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& data)
     const QByteArray finalName = QFile::encodeName(targetInfo.absoluteFilePath());
     const QByteArray folder = QFile::encodeName(targetInfo.absolutePath());
 
-    struct stat old {};
+    struct stat old { };
     const bool hadOld = ::stat(finalName.constData(), &old) == 0;
 
     static std::atomic<unsigned> counter { 0 };
@@ -83,6 +85,25 @@ bool writeFileAtomically(const QString& path, const QByteArray& data)
     }
     syncFolder(folder);
     return true;
+}
+
+void removeStaleTemporaryFiles(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString prefix = QLatin1Char('.') + info.fileName() + QStringLiteral(".tmp-");
+    const QDir folder = info.absoluteDir();
+    const QStringList names = folder.entryList(
+        QStringList { prefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        // ".<name>.tmp-<pid>-<n>"
+        const QString rest = name.mid(prefix.size());
+        bool ok = false;
+        const qint64 pid = rest.left(rest.indexOf(QLatin1Char('-'))).toLongLong(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        if (pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(folder.filePath(name));
+    }
 }
 
 FolderLock::FolderLock(const QString& folder)

@@ -14,6 +14,11 @@ namespace vorn {
 // step fails.
 bool writeFileAtomically(const QString& path, const QByteArray& data);
 
+// Removes the temporary files that writeFileAtomically left for path when a writer was killed
+// before its rename (those of processes that no longer run). Call it only while holding the
+// FolderLock that every writer of path takes, so that no live write is disturbed.
+void removeStaleTemporaryFiles(const QString& path);
+
 // Holds an exclusive advisory lock (flock) on a folder for its lifetime, so that processes that
 // read, modify and rewrite files in that folder take turns. Blocks until the lock is free. When
 // the folder cannot be opened the lock is simply not held (locked() is false).

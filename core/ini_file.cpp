@@ -229,7 +229,8 @@ QStringList IniFile::keys(const QString& section) const
     return out;
 }
 
-QByteArray IniFile::withValue(const QString& section, const QString& key, const QString& value) const
+QByteArray IniFile::withValue(
+    const QString& section, const QString& key, const QString& value) const
 {
     const QByteArray v = oneLine(value);
     const auto sit = sectionIndex_.constFind(foldName(section));
@@ -300,8 +301,8 @@ QByteArray IniFile::withValues(
             added.prepend(lineEnd_);
         edits.push_back({ after.next, after.next, added });
     }
-    std::stable_sort(edits.begin(), edits.end(),
-        [](const Edit& a, const Edit& b) { return a.from < b.from; });
+    std::stable_sort(
+        edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
     QByteArray out;
     out.reserve(data_.size() + added.size() + 64);
     qsizetype pos = 0;
@@ -327,6 +328,7 @@ void IniFile::writeValue(
     const IniFile ini = fromBytes(current);
     if (!writeFileAtomically(fullPath, ini.withValue(section, key, value)))
         throw SettingsWriteError(fullPath);
+    removeStaleTemporaryFiles(fullPath);
 }
 
 } // namespace vorn

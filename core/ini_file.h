@@ -67,8 +67,8 @@ public:
     // processes writing different keys at once lose none), re-reads the file, changes that key
     // and replaces the file atomically (writeFileAtomically), keeping its permissions. Throws
     // SettingsWriteError ("Unable to write to <full path>") when the file cannot be written.
-    static void writeValue(const QString& path, const QString& section, const QString& key,
-        const QString& value);
+    static void writeValue(
+        const QString& path, const QString& section, const QString& key, const QString& value);
 
 private:
     struct Line {

@@ -38,8 +38,8 @@ QString LanguageFilePath(const QString& name)
     if (QFileInfo(exact).isFile())
         return exact;
     // Names listed in case-insensitive order, so the choice among several matches is stable.
-    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System,
-        QDir::Name | QDir::IgnoreCase);
+    const QStringList entries = QDir(folder).entryList(
+        QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
     for (const QString& entry : entries) {
         if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
             return folder + entry;
@@ -49,8 +49,8 @@ QString LanguageFilePath(const QString& name)
 
 QString LangText(const QString& section, const QString& key, const QString& defaultValue)
 {
-    const QString name = ReadSetting(QStringLiteral("settings"), QStringLiteral("Language"),
-        QStringLiteral("English"));
+    const QString name = ReadSetting(
+        QStringLiteral("settings"), QStringLiteral("Language"), QStringLiteral("English"));
     SetCurrentLanguage(name);
     const IniFile file(LanguageFilePath(name));
     return file.read(section, key, defaultValue);

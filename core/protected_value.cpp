@@ -100,7 +100,8 @@ std::optional<QString> protectValue(const QString& clear)
     if (!readKey(QFile::encodeName(path), k.key) && !createKey(path, k.key))
         return std::nullopt;
     QByteArray plain = clear.toUtf8();
-    QByteArray box(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(),
+    QByteArray box(
+        qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(),
         Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(box.data());
     randombytes_buf(out, crypto_secretbox_NONCEBYTES);

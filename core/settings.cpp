@@ -37,7 +37,8 @@ namespace {
         if (!QDir().mkpath(to))
             return false;
         bool ok = true;
-        QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QDirIterator it(
+            from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         while (it.hasNext()) {
             const QFileInfo entry = it.nextFileInfo();
             const QString target = to + QLatin1Char('/') + entry.fileName();
@@ -66,8 +67,9 @@ namespace {
             const QString temp = data + QStringLiteral(".seed-") + QLatin1String(name)
                 + QLatin1Char('-') + QString::number(qint64(::getpid()));
             QDir(temp).removeRecursively();
-            if (copyTree(source, temp) && ::rename(QFile::encodeName(temp).constData(),
-                                               QFile::encodeName(target).constData())
+            if (copyTree(source, temp)
+                && ::rename(
+                       QFile::encodeName(temp).constData(), QFile::encodeName(target).constData())
                     == 0)
                 continue;
             QDir(temp).removeRecursively();
@@ -91,8 +93,8 @@ namespace {
         return v;
     }
 
-    QString readFrom(const IniFile& ini, const QString& section, const QString& key,
-        const QString& defaultValue)
+    QString readFrom(
+        const IniFile& ini, const QString& section, const QString& key, const QString& defaultValue)
     {
         if (isProxyKey(section, key)) {
             const std::optional<QString> stored = ini.value(section, key);
@@ -101,7 +103,8 @@ namespace {
         return ini.read(section, key, defaultValue);
     }
 
-    int readIntFrom(const IniFile& ini, const QString& section, const QString& key, int defaultValue)
+    int readIntFrom(
+        const IniFile& ini, const QString& section, const QString& key, int defaultValue)
     {
         if (!ini.contains(section, key))
             return defaultValue;
@@ -266,7 +269,8 @@ SettingsReader::SettingsReader(const QString& path)
 {
 }
 
-QString SettingsReader::read(const QString& section, const QString& key, const QString& defaultValue) const
+QString SettingsReader::read(
+    const QString& section, const QString& key, const QString& defaultValue) const
 {
     return readFrom(ini_, section, key, defaultValue);
 }

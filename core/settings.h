@@ -65,7 +65,8 @@ public:
     int readInt(const QString& section, const QString& key, int defaultValue) const;
     bool readBool(const QString& section, const QString& key, bool defaultValue) const;
     // Same as read().
-    QString readString(const QString& section, const QString& key, const QString& defaultValue) const
+    QString readString(
+        const QString& section, const QString& key, const QString& defaultValue) const
     {
         return read(section, key, defaultValue);
     }

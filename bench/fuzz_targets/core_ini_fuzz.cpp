@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)ini.readInt(section, key, 0);
         }
     }
-    (void)ini.read(QStringLiteral("settings"), QStringLiteral("Language"), QStringLiteral("English"));
+    (void)ini.read(
+        QStringLiteral("settings"), QStringLiteral("Language"), QStringLiteral("English"));
     (void)vorn::ParseSettingInt(QString::fromUtf8(bytes.left(64)), 7);
 
     const QString section = sections.isEmpty() ? QStringLiteral("settings") : sections.first();

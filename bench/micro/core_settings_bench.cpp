@@ -29,16 +29,17 @@ void writeFile(const QString& path, const QByteArray& bytes)
 // A settings.ini as a player in daily use has it: every section of the store, about 120 keys.
 QByteArray realisticSettings()
 {
-    QByteArray s = "[Settings]\r\nLanguage=Deutsch\r\nTheme=Dark\r\nMode=1\r\nOnTop=0\r\n"
-                   "ShowTray=1\r\nMinimizeToTray=1\r\nCloseToTray=0\r\nShowTaskbar=1\r\n"
-                   "ShowBalloonHints=1\r\nTransparent=100\r\nSlimMode=0\r\nVUmeter=1\r\n"
-                   "Seekbar=1\r\nTimeDisplay=1\r\nESCKey=3\r\nEnableHotKey=1\r\nHistory=1\r\n"
-                   "RememberPlaylist=1\r\nLastPlayed=/home/user/.local/share/vornplayer/temp.tmp\r\n"
-                   "MusicFolder=/home/user/Music\r\nDonationMsg=0\r\ndevice=1\r\nvolume=7500\r\n"
-                   "FTPPassive=1\r\nProxy=\r\nMSN=0\r\nLastFM=1\r\n"
-                   "[Size]\r\nWidth=231\r\nHeight=288\r\n[Main.Position]\r\nLeft=100\r\nTop=80\r\n"
-                   "[Tags.Position]\r\nLeft=0\r\nTop=0\r\n[Search.Position]\r\nLeft=0\r\nTop=0\r\n"
-                   "[FileAssociation]\r\n";
+    QByteArray s
+        = "[Settings]\r\nLanguage=Deutsch\r\nTheme=Dark\r\nMode=1\r\nOnTop=0\r\n"
+          "ShowTray=1\r\nMinimizeToTray=1\r\nCloseToTray=0\r\nShowTaskbar=1\r\n"
+          "ShowBalloonHints=1\r\nTransparent=100\r\nSlimMode=0\r\nVUmeter=1\r\n"
+          "Seekbar=1\r\nTimeDisplay=1\r\nESCKey=3\r\nEnableHotKey=1\r\nHistory=1\r\n"
+          "RememberPlaylist=1\r\nLastPlayed=/home/user/.local/share/vornplayer/temp.tmp\r\n"
+          "MusicFolder=/home/user/Music\r\nDonationMsg=0\r\ndevice=1\r\nvolume=7500\r\n"
+          "FTPPassive=1\r\nProxy=\r\nMSN=0\r\nLastFM=1\r\n"
+          "[Size]\r\nWidth=231\r\nHeight=288\r\n[Main.Position]\r\nLeft=100\r\nTop=80\r\n"
+          "[Tags.Position]\r\nLeft=0\r\nTop=0\r\n[Search.Position]\r\nLeft=0\r\nTop=0\r\n"
+          "[FileAssociation]\r\n";
     for (const char* ext : { "MP3", "MP2", "MP1", "OGG", "WMA", "FLAC", "WAV", "AAC", "M4A", "CDA",
              "IT", "XM", "S3M", "MTM", "UMX", "MO3", "MOD", "AIFF", "AC3", "APE", "MPC", "OFR",
              "SPX", "TTA", "WV", "M3U", "PLS" })
@@ -69,8 +70,10 @@ void BM_StartupSettingsReads(benchmark::State& state)
     int calls = 0;
     for (auto _ : state) {
         calls = 0;
-        benchmark::DoNotOptimize(ReadSetting(s, QStringLiteral("Language"), QStringLiteral("English")));
-        benchmark::DoNotOptimize(ReadSetting(s, QStringLiteral("Theme"), QStringLiteral("Default")));
+        benchmark::DoNotOptimize(
+            ReadSetting(s, QStringLiteral("Language"), QStringLiteral("English")));
+        benchmark::DoNotOptimize(
+            ReadSetting(s, QStringLiteral("Theme"), QStringLiteral("Default")));
         benchmark::DoNotOptimize(ReadSetting(s, QStringLiteral("LastPlayed"), QString()));
         benchmark::DoNotOptimize(ReadSetting(s, QStringLiteral("Proxy"), QString()));
         benchmark::DoNotOptimize(ReadSettingInt(s, QStringLiteral("Mode"), 4));
@@ -78,17 +81,23 @@ void BM_StartupSettingsReads(benchmark::State& state)
         benchmark::DoNotOptimize(ReadSettingInt(s, QStringLiteral("ESCKey"), 3));
         benchmark::DoNotOptimize(ReadSettingInt(s, QStringLiteral("device"), 1));
         benchmark::DoNotOptimize(ReadSettingInt(s, QStringLiteral("volume"), 5000));
-        benchmark::DoNotOptimize(ReadSettingInt(QStringLiteral("Size"), QStringLiteral("Width"), 231));
-        benchmark::DoNotOptimize(ReadSettingInt(QStringLiteral("Size"), QStringLiteral("Height"), 288));
-        benchmark::DoNotOptimize(ReadSettingInt(QStringLiteral("Main.Position"), QStringLiteral("Left"), 0));
-        benchmark::DoNotOptimize(ReadSettingInt(QStringLiteral("Main.Position"), QStringLiteral("Top"), 0));
+        benchmark::DoNotOptimize(
+            ReadSettingInt(QStringLiteral("Size"), QStringLiteral("Width"), 231));
+        benchmark::DoNotOptimize(
+            ReadSettingInt(QStringLiteral("Size"), QStringLiteral("Height"), 288));
+        benchmark::DoNotOptimize(
+            ReadSettingInt(QStringLiteral("Main.Position"), QStringLiteral("Left"), 0));
+        benchmark::DoNotOptimize(
+            ReadSettingInt(QStringLiteral("Main.Position"), QStringLiteral("Top"), 0));
         calls += 13;
         for (const char* k : boolKeys)
             benchmark::DoNotOptimize(ReadSettingBool(s, QString::fromLatin1(k), false));
         for (const char* k : assoc)
-            benchmark::DoNotOptimize(ReadSettingBool(QStringLiteral("FileAssociation"), QString::fromLatin1(k), false));
+            benchmark::DoNotOptimize(
+                ReadSettingBool(QStringLiteral("FileAssociation"), QString::fromLatin1(k), false));
         for (int i = 1; i <= 5; ++i)
-            benchmark::DoNotOptimize(ReadSetting(QStringLiteral("History"), QString::number(i), QString()));
+            benchmark::DoNotOptimize(
+                ReadSetting(QStringLiteral("History"), QString::number(i), QString()));
         calls += int(std::size(boolKeys) + std::size(assoc)) + 5;
     }
     state.counters["calls"] = calls;

@@ -24,11 +24,7 @@ struct ReadCase {
 };
 
 // Bytes of a literal, embedded NULs included.
-template <size_t N>
-QByteArray raw(const char (&text)[N])
-{
-    return QByteArray(text, N - 1);
-}
+template <size_t N> QByteArray raw(const char (&text)[N]) { return QByteArray(text, N - 1); }
 
 QByteArray megabyteLine() { return QByteArray(3 * 1024 * 1024, 'x'); }
 
@@ -44,8 +40,7 @@ std::vector<ReadCase> readCases()
         { "mixed line ends", "[a]\r\nk=1\nj=2\rl=3\n\rm=4", "a", "l", u"3"_s },
         { "mixed line ends, last line", "[a]\r\nk=1\nj=2\rl=3\n\rm=4", "a", "m", u"4"_s },
         { "no trailing line end", "[a]\nk=v", "a", "k", u"v"_s },
-        { "section names ignore case", "[SETTINGS]\nLANGUAGE=x\n", "settings", "language",
-            u"x"_s },
+        { "section names ignore case", "[SETTINGS]\nLANGUAGE=x\n", "settings", "language", u"x"_s },
         { "duplicate section: first wins", "[a]\nk=1\n[b]\nx=1\n[A]\nk=2\nm=3\n", "a", "k",
             u"1"_s },
         { "duplicate section: its keys are never read", "[a]\nk=1\n[A]\nm=3\n", "a", "m",
@@ -67,14 +62,12 @@ std::vector<ReadCase> readCases()
         { "unclosed bracket is no section", "[a\nk=1\n", "a", "k", std::nullopt },
         { "unclosed bracket leaves the section open", "[a]\n[b\nk=1\n", "a", "k", u"1"_s },
         { "binary garbage before a section",
-            raw("\x00\xFF\xFE garbage=\x01\x02[x\n\x00\x00\n[a]\nk=v\n"), "a", "k",
+            raw("\x00\xFF\xFE garbage=\x01\x02[x\n\x00\x00\n[a]\nk=v\n"), "a", "k", u"v"_s },
+        { "binary garbage inside a section", raw("[a]\n\x80\x81\xC0=\x00\xFF\nk=v\n"), "a", "k",
             u"v"_s },
-        { "binary garbage inside a section", raw("[a]\n\x80\x81\xC0=\x00\xFF\nk=v\n"),
-            "a", "k", u"v"_s },
         { "megabyte line without =", "[a]\n" + megabyteLine() + "\nk=v\n", "a", "k", u"v"_s },
         { "megabyte section name", "[" + megabyteLine() + "]\nk=1\n[a]\nk=2", "a", "k", u"2"_s },
-        { "UTF-8 names and values", "[Größe]\nSchlüssel=東京\n", "Größe", "schlüssel",
-            u"東京"_s },
+        { "UTF-8 names and values", "[Größe]\nSchlüssel=東京\n", "Größe", "schlüssel", u"東京"_s },
         { "missing section", "[a]\nk=1\n", "b", "k", std::nullopt },
         { "empty file", "", "a", "k", std::nullopt },
     };
@@ -173,8 +166,8 @@ TEST(IniFileWrite, ChangesOnlyTheOneLineOnEveryInput)
                 if (s.compare(section.trimmed(), Qt::CaseInsensitive) == 0
                     && k.compare(key.trimmed(), Qt::CaseInsensitive) == 0)
                     continue;
-                EXPECT_EQ(after.value(s, k), before.value(s, k)) << s.toStdString() << "/"
-                                                                  << k.toStdString();
+                EXPECT_EQ(after.value(s, k), before.value(s, k))
+                    << s.toStdString() << "/" << k.toStdString();
             }
         }
     }
@@ -202,8 +195,8 @@ TEST(IniFileWrite, PlacesNewKeysAndSectionsAsTheProfileFunctionsDo)
             "[a]\r\nk=1\r\nj=2\r\n" },
         { "new key goes into the first of duplicate sections", "[a]\nk=1\n[A]\nj=2\n", "a", "j",
             "9", "[a]\nk=1\nj=9\n[A]\nj=2\n" },
-        { "existing key keeps its spelling and place", "[S]\n  Mode = 1 \nx=2\n", "s", "MODE",
-            "4", "[S]\n  Mode=4\nx=2\n" },
+        { "existing key keeps its spelling and place", "[S]\n  Mode = 1 \nx=2\n", "s", "MODE", "4",
+            "[S]\n  Mode=4\nx=2\n" },
         { "first of duplicate keys is changed", "[a]\nk=1\nk=2\n", "a", "k", "3",
             "[a]\nk=3\nk=2\n" },
         { "empty value kept as key=", "[a]\nk=1\n", "a", "k", "", "[a]\nk=\n" },
@@ -216,9 +209,8 @@ TEST(IniFileWrite, PlacesNewKeysAndSectionsAsTheProfileFunctionsDo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray written = IniFile::fromBytes(c.before)
-                                       .withValue(QString::fromUtf8(c.section),
-                                           QString::fromUtf8(c.key), QString::fromUtf8(c.value));
+        const QByteArray written = IniFile::fromBytes(c.before).withValue(
+            QString::fromUtf8(c.section), QString::fromUtf8(c.key), QString::fromUtf8(c.value));
         EXPECT_EQ(written, c.after);
     }
 }
@@ -235,7 +227,7 @@ TEST_F(IniFileOnDisk, WriteKeepsPermissionsAndSymlink)
 
     IniFile::writeValue(link, "a", "j", "2");
 
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_TRUE(QFileInfo(link).isSymLink());

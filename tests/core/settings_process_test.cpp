@@ -32,8 +32,7 @@ bool isWholePattern(const QString& v)
 }
 
 // Runs body in a child process that ends with _exit (no exit handlers, no leak report).
-template <typename Body>
-pid_t runChild(Body body)
+template <typename Body> pid_t runChild(Body body)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -80,8 +79,8 @@ TEST_F(SettingsProcesses, WriterKilledAtAnyMomentLeavesAWholeFile)
                 // A large value makes each write take long enough to be interrupted.
                 WriteSetting("settings", "big", patternValue(20000 + n % 50000), kSettingString);
                 WriteSetting("settings", "count", QString::number(n), kSettingInteger);
-                WriteSetting("History", QString::number(2 + n % 4), patternValue(n % 300),
-                    kSettingString);
+                WriteSetting(
+                    "History", QString::number(2 + n % 4), patternValue(n % 300), kSettingString);
                 const char done = 1;
                 (void)!::write(progress[1], &done, 1); // one more round of writes finished
             }
@@ -112,7 +111,8 @@ TEST_F(SettingsProcesses, WriterKilledAtAnyMomentLeavesAWholeFile)
         EXPECT_TRUE(file.bytes().startsWith(original.left(original.indexOf("[History]"))))
             << "round " << round;
         for (int i = 0; i < 40; ++i)
-            ASSERT_EQ(file.read("settings", "old" + QString::number(i), ""), QString::number(i * 7));
+            ASSERT_EQ(
+                file.read("settings", "old" + QString::number(i), ""), QString::number(i * 7));
         ASSERT_EQ(file.read("settings", "Language", ""), "Deutsch");
         ASSERT_EQ(file.read("History", "1", ""), "/home/u/list.vpl");
         if (const auto big = file.value("settings", "big")) {
@@ -127,6 +127,12 @@ TEST_F(SettingsProcesses, WriterKilledAtAnyMomentLeavesAWholeFile)
         EXPECT_EQ(file.sections(), QStringList({ "Settings", "History" }));
     }
     EXPECT_GT(killedWhileWriting, 0) << "the writer never got to write";
+
+    // The next write clears the temporary files that killed writers left behind.
+    WriteSetting("settings", "after", "1", kSettingInteger);
+    EXPECT_EQ(QDir(appDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList({ "settings.ini" }));
+    EXPECT_EQ(ReadSetting("settings", "old0", ""), "0");
 }
 
 TEST_F(SettingsProcesses, TwoWritersOfDifferentKeysLoseNone)
@@ -151,7 +157,8 @@ TEST_F(SettingsProcesses, TwoWritersOfDifferentKeysLoseNone)
     EXPECT_EQ(reader.readInt("settings", "keep", 0), 1);
     for (const char* prefix : { "first", "second" }) {
         for (int i = 0; i < kKeys; ++i)
-            EXPECT_EQ(reader.readInt("settings", prefix + QString::number(i), -1), i) << prefix << i;
+            EXPECT_EQ(reader.readInt("settings", prefix + QString::number(i), -1), i)
+                << prefix << i;
     }
     EXPECT_EQ(reader.ini().sections().size(), 1);
 }

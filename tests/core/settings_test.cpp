@@ -176,7 +176,8 @@ TEST_F(Settings, WriteFailureNamesTheFullPath)
         WriteSetting("settings", "Mode", "1", kSettingInteger);
         FAIL() << "no error raised";
     } catch (const SettingsWriteError& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), "Unable to write to " + appDir() + "missing/settings.ini");
+        EXPECT_EQ(
+            QString::fromUtf8(e.what()), "Unable to write to " + appDir() + "missing/settings.ini");
     }
 }
 
@@ -210,7 +211,7 @@ TEST_F(Settings, ProxyKeyFileIsPrivateToTheUser)
     WriteSetting("settings", "Proxy", "server:8080", kSettingString);
     const QString keyFile = protectedValueKeyFile();
     EXPECT_EQ(keyFile, tempPath() + "/config/vornplayer/secret.key");
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(QFile::encodeName(keyFile).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, off_t(crypto_secretbox_KEYBYTES));
@@ -311,7 +312,8 @@ TEST_F(Settings, UserDataDirIsSeededOnce)
     writeBytes(data + "language/English.lng", "changed");
     EXPECT_EQ(UserDataDir(program), data);
     EXPECT_EQ(readBytes(data + "language/English.lng"), "changed");
-    QStringList entries = QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QStringList entries
+        = QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     entries.sort();
     EXPECT_EQ(entries, QStringList({ "Plug-ins", "Theme", "language" })); // no half-copied folders
 }
