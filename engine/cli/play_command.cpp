@@ -226,7 +226,7 @@ int playCommand(const CommandArgs& args)
                 std::printf("%send: %s\n", terminal ? "\r\033[K" : "", file.c_str());
                 break;
             }
-            const auto key = keys.read(terminal ? 100 : 50);
+            const auto key = keys.read(100);
             if (key == RawKeys::Quit) {
                 quit = true;
                 std::printf("%sstopped: %s\n", terminal ? "\r\033[K" : "", file.c_str());

@@ -539,8 +539,12 @@ namespace {
             c->syncs.clear();
         }
         c->state.store(static_cast<int>(State::Stopped));
-        if (!c->decodeOnly && engine().output.isOpen())
-            engine().output.remove(c.get());
+        if (!c->decodeOnly) {
+            // Under the table lock, so that the output cannot close meanwhile.
+            std::lock_guard lock(engine().mutex);
+            if (engine().output.isOpen())
+                engine().output.remove(c.get());
+        }
         {
             std::lock_guard lock(c->wakeMutex);
             c->quit = true;
@@ -691,25 +695,29 @@ bool openOutput(int device, int sampleRate)
 void closeOutput()
 {
     auto& e = engine();
-    std::vector<std::shared_ptr<Channel>> playing;
-    {
-        std::lock_guard lock(e.mutex);
-        if (!e.output.isOpen())
-            return;
-        for (auto it = e.channels.begin(); it != e.channels.end();) {
-            if (!it->second->decodeOnly) {
-                playing.push_back(it->second);
-                it = e.channels.erase(it);
-            } else {
-                ++it;
+    // Channels opened by other threads while these are shut down are caught by the next pass.
+    while (true) {
+        std::vector<std::shared_ptr<Channel>> playing;
+        {
+            std::lock_guard lock(e.mutex);
+            if (!e.output.isOpen())
+                return;
+            for (auto it = e.channels.begin(); it != e.channels.end();) {
+                if (!it->second->decodeOnly) {
+                    playing.push_back(it->second);
+                    it = e.channels.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (playing.empty()) {
+                e.output.close();
+                return;
             }
         }
+        for (auto& c : playing)
+            shutDownChannel(c);
     }
-    for (auto& c : playing)
-        shutDownChannel(c);
-    playing.clear();
-    std::lock_guard lock(e.mutex);
-    e.output.close();
 }
 
 bool outputIsOpen()
