@@ -7,27 +7,30 @@
 #include <QFileInfo>
 
 #include <mutex>
+#include <string>
 
 namespace vorn {
 
 namespace {
 
-    // Guards currentLanguage.
+    // Guards currentLanguage. Kept as UTF-8 bytes of its own, so that no text data is shared
+    // between threads through implicit sharing.
     std::mutex languageMutex;
-    QString currentLanguage = QStringLiteral("English");
+    std::string currentLanguage = "English";
 
 } // namespace
 
 QString CurrentLanguage()
 {
     std::lock_guard lock(languageMutex);
-    return currentLanguage;
+    return QString::fromStdString(currentLanguage);
 }
 
 void SetCurrentLanguage(const QString& name)
 {
+    std::string utf8 = name.toStdString();
     std::lock_guard lock(languageMutex);
-    currentLanguage = name;
+    currentLanguage.swap(utf8);
 }
 
 QString LanguageFilePath(const QString& name)
