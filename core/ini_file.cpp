@@ -229,6 +229,15 @@ QStringList IniFile::keys(const QString& section) const
     return out;
 }
 
+// Before a new section at the end: a line end after a last line that has none (a file that is
+// only a byte-order mark needs none).
+void IniFile::endLastLine(QByteArray& out) const
+{
+    if (out.isEmpty() || out.endsWith('\n') || out.endsWith('\r') || out == "\xEF\xBB\xBF")
+        return;
+    out += lineEnd_;
+}
+
 QByteArray IniFile::withValue(
     const QString& section, const QString& key, const QString& value) const
 {
@@ -259,8 +268,7 @@ QByteArray IniFile::withValue(
         return out;
     }
     QByteArray out = data_;
-    if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r'))
-        out += lineEnd_;
+    endLastLine(out);
     out += '[' + oneLine(section.trimmed()) + ']' + lineEnd_;
     out += oneLine(key.trimmed()) + '=' + v + lineEnd_;
     return out;
@@ -272,8 +280,7 @@ QByteArray IniFile::withValues(
     const auto sit = sectionIndex_.constFind(foldName(section));
     if (sit == sectionIndex_.constEnd()) {
         QByteArray out = data_;
-        if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r'))
-            out += lineEnd_;
+        endLastLine(out);
         out += '[' + oneLine(section.trimmed()) + ']' + lineEnd_;
         for (const auto& kv : keyValues)
             out += oneLine(kv.first.trimmed()) + '=' + oneLine(kv.second) + lineEnd_;
@@ -307,6 +314,8 @@ QByteArray IniFile::withValues(
     out.reserve(data_.size() + added.size() + 64);
     qsizetype pos = 0;
     for (const Edit& e : edits) {
+        if (e.from < pos)
+            continue; // the same key twice in keyValues: its first value stays
         out.append(data_.constData() + pos, e.from - pos);
         out.append(e.text);
         pos = e.to;

@@ -91,6 +91,7 @@ private:
     };
 
     void parse();
+    void endLastLine(QByteArray& out) const;
     const Key* findKey(const QString& section, const QString& key) const;
     QString decodeValue(const Key& k) const;
 

@@ -173,6 +173,22 @@ TEST(IniFileWrite, ChangesOnlyTheOneLineOnEveryInput)
     }
 }
 
+TEST(IniFileWrite, ManyKeysAtOnceEqualOneAfterAnother)
+{
+    for (const ReadCase& c : readCases()) {
+        SCOPED_TRACE(c.name);
+        if (c.key[0] == ';')
+            continue; // a written ";" key is a comment line, which later keys do not follow
+        const QString section = QString::fromUtf8(c.section);
+        const QList<QPair<QString, QString>> values = { { QString::fromUtf8(c.key), "A" },
+            { "new1", "B" }, { "NEW2", "C\nD" }, { "new3", "" } };
+        QByteArray oneByOne = c.file;
+        for (const auto& kv : values)
+            oneByOne = IniFile::fromBytes(oneByOne).withValue(section, kv.first, kv.second);
+        EXPECT_EQ(IniFile::fromBytes(c.file).withValues(section, values), oneByOne);
+    }
+}
+
 TEST(IniFileWrite, PlacesNewKeysAndSectionsAsTheProfileFunctionsDo)
 {
     struct Case {
@@ -206,6 +222,8 @@ TEST(IniFileWrite, PlacesNewKeysAndSectionsAsTheProfileFunctionsDo)
         { "byte-order mark kept", "\xEF\xBB\xBF[a]\nk=1\n", "a", "k", "2",
             "\xEF\xBB\xBF[a]\nk=2\n" },
         { "keys before any section kept", "k=0\n", "a", "k", "1", "k=0\n[a]\nk=1\n" },
+        { "file of a byte-order mark only", "\xEF\xBB\xBF", "a", "k", "1",
+            "\xEF\xBB\xBF[a]\r\nk=1\r\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
