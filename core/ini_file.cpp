@@ -5,8 +5,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+
 #include <QList>
 #include <QPair>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -39,6 +42,17 @@ namespace {
         }
         *ok = true;
         return file.readAll();
+    }
+
+    // A file that we may not write, or that nobody may (no write bit: the user protected it on
+    // purpose; the file replacement would otherwise go around the protection, also for root).
+    bool isWriteProtected(const QString& path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        struct stat st { };
+        if (::stat(name.constData(), &st) != 0)
+            return false;
+        return (st.st_mode & 0222) == 0 || ::access(name.constData(), W_OK) != 0;
     }
 
 } // namespace
@@ -334,6 +348,8 @@ void IniFile::writeValue(
     const QByteArray current = readWholeFile(fullPath, &readable);
     if (!readable && QFileInfo::exists(fullPath))
         throw SettingsWriteError(fullPath); // never replace a file we could not read
+    if (readable && isWriteProtected(fullPath))
+        throw SettingsWriteError(fullPath);
     const IniFile ini = fromBytes(current);
     if (!writeFileAtomically(fullPath, ini.withValue(section, key, value)))
         throw SettingsWriteError(fullPath);

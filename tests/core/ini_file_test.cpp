@@ -277,6 +277,20 @@ TEST_F(IniFileOnDisk, FailedWriteRaisesUnableToWrite)
     }
 }
 
+TEST_F(IniFileOnDisk, WriteProtectedFileRaisesAndStaysAsItIs)
+{
+    const QString path = tempPath() + "/s.ini";
+    writeBytes(path, "[a]\nk=1\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    try {
+        IniFile::writeValue(path, "a", "k", "2");
+        ADD_FAILURE() << "no error raised";
+    } catch (const vorn::SettingsWriteError& e) {
+        EXPECT_EQ(e.message(), "Unable to write to " + path);
+    }
+    EXPECT_EQ(readBytes(path), "[a]\nk=1\n");
+}
+
 TEST_F(IniFileOnDisk, WriteProtectedFolderRaisesAndKeepsTheFile)
 {
     if (::geteuid() == 0)
