@@ -92,9 +92,11 @@ CurlSource::~CurlSource()
 void CurlSource::start()
 {
     if (!multi_) {
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        error_ = "curl_multi_init failed";
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            error_ = "curl_multi_init failed";
+        }
         if (download_)
             download_(nullptr, 0);
         return;
