@@ -66,14 +66,14 @@ int takeQueueHead(QStringList& queue, const QStringList& entries)
 
 namespace {
 
-int lastExactMatch(const QStringList& entries, const QString& location)
-{
-    for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i) {
-        if (entries[i] == location)
-            return i;
+    int lastExactMatch(const QStringList& entries, const QString& location)
+    {
+        for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i) {
+            if (entries[i] == location)
+                return i;
+        }
+        return -1;
     }
-    return -1;
-}
 
 } // namespace
 

@@ -24,38 +24,38 @@ const char* const PlayerTitle = "Vorn Player v1.30";
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
+    const QString kSettings = QStringLiteral("settings");
 
-void writeShown(QWidget* window, const QString& section, const QString& key, const QString& value,
-    int kind)
-{
-    try {
-        WriteSetting(section, key, value, kind);
-    } catch (const SettingsWriteError& e) {
-        QMessageBox::critical(window, QStringLiteral("Vorn Player"), e.message());
+    void writeShown(
+        QWidget* window, const QString& section, const QString& key, const QString& value, int kind)
+    {
+        try {
+            WriteSetting(section, key, value, kind);
+        } catch (const SettingsWriteError& e) {
+            QMessageBox::critical(window, QStringLiteral("Vorn Player"), e.message());
+        }
     }
-}
 
-QString withoutAmpersands(QString text) { return text.remove(QLatin1Char('&')); }
+    QString withoutAmpersands(QString text) { return text.remove(QLatin1Char('&')); }
 
-void applyProxyText(const QString& proxy)
-{
-    if (proxy.isEmpty())
-        vornaudio::setProxy(std::nullopt);
-    else
-        vornaudio::setProxy(proxy.toStdString());
-}
+    void applyProxyText(const QString& proxy)
+    {
+        if (proxy.isEmpty())
+            vornaudio::setProxy(std::nullopt);
+        else
+            vornaudio::setProxy(proxy.toStdString());
+    }
 
-// The password of a proxy text: between the first ":" and the "@" that ends the credentials
-// (the last one: host names carry none). {-1, -1} when the text has none.
-std::pair<qsizetype, qsizetype> passwordSpan(const QString& proxy)
-{
-    const qsizetype at = proxy.lastIndexOf(QLatin1Char('@'));
-    const qsizetype colon = proxy.indexOf(QLatin1Char(':'));
-    if (at < 0 || colon < 0 || colon > at)
-        return { -1, -1 };
-    return { colon + 1, at };
-}
+    // The password of a proxy text: between the first ":" and the "@" that ends the credentials
+    // (the last one: host names carry none). {-1, -1} when the text has none.
+    std::pair<qsizetype, qsizetype> passwordSpan(const QString& proxy)
+    {
+        const qsizetype at = proxy.lastIndexOf(QLatin1Char('@'));
+        const qsizetype colon = proxy.indexOf(QLatin1Char(':'));
+        if (at < 0 || colon < 0 || colon > at)
+            return { -1, -1 };
+        return { colon + 1, at };
+    }
 
 } // namespace
 
@@ -75,7 +75,8 @@ bool EngineSetup::showFatal(const QString& key, const QString& defaultText)
     return false;
 }
 
-// ---- output ---------------------------------------------------------------------------------------
+// ---- output
+// ---------------------------------------------------------------------------------------
 
 bool EngineSetup::OpenAudioOutput()
 {
@@ -83,7 +84,8 @@ bool EngineSetup::OpenAudioOutput()
         return showFatal(QStringLiteral("01"), QStringLiteral("BASS version 2.4 not loaded!"));
     const int device = ReadSettingInt(kSettings, QStringLiteral("device"), 1);
     if (!vornaudio::openOutput(device, 44100))
-        return showFatal(QStringLiteral("02"), QStringLiteral("Can\u00B4t initialize audio device"));
+        return showFatal(
+            QStringLiteral("02"), QStringLiteral("Can\u00B4t initialize audio device"));
     vornaudio::setOption(vornaudio::Option::NetTimeoutMs, 10000);
     vornaudio::setUserAgent(PlayerTitle);
     return true;
@@ -164,8 +166,8 @@ void EngineSetup::FillPluginMenu(QMenu* plugins1)
         connect(item, &QAction::triggered, this, [this, item]() { PluginItemClick(item); });
     }
     if (plugins1->actions().isEmpty()) {
-        QAction* none = plugins1->addAction(
-            LangText(QStringLiteral("options"), QStringLiteral("23"), QStringLiteral("No Plug-ins")));
+        QAction* none = plugins1->addAction(LangText(
+            QStringLiteral("options"), QStringLiteral("23"), QStringLiteral("No Plug-ins")));
         none->setEnabled(false);
     }
 }
@@ -194,8 +196,8 @@ void EngineSetup::PluginItemClick(QAction* item)
     const QString name = withoutAmpersands(item->text());
     const QString path = PluginFolder() + QLatin1Char('/') + name;
     const bool on = item->isChecked();
-    writeShown(window_, QStringLiteral("plugins"), name, on ? QStringLiteral("true") : QStringLiteral("false"),
-        kSettingBoolean);
+    writeShown(window_, QStringLiteral("plugins"), name,
+        on ? QStringLiteral("true") : QStringLiteral("false"), kSettingBoolean);
     SetPluginLoaded(path, on);
 }
 
@@ -256,7 +258,8 @@ void EngineSetup::DeviceItemClick(QAction* item)
             break;
         if (QString::fromStdString(*deviceName) != name)
             continue;
-        writeShown(window_, kSettings, QStringLiteral("device"), QString::number(device), kSettingInteger);
+        writeShown(
+            window_, kSettings, QStringLiteral("device"), QString::number(device), kSettingInteger);
         if (player_)
             player_->prepareDeviceSwitch();
         vornaudio::closeOutput();
@@ -288,14 +291,16 @@ void EngineSetup::VolumeUp()
 {
     volume_ = volumeStepUp(volume_);
     ApplyVolume();
-    writeShown(window_, kSettings, QStringLiteral("volume"), QString::number(volume_), kSettingInteger);
+    writeShown(
+        window_, kSettings, QStringLiteral("volume"), QString::number(volume_), kSettingInteger);
 }
 
 void EngineSetup::VolumeDown()
 {
     volume_ = volumeStepDown(volume_);
     ApplyVolume();
-    writeShown(window_, kSettings, QStringLiteral("volume"), QString::number(volume_), kSettingInteger);
+    writeShown(
+        window_, kSettings, QStringLiteral("volume"), QString::number(volume_), kSettingInteger);
 }
 
 QString EngineSetup::volumeText(int volume, const QString& word, const QLocale& locale)
@@ -310,7 +315,8 @@ QString EngineSetup::volumeText(int volume, const QString& word, const QLocale& 
 QString EngineSetup::VolumeText() const
 {
     return volumeText(volume_,
-        LangText(QStringLiteral("options"), QStringLiteral("19"), QStringLiteral("Volume")), QLocale());
+        LangText(QStringLiteral("options"), QStringLiteral("19"), QStringLiteral("Volume")),
+        QLocale());
 }
 
 // ---- network items ------------------------------------------------------------------------------

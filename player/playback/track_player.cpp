@@ -24,16 +24,16 @@ Q_LOGGING_CATEGORY(lcPlayback, "vorn.playback", QtWarningMsg)
 namespace vorn {
 
 namespace {
-const QString kPlayerCaption = QStringLiteral("Vorn Player");
+    const QString kPlayerCaption = QStringLiteral("Vorn Player");
 
-void writeSettingShown(QWidget* window, const QString& key, const QString& value, int kind)
-{
-    try {
-        WriteSetting(QStringLiteral("settings"), key, value, kind);
-    } catch (const SettingsWriteError& e) {
-        QMessageBox::critical(window, kPlayerCaption, e.message());
+    void writeSettingShown(QWidget* window, const QString& key, const QString& value, int kind)
+    {
+        try {
+            WriteSetting(QStringLiteral("settings"), key, value, kind);
+        } catch (const SettingsWriteError& e) {
+            QMessageBox::critical(window, kPlayerCaption, e.message());
+        }
     }
-}
 } // namespace
 
 // What a worker opened. A result that is never applied (a newer start came, or the player is
@@ -127,8 +127,8 @@ PlayMode TrackPlayer::playMode() const
 
 void TrackPlayer::setPlayMode(int mode)
 {
-    QAction* items[] = { controls_.shuffle, controls_.repeat, controls_.noRepeat,
-        controls_.repeatAll };
+    QAction* items[]
+        = { controls_.shuffle, controls_.repeat, controls_.noRepeat, controls_.repeatAll };
     for (int i = 0; i < 4; ++i) {
         if (items[i])
             items[i]->setChecked(i + 1 == mode);
@@ -138,7 +138,8 @@ void TrackPlayer::setPlayMode(int mode)
 void TrackPlayer::ModeClick(int mode)
 {
     setPlayMode(mode);
-    writeSettingShown(controls_.window, QStringLiteral("Mode"), QString::number(mode), kSettingInteger);
+    writeSettingShown(
+        controls_.window, QStringLiteral("Mode"), QString::number(mode), kSettingInteger);
 }
 
 QString TrackPlayer::StreamTypeName() const
@@ -292,8 +293,9 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
             controls_.timeTimer->stop();
         if (row >= 0) {
             model_.setRowText(row,
-                QStringLiteral("[") + LangText(QStringLiteral("strings"), QStringLiteral("03"),
-                                          QStringLiteral("Error"))
+                QStringLiteral("[")
+                    + LangText(
+                        QStringLiteral("strings"), QStringLiteral("03"), QStringLiteral("Error"))
                     + QStringLiteral("] ") + result->location);
             emit entryOpenFailed(row);
         }

@@ -46,8 +46,8 @@ struct TrackPlayerControls {
 class TrackPlayer : public QObject {
     Q_OBJECT
 public:
-    TrackPlayer(PlaylistModel& model, const TrackPlayerControls& controls,
-        QObject* parent = nullptr);
+    TrackPlayer(
+        PlaylistModel& model, const TrackPlayerControls& controls, QObject* parent = nullptr);
     // Frees the current channel and waits for running open workers (their results are freed).
     ~TrackPlayer() override;
 

@@ -24,398 +24,427 @@
 namespace vorn::test {
 namespace {
 
-class EngineSetupTest : public PlaybackHome {
-protected:
-    void SetUp() override
+    class EngineSetupTest : public PlaybackHome {
+    protected:
+        void SetUp() override
+        {
+            PlaybackHome::SetUp();
+            window = std::make_unique<QWidget>();
+            setup = std::make_unique<EngineSetup>(window.get());
+        }
+        void TearDown() override
+        {
+            setup.reset();
+            window.reset();
+            PlaybackHome::TearDown();
+        }
+        QString setting(const QString& section, const QString& key)
+        {
+            return ReadSetting(section, key, QStringLiteral("<none>"));
+        }
+        void touch(const QString& path, const QByteArray& data = "x")
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+            f.write(data);
+        }
+        static QStringList captions(QMenu& menu)
+        {
+            QStringList out;
+            for (QAction* a : menu.actions())
+                out.append(a->text());
+            return out;
+        }
+
+        std::unique_ptr<QWidget> window;
+        std::unique_ptr<EngineSetup> setup;
+    };
+
+    // Answers the next modal dialog: calls inspect(widget) and then closes it with accept or
+    // reject. Polls, so it works for message boxes and input boxes alike.
+    void answerNextDialog(std::function<void(QWidget*)> inspect, bool accept)
     {
-        PlaybackHome::SetUp();
-        window = std::make_unique<QWidget>();
-        setup = std::make_unique<EngineSetup>(window.get());
+        auto* timer = new QTimer;
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [timer, inspect, accept]() {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            inspect(w);
+            if (auto* d = qobject_cast<QDialog*>(w)) {
+                if (accept)
+                    d->accept();
+                else
+                    d->reject();
+            }
+        });
+        timer->start();
     }
-    void TearDown() override
+
+    TEST_F(EngineSetupTest, OpenAudioOutputSetsNetworkDefaults)
     {
-        setup.reset();
-        window.reset();
-        PlaybackHome::TearDown();
+        vornaudio::setOption(vornaudio::Option::NetTimeoutMs, 1234);
+        ASSERT_TRUE(setup->OpenAudioOutput());
+        EXPECT_TRUE(vornaudio::outputIsOpen());
+        EXPECT_EQ(vornaudio::option(vornaudio::Option::NetTimeoutMs), 10000);
+        EXPECT_STREQ(PlayerTitle, "Vorn Player v1.30");
+        setup->Shutdown();
+        EXPECT_FALSE(vornaudio::outputIsOpen());
     }
-    QString setting(const QString& section, const QString& key)
+
+    TEST_F(EngineSetupTest, OpenAudioOutputOnAMissingDeviceShowsTheFatalMessage)
     {
-        return ReadSetting(section, key, QStringLiteral("<none>"));
+        writeSettings("[settings]\r\ndevice=99\r\n");
+        QString shown;
+        answerNextDialog(
+            [&](QWidget* w) {
+                if (auto* box = qobject_cast<QMessageBox*>(w))
+                    shown = box->text();
+            },
+            true);
+        EXPECT_FALSE(setup->OpenAudioOutput());
+        EXPECT_EQ(shown, QString::fromUtf8("Can\u00B4t initialize audio device"));
+        EXPECT_FALSE(vornaudio::outputIsOpen());
     }
-    void touch(const QString& path, const QByteArray& data = "x")
+
+    TEST_F(EngineSetupTest, VolumeStepsStayWithinRangeWithoutClamping)
     {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-        f.write(data);
+        struct Case {
+            int start;
+            int up;
+            int down;
+        };
+        const Case cases[] = {
+            { 5000, 5500, 4500 },
+            { 9500, 10000, 9000 },
+            { 9800, 9800, 9300 },
+            { 10000, 10000, 9500 },
+            { 300, 800, 300 },
+            { 500, 1000, 0 },
+            { 0, 500, 0 },
+            { 5250, 5750, 4750 },
+        };
+        openOutput();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.start);
+            EXPECT_EQ(EngineSetup::volumeStepUp(c.start), c.up);
+            EXPECT_EQ(EngineSetup::volumeStepDown(c.start), c.down);
+            setup->setVolume(c.start);
+            setup->VolumeUp();
+            EXPECT_EQ(setup->Volume(), c.up);
+            EXPECT_EQ(vornaudio::option(vornaudio::Option::StreamVolume), c.up);
+            EXPECT_EQ(vornaudio::option(vornaudio::Option::MusicVolume), c.up);
+            EXPECT_EQ(
+                ReadSettingInt(QStringLiteral("settings"), QStringLiteral("volume"), -1), c.up);
+            setup->setVolume(c.start);
+            setup->VolumeDown();
+            EXPECT_EQ(setup->Volume(), c.down);
+            EXPECT_EQ(
+                ReadSettingInt(QStringLiteral("settings"), QStringLiteral("volume"), -1), c.down);
+        }
+        writeSettings("[settings]\r\nvolume=7250\r\n");
+        setup->ApplyStoredVolume();
+        EXPECT_EQ(setup->Volume(), 7250);
+        EXPECT_EQ(vornaudio::option(vornaudio::Option::StreamVolume), 7250);
     }
-    static QStringList captions(QMenu& menu)
+
+    TEST_F(EngineSetupTest, VolumeTextUsesTheShortestFormAndTheUsersDecimalSeparator)
     {
-        QStringList out;
+        struct Case {
+            int volume;
+            const char* locale;
+            const char* text;
+        };
+        const Case cases[] = {
+            { 5000, "en_US", "Volume: 50%" },
+            { 5250, "en_US", "Volume: 52.5%" },
+            { 5250, "de_DE", "Volume: 52,5%" },
+            { 10000, "de_DE", "Volume: 100%" },
+            { 0, "en_US", "Volume: 0%" },
+            { 1, "en_US", "Volume: 0.01%" },
+            { 3333, "fr_FR", "Volume: 33,33%" },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            EXPECT_EQ(EngineSetup::volumeText(c.volume, QStringLiteral("Volume"),
+                          QLocale(QString::fromLatin1(c.locale))),
+                QString::fromUtf8(c.text));
+        }
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+        setup->setVolume(5250);
+        EXPECT_EQ(setup->VolumeText(), QStringLiteral("Volume: 52,5%"));
+        QLocale::setDefault(QLocale::c());
+    }
+
+    TEST_F(EngineSetupTest, PluginMenuListsExactlyTheSoFilesInNameOrder)
+    {
+        QMenu menu;
+        // A missing folder is created and gives the placeholder.
+        ASSERT_FALSE(QDir(home() + QStringLiteral("Plug-ins")).exists());
+        setup->FillPluginMenu(&menu);
+        EXPECT_TRUE(QDir(home() + QStringLiteral("Plug-ins")).exists());
+        ASSERT_EQ(menu.actions().size(), 1);
+        EXPECT_EQ(menu.actions().at(0)->text(), QStringLiteral("No Plug-ins"));
+        EXPECT_FALSE(menu.actions().at(0)->isEnabled());
+
+        const QString dir = home() + QStringLiteral("Plug-ins/");
+        for (const char* name : { "zeta.so", "Alpha.so", "beta.so", "upper.SO", "versioned.so.1",
+                 "windows.dll", "notes.txt", ".so", ".hidden.so" })
+            touch(dir + QString::fromLatin1(name));
+        QDir().mkpath(dir + QStringLiteral("folder.so"));
+        setup->FillPluginMenu(&menu);
+        EXPECT_EQ(captions(menu), (QStringList { ".hidden.so", "Alpha.so", "beta.so", "zeta.so" }));
+        for (QAction* a : menu.actions()) {
+            EXPECT_TRUE(a->isCheckable());
+            EXPECT_FALSE(a->isChecked());
+            EXPECT_EQ(a->actionGroup(), nullptr);
+        }
+    }
+
+    TEST_F(EngineSetupTest, SwitchedOnPluginsAreCheckedEvenWhenTheyFailToLoad)
+    {
+        openOutput();
+        const QString dir = home() + QStringLiteral("Plug-ins/");
+        QDir().mkpath(dir);
+        touch(dir + QStringLiteral("broken.so"), "not an ELF file");
+        touch(dir + QStringLiteral("off.so"), "not an ELF file");
+#ifdef VORN_TEST_PLUGIN
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_TEST_PLUGIN), dir + QStringLiteral("real.so")));
+        writeSettings("[plugins]\r\nbroken.so=1\r\nreal.so=1\r\n");
+#else
+        writeSettings("[plugins]\r\nbroken.so=1\r\n");
+#endif
+        QMenu menu;
+        setup->FillPluginMenu(&menu);
+        setup->LoadEnabledPlugins(&menu);
+        QList<QAction*> items = menu.actions();
+        ASSERT_GE(items.size(), 2);
+        EXPECT_EQ(items.at(0)->text(), QStringLiteral("broken.so"));
+        EXPECT_TRUE(items.at(0)->isChecked()) << "checked although the load failed";
+        EXPECT_EQ(items.at(1)->text(), QStringLiteral("off.so"));
+        EXPECT_FALSE(items.at(1)->isChecked());
+#ifdef VORN_TEST_PLUGIN
+        ASSERT_EQ(items.size(), 3);
+        EXPECT_TRUE(items.at(2)->isChecked());
+        EXPECT_EQ(setup->loadedPluginNames(), QStringList { "real.so" });
+        ASSERT_EQ(setup->loadedPluginHandles().size(), 1u);
+        EXPECT_NE(setup->loadedPluginHandles()[0], 0u);
+
+        // Switching off the plug-in that failed frees nothing: the real one stays loaded.
+        items.at(0)->trigger();
+        EXPECT_FALSE(items.at(0)->isChecked());
+        EXPECT_FALSE(ReadSettingBool(QStringLiteral("plugins"), QStringLiteral("broken.so"), true));
+        EXPECT_EQ(setup->loadedPluginNames(), QStringList { "real.so" });
+
+        // Switching the real one off and on again frees and reloads it.
+        items.at(2)->trigger();
+        EXPECT_TRUE(setup->loadedPluginNames().isEmpty());
+        EXPECT_FALSE(ReadSettingBool(QStringLiteral("plugins"), QStringLiteral("real.so"), true));
+        items.at(2)->trigger();
+        EXPECT_EQ(setup->loadedPluginNames(), QStringList { "real.so" });
+        EXPECT_TRUE(ReadSettingBool(QStringLiteral("plugins"), QStringLiteral("real.so"), false));
+#else
+        EXPECT_TRUE(setup->loadedPluginNames().isEmpty());
+#endif
+        // Switching on a file that cannot load: the item stays checked, nothing is loaded.
+        const qsizetype before = setup->loadedPluginNames().size();
+        items.at(1)->trigger();
+        EXPECT_TRUE(items.at(1)->isChecked());
+        EXPECT_TRUE(ReadSettingBool(QStringLiteral("plugins"), QStringLiteral("off.so"), false));
+        EXPECT_EQ(setup->loadedPluginNames().size(), before);
+        setup->Shutdown();
+        EXPECT_TRUE(setup->loadedPluginNames().isEmpty());
+    }
+
+    TEST_F(EngineSetupTest, DeviceMenuAndSwitchingWithTheDummyDriver)
+    {
+        ASSERT_TRUE(setup->OpenAudioOutput());
+        PlaylistModel model;
+        TrackPlayerControls controls;
+        controls.window = window.get();
+        TrackPlayer player(model, controls);
+        setup->setTrackPlayer(&player);
+        model.append(fixture("long.mp3"), QStringLiteral("long"));
+        player.PlayCurrentEntry();
+        ASSERT_TRUE(waitFor([&] { return player.channelState() == vornaudio::State::Playing; }));
+
+        QMenu menu;
+        setup->FillDeviceMenu(&menu);
+        ASSERT_GE(menu.actions().size(), 1);
+        EXPECT_EQ(menu.actions().at(0)->text(), QStringLiteral("Default"));
+        for (QAction* a : menu.actions()) {
+            EXPECT_TRUE(a->isCheckable());
+            ASSERT_NE(a->actionGroup(), nullptr);
+            EXPECT_TRUE(a->actionGroup()->isExclusive());
+        }
+        EXPECT_TRUE(menu.actions().at(0)->isChecked()); // settings/device default 1
+
+        // An item whose caption names no device (a device name with "&" loses it) only moves the
+        // check mark: the output and the playing channel are untouched.
+        QAction* fake = menu.addAction(QStringLiteral("Speakers && Phones"));
+        fake->setCheckable(true);
+        menu.actions().at(0)->actionGroup()->addAction(fake);
+        setup->DeviceItemClick(fake);
+        EXPECT_TRUE(fake->isChecked());
+        EXPECT_FALSE(menu.actions().at(0)->isChecked());
+        EXPECT_EQ(player.channelState(), vornaudio::State::Playing);
+        EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("device")),
+            QStringLiteral("<none>"));
+
+        // The real device: the setting is written, playback stops and the output is reopened.
+        window->setWindowTitle(QStringLiteral("Vorn Player  -  00:01 / 01:00"));
+        menu.actions().at(0)->trigger();
+        EXPECT_TRUE(menu.actions().at(0)->isChecked());
+        EXPECT_EQ(ReadSettingInt(QStringLiteral("settings"), QStringLiteral("device"), 0), 1);
+        EXPECT_TRUE(vornaudio::outputIsOpen());
+        EXPECT_EQ(player.CurrentChannel(), 0u);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Vorn Player"));
+        // Playback does not resume by itself; the user starts the entry again.
+        player.PlayCurrentEntry();
+        EXPECT_TRUE(waitFor([&] { return player.channelState() == vornaudio::State::Playing; }));
+
+        // settings/device past the list checks nothing.
+        writeSettings("[settings]\r\ndevice=40\r\n");
+        setup->FillDeviceMenu(&menu);
         for (QAction* a : menu.actions())
-            out.append(a->text());
-        return out;
+            EXPECT_FALSE(a->isChecked());
+        setup->Shutdown();
     }
 
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<EngineSetup> setup;
-};
-
-// Answers the next modal dialog: calls inspect(widget) and then closes it with accept or
-// reject. Polls, so it works for message boxes and input boxes alike.
-void answerNextDialog(std::function<void(QWidget*)> inspect, bool accept)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, inspect, accept]() {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        inspect(w);
-        if (auto* d = qobject_cast<QDialog*>(w)) {
-            if (accept)
-                d->accept();
-            else
-                d->reject();
+    TEST_F(EngineSetupTest, ProxyPasswordIsMaskedAndKeptWhenUnchanged)
+    {
+        struct MaskCase {
+            const char* stored;
+            const char* shown;
+        };
+        const MaskCase masks[] = {
+            { "user:secret@proxy:8080", "user:********@proxy:8080" },
+            { "user:p@ss@proxy:8080", "user:********@proxy:8080" },
+            { "proxy:8080", "proxy:8080" },
+            { "user@proxy:8080", "user@proxy:8080" },
+            { "", "" },
+        };
+        for (const MaskCase& c : masks) {
+            SCOPED_TRACE(c.stored);
+            EXPECT_EQ(EngineSetup::maskedProxyText(QString::fromLatin1(c.stored)),
+                QString::fromLatin1(c.shown));
+            // The unchanged masked text stands for the stored one.
+            EXPECT_EQ(EngineSetup::proxyFromAnswer(
+                          QString::fromLatin1(c.shown), QString::fromLatin1(c.stored)),
+                QString::fromLatin1(c.stored));
         }
-    });
-    timer->start();
-}
-
-TEST_F(EngineSetupTest, OpenAudioOutputSetsNetworkDefaults)
-{
-    vornaudio::setOption(vornaudio::Option::NetTimeoutMs, 1234);
-    ASSERT_TRUE(setup->OpenAudioOutput());
-    EXPECT_TRUE(vornaudio::outputIsOpen());
-    EXPECT_EQ(vornaudio::option(vornaudio::Option::NetTimeoutMs), 10000);
-    EXPECT_STREQ(PlayerTitle, "Vorn Player v1.30");
-    setup->Shutdown();
-    EXPECT_FALSE(vornaudio::outputIsOpen());
-}
-
-TEST_F(EngineSetupTest, OpenAudioOutputOnAMissingDeviceShowsTheFatalMessage)
-{
-    writeSettings("[settings]\r\ndevice=99\r\n");
-    QString shown;
-    answerNextDialog([&](QWidget* w) {
-        if (auto* box = qobject_cast<QMessageBox*>(w))
-            shown = box->text();
-    }, true);
-    EXPECT_FALSE(setup->OpenAudioOutput());
-    EXPECT_EQ(shown, QString::fromUtf8("Can\u00B4t initialize audio device"));
-    EXPECT_FALSE(vornaudio::outputIsOpen());
-}
-
-TEST_F(EngineSetupTest, VolumeStepsStayWithinRangeWithoutClamping)
-{
-    struct Case {
-        int start;
-        int up;
-        int down;
-    };
-    const Case cases[] = {
-        { 5000, 5500, 4500 }, { 9500, 10000, 9000 }, { 9800, 9800, 9300 }, { 10000, 10000, 9500 },
-        { 300, 800, 300 }, { 500, 1000, 0 }, { 0, 500, 0 }, { 5250, 5750, 4750 },
-    };
-    openOutput();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.start);
-        EXPECT_EQ(EngineSetup::volumeStepUp(c.start), c.up);
-        EXPECT_EQ(EngineSetup::volumeStepDown(c.start), c.down);
-        setup->setVolume(c.start);
-        setup->VolumeUp();
-        EXPECT_EQ(setup->Volume(), c.up);
-        EXPECT_EQ(vornaudio::option(vornaudio::Option::StreamVolume), c.up);
-        EXPECT_EQ(vornaudio::option(vornaudio::Option::MusicVolume), c.up);
-        EXPECT_EQ(ReadSettingInt(QStringLiteral("settings"), QStringLiteral("volume"), -1), c.up);
-        setup->setVolume(c.start);
-        setup->VolumeDown();
-        EXPECT_EQ(setup->Volume(), c.down);
-        EXPECT_EQ(ReadSettingInt(QStringLiteral("settings"), QStringLiteral("volume"), -1), c.down);
+        EXPECT_EQ(EngineSetup::proxyFromAnswer(QStringLiteral("bob:********@other:3128"),
+                      QStringLiteral("user:secret@proxy:8080")),
+            QStringLiteral("bob:secret@other:3128"));
+        EXPECT_EQ(EngineSetup::proxyFromAnswer(QStringLiteral("user:newpass@proxy:8080"),
+                      QStringLiteral("user:secret@proxy:8080")),
+            QStringLiteral("user:newpass@proxy:8080"));
+        EXPECT_EQ(
+            EngineSetup::proxyFromAnswer(QStringLiteral("u:********@h:1"), QStringLiteral("h:1")),
+            QStringLiteral("u:********@h:1"));
     }
-    writeSettings("[settings]\r\nvolume=7250\r\n");
-    setup->ApplyStoredVolume();
-    EXPECT_EQ(setup->Volume(), 7250);
-    EXPECT_EQ(vornaudio::option(vornaudio::Option::StreamVolume), 7250);
-}
 
-TEST_F(EngineSetupTest, VolumeTextUsesTheShortestFormAndTheUsersDecimalSeparator)
-{
-    struct Case {
-        int volume;
-        const char* locale;
-        const char* text;
-    };
-    const Case cases[] = {
-        { 5000, "en_US", "Volume: 50%" }, { 5250, "en_US", "Volume: 52.5%" },
-        { 5250, "de_DE", "Volume: 52,5%" }, { 10000, "de_DE", "Volume: 100%" },
-        { 0, "en_US", "Volume: 0%" }, { 1, "en_US", "Volume: 0.01%" },
-        { 3333, "fr_FR", "Volume: 33,33%" },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(EngineSetup::volumeText(c.volume, QStringLiteral("Volume"), QLocale(QString::fromLatin1(c.locale))),
-            QString::fromUtf8(c.text));
-    }
-    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
-    setup->setVolume(5250);
-    EXPECT_EQ(setup->VolumeText(), QStringLiteral("Volume: 52,5%"));
-    QLocale::setDefault(QLocale::c());
-}
+    TEST_F(EngineSetupTest, ProxyItemNeverShowsThePasswordAndCancelKeepsTheOldText)
+    {
+        openOutput();
+        WriteSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
+            QStringLiteral("user:TopSecret1@127.0.0.1:3128"), kSettingString);
+        QAction proxy1(QStringLiteral("Proxy"));
+        proxy1.setCheckable(true);
 
-TEST_F(EngineSetupTest, PluginMenuListsExactlyTheSoFilesInNameOrder)
-{
-    QMenu menu;
-    // A missing folder is created and gives the placeholder.
-    ASSERT_FALSE(QDir(home() + QStringLiteral("Plug-ins")).exists());
-    setup->FillPluginMenu(&menu);
-    EXPECT_TRUE(QDir(home() + QStringLiteral("Plug-ins")).exists());
-    ASSERT_EQ(menu.actions().size(), 1);
-    EXPECT_EQ(menu.actions().at(0)->text(), QStringLiteral("No Plug-ins"));
-    EXPECT_FALSE(menu.actions().at(0)->isEnabled());
+        struct Step {
+            const char* name;
+            bool accept;
+            QString typed; // empty: leave the pre-filled text
+            QString stored;
+        };
+        const Step steps[] = {
+            { "accept unchanged", true, QString(),
+                QStringLiteral("user:TopSecret1@127.0.0.1:3128") },
+            { "cancel", false, QStringLiteral("x:y@z:1"),
+                QStringLiteral("user:TopSecret1@127.0.0.1:3128") },
+            { "new server, masked password kept", true,
+                QStringLiteral("user:********@127.0.0.1:8080"),
+                QStringLiteral("user:TopSecret1@127.0.0.1:8080") },
+            { "new password", true, QStringLiteral("user:Other2@127.0.0.1:8080"),
+                QStringLiteral("user:Other2@127.0.0.1:8080") },
+            { "cleared", true, QStringLiteral(" "), QString() },
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.name);
+            QStringList seen;
+            const QString typed = s.typed == QStringLiteral(" ") ? QString() : s.typed;
+            const bool clear = s.typed == QStringLiteral(" ");
+            answerNextDialog(
+                [&](QWidget* w) {
+                    auto* box = qobject_cast<QInputDialog*>(w);
+                    ASSERT_NE(box, nullptr);
+                    seen << box->windowTitle() << box->labelText() << box->textValue();
+                    for (QLabel* l : box->findChildren<QLabel*>())
+                        seen << l->text();
+                    if (clear)
+                        box->setTextValue(QString());
+                    else if (!typed.isEmpty())
+                        box->setTextValue(typed);
+                },
+                s.accept);
+            proxy1.setChecked(true);
+            setup->Proxy1Click(&proxy1);
+            ASSERT_FALSE(seen.isEmpty()) << "no input box was shown";
+            EXPECT_EQ(seen.at(0), QStringLiteral("Proxy Settings"));
+            EXPECT_EQ(seen.at(1), QStringLiteral("Example: user:pass@server:port or server:port"));
+            for (const QString& text : seen) {
+                EXPECT_FALSE(text.contains(QStringLiteral("TopSecret1"))) << text.toStdString();
+                EXPECT_FALSE(text.contains(QStringLiteral("Other2"))) << text.toStdString();
+            }
+            EXPECT_EQ(ReadSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
+                          QStringLiteral("<none>")),
+                s.stored);
+        }
+        // The password never sits in clear in the settings file.
+        WriteSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
+            QStringLiteral("user:TopSecret1@127.0.0.1:3128"), kSettingString);
+        QFile ini(home() + QStringLiteral("settings.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(ini.readAll().contains("TopSecret1"));
 
-    const QString dir = home() + QStringLiteral("Plug-ins/");
-    for (const char* name : { "zeta.so", "Alpha.so", "beta.so", "upper.SO", "versioned.so.1",
-             "windows.dll", "notes.txt", ".so", ".hidden.so" })
-        touch(dir + QString::fromLatin1(name));
-    QDir().mkpath(dir + QStringLiteral("folder.so"));
-    setup->FillPluginMenu(&menu);
-    EXPECT_EQ(captions(menu),
-        (QStringList { ".hidden.so", "Alpha.so", "beta.so", "zeta.so" }));
-    for (QAction* a : menu.actions()) {
-        EXPECT_TRUE(a->isCheckable());
-        EXPECT_FALSE(a->isChecked());
-        EXPECT_EQ(a->actionGroup(), nullptr);
-    }
-}
-
-TEST_F(EngineSetupTest, SwitchedOnPluginsAreCheckedEvenWhenTheyFailToLoad)
-{
-    openOutput();
-    const QString dir = home() + QStringLiteral("Plug-ins/");
-    QDir().mkpath(dir);
-    touch(dir + QStringLiteral("broken.so"), "not an ELF file");
-    touch(dir + QStringLiteral("off.so"), "not an ELF file");
-#ifdef VORN_TEST_PLUGIN
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_TEST_PLUGIN), dir + QStringLiteral("real.so")));
-    writeSettings("[plugins]\r\nbroken.so=1\r\nreal.so=1\r\n");
-#else
-    writeSettings("[plugins]\r\nbroken.so=1\r\n");
-#endif
-    QMenu menu;
-    setup->FillPluginMenu(&menu);
-    setup->LoadEnabledPlugins(&menu);
-    QList<QAction*> items = menu.actions();
-    ASSERT_GE(items.size(), 2);
-    EXPECT_EQ(items.at(0)->text(), QStringLiteral("broken.so"));
-    EXPECT_TRUE(items.at(0)->isChecked()) << "checked although the load failed";
-    EXPECT_EQ(items.at(1)->text(), QStringLiteral("off.so"));
-    EXPECT_FALSE(items.at(1)->isChecked());
-#ifdef VORN_TEST_PLUGIN
-    ASSERT_EQ(items.size(), 3);
-    EXPECT_TRUE(items.at(2)->isChecked());
-    EXPECT_EQ(setup->loadedPluginNames(), QStringList { "real.so" });
-    ASSERT_EQ(setup->loadedPluginHandles().size(), 1u);
-    EXPECT_NE(setup->loadedPluginHandles()[0], 0u);
-
-    // Switching off the plug-in that failed frees nothing: the real one stays loaded.
-    items.at(0)->trigger();
-    EXPECT_FALSE(items.at(0)->isChecked());
-    EXPECT_FALSE(ReadSettingBool(QStringLiteral("plugins"), QStringLiteral("broken.so"), true));
-    EXPECT_EQ(setup->loadedPluginNames(), QStringList { "real.so" });
-
-    // Switching the real one off and on again frees and reloads it.
-    items.at(2)->trigger();
-    EXPECT_TRUE(setup->loadedPluginNames().isEmpty());
-    EXPECT_FALSE(ReadSettingBool(QStringLiteral("plugins"), QStringLiteral("real.so"), true));
-    items.at(2)->trigger();
-    EXPECT_EQ(setup->loadedPluginNames(), QStringList { "real.so" });
-    EXPECT_TRUE(ReadSettingBool(QStringLiteral("plugins"), QStringLiteral("real.so"), false));
-#else
-    EXPECT_TRUE(setup->loadedPluginNames().isEmpty());
-#endif
-    // Switching on a file that cannot load: the item stays checked, nothing is loaded.
-    const qsizetype before = setup->loadedPluginNames().size();
-    items.at(1)->trigger();
-    EXPECT_TRUE(items.at(1)->isChecked());
-    EXPECT_TRUE(ReadSettingBool(QStringLiteral("plugins"), QStringLiteral("off.so"), false));
-    EXPECT_EQ(setup->loadedPluginNames().size(), before);
-    setup->Shutdown();
-    EXPECT_TRUE(setup->loadedPluginNames().isEmpty());
-}
-
-TEST_F(EngineSetupTest, DeviceMenuAndSwitchingWithTheDummyDriver)
-{
-    ASSERT_TRUE(setup->OpenAudioOutput());
-    PlaylistModel model;
-    TrackPlayerControls controls;
-    controls.window = window.get();
-    TrackPlayer player(model, controls);
-    setup->setTrackPlayer(&player);
-    model.append(fixture("long.mp3"), QStringLiteral("long"));
-    player.PlayCurrentEntry();
-    ASSERT_TRUE(waitFor([&] { return player.channelState() == vornaudio::State::Playing; }));
-
-    QMenu menu;
-    setup->FillDeviceMenu(&menu);
-    ASSERT_GE(menu.actions().size(), 1);
-    EXPECT_EQ(menu.actions().at(0)->text(), QStringLiteral("Default"));
-    for (QAction* a : menu.actions()) {
-        EXPECT_TRUE(a->isCheckable());
-        ASSERT_NE(a->actionGroup(), nullptr);
-        EXPECT_TRUE(a->actionGroup()->isExclusive());
-    }
-    EXPECT_TRUE(menu.actions().at(0)->isChecked()); // settings/device default 1
-
-    // An item whose caption names no device (a device name with "&" loses it) only moves the
-    // check mark: the output and the playing channel are untouched.
-    QAction* fake = menu.addAction(QStringLiteral("Speakers && Phones"));
-    fake->setCheckable(true);
-    menu.actions().at(0)->actionGroup()->addAction(fake);
-    setup->DeviceItemClick(fake);
-    EXPECT_TRUE(fake->isChecked());
-    EXPECT_FALSE(menu.actions().at(0)->isChecked());
-    EXPECT_EQ(player.channelState(), vornaudio::State::Playing);
-    EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("device")), QStringLiteral("<none>"));
-
-    // The real device: the setting is written, playback stops and the output is reopened.
-    window->setWindowTitle(QStringLiteral("Vorn Player  -  00:01 / 01:00"));
-    menu.actions().at(0)->trigger();
-    EXPECT_TRUE(menu.actions().at(0)->isChecked());
-    EXPECT_EQ(ReadSettingInt(QStringLiteral("settings"), QStringLiteral("device"), 0), 1);
-    EXPECT_TRUE(vornaudio::outputIsOpen());
-    EXPECT_EQ(player.CurrentChannel(), 0u);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vorn Player"));
-    // Playback does not resume by itself; the user starts the entry again.
-    player.PlayCurrentEntry();
-    EXPECT_TRUE(waitFor([&] { return player.channelState() == vornaudio::State::Playing; }));
-
-    // settings/device past the list checks nothing.
-    writeSettings("[settings]\r\ndevice=40\r\n");
-    setup->FillDeviceMenu(&menu);
-    for (QAction* a : menu.actions())
-        EXPECT_FALSE(a->isChecked());
-    setup->Shutdown();
-}
-
-TEST_F(EngineSetupTest, ProxyPasswordIsMaskedAndKeptWhenUnchanged)
-{
-    struct MaskCase {
-        const char* stored;
-        const char* shown;
-    };
-    const MaskCase masks[] = {
-        { "user:secret@proxy:8080", "user:********@proxy:8080" },
-        { "user:p@ss@proxy:8080", "user:********@proxy:8080" },
-        { "proxy:8080", "proxy:8080" },
-        { "user@proxy:8080", "user@proxy:8080" },
-        { "", "" },
-    };
-    for (const MaskCase& c : masks) {
-        SCOPED_TRACE(c.stored);
-        EXPECT_EQ(EngineSetup::maskedProxyText(QString::fromLatin1(c.stored)), QString::fromLatin1(c.shown));
-        // The unchanged masked text stands for the stored one.
-        EXPECT_EQ(EngineSetup::proxyFromAnswer(QString::fromLatin1(c.shown), QString::fromLatin1(c.stored)),
-            QString::fromLatin1(c.stored));
-    }
-    EXPECT_EQ(EngineSetup::proxyFromAnswer(QStringLiteral("bob:********@other:3128"),
-                  QStringLiteral("user:secret@proxy:8080")),
-        QStringLiteral("bob:secret@other:3128"));
-    EXPECT_EQ(EngineSetup::proxyFromAnswer(QStringLiteral("user:newpass@proxy:8080"),
-                  QStringLiteral("user:secret@proxy:8080")),
-        QStringLiteral("user:newpass@proxy:8080"));
-    EXPECT_EQ(EngineSetup::proxyFromAnswer(QStringLiteral("u:********@h:1"), QStringLiteral("h:1")),
-        QStringLiteral("u:********@h:1"));
-}
-
-TEST_F(EngineSetupTest, ProxyItemNeverShowsThePasswordAndCancelKeepsTheOldText)
-{
-    openOutput();
-    WriteSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
-        QStringLiteral("user:TopSecret1@127.0.0.1:3128"), kSettingString);
-    QAction proxy1(QStringLiteral("Proxy"));
-    proxy1.setCheckable(true);
-
-    struct Step {
-        const char* name;
-        bool accept;
-        QString typed; // empty: leave the pre-filled text
-        QString stored;
-    };
-    const Step steps[] = {
-        { "accept unchanged", true, QString(), QStringLiteral("user:TopSecret1@127.0.0.1:3128") },
-        { "cancel", false, QStringLiteral("x:y@z:1"), QStringLiteral("user:TopSecret1@127.0.0.1:3128") },
-        { "new server, masked password kept", true, QStringLiteral("user:********@127.0.0.1:8080"),
-            QStringLiteral("user:TopSecret1@127.0.0.1:8080") },
-        { "new password", true, QStringLiteral("user:Other2@127.0.0.1:8080"),
-            QStringLiteral("user:Other2@127.0.0.1:8080") },
-        { "cleared", true, QStringLiteral(" "), QString() },
-    };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.name);
-        QStringList seen;
-        const QString typed = s.typed == QStringLiteral(" ") ? QString() : s.typed;
-        const bool clear = s.typed == QStringLiteral(" ");
-        answerNextDialog([&](QWidget* w) {
-            auto* box = qobject_cast<QInputDialog*>(w);
-            ASSERT_NE(box, nullptr);
-            seen << box->windowTitle() << box->labelText() << box->textValue();
-            for (QLabel* l : box->findChildren<QLabel*>())
-                seen << l->text();
-            if (clear)
-                box->setTextValue(QString());
-            else if (!typed.isEmpty())
-                box->setTextValue(typed);
-        }, s.accept);
-        proxy1.setChecked(true);
+        // Unchecking clears the setting; ApplyProxySetting checks the item for a stored proxy.
+        proxy1.setChecked(false);
         setup->Proxy1Click(&proxy1);
-        ASSERT_FALSE(seen.isEmpty()) << "no input box was shown";
-        EXPECT_EQ(seen.at(0), QStringLiteral("Proxy Settings"));
-        EXPECT_EQ(seen.at(1), QStringLiteral("Example: user:pass@server:port or server:port"));
-        for (const QString& text : seen) {
-            EXPECT_FALSE(text.contains(QStringLiteral("TopSecret1"))) << text.toStdString();
-            EXPECT_FALSE(text.contains(QStringLiteral("Other2"))) << text.toStdString();
-        }
-        EXPECT_EQ(ReadSetting(QStringLiteral("settings"), QStringLiteral("Proxy"), QStringLiteral("<none>")), s.stored);
+        EXPECT_EQ(ReadSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
+                      QStringLiteral("<none>")),
+            QString());
+        setup->ApplyProxySetting(&proxy1);
+        EXPECT_FALSE(proxy1.isChecked());
+        WriteSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
+            QStringLiteral("127.0.0.1:3128"), kSettingString);
+        setup->ApplyProxySetting(&proxy1);
+        EXPECT_TRUE(proxy1.isChecked());
     }
-    // The password never sits in clear in the settings file.
-    WriteSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
-        QStringLiteral("user:TopSecret1@127.0.0.1:3128"), kSettingString);
-    QFile ini(home() + QStringLiteral("settings.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(ini.readAll().contains("TopSecret1"));
 
-    // Unchecking clears the setting; ApplyProxySetting checks the item for a stored proxy.
-    proxy1.setChecked(false);
-    setup->Proxy1Click(&proxy1);
-    EXPECT_EQ(ReadSetting(QStringLiteral("settings"), QStringLiteral("Proxy"), QStringLiteral("<none>")), QString());
-    setup->ApplyProxySetting(&proxy1);
-    EXPECT_FALSE(proxy1.isChecked());
-    WriteSetting(QStringLiteral("settings"), QStringLiteral("Proxy"), QStringLiteral("127.0.0.1:3128"), kSettingString);
-    setup->ApplyProxySetting(&proxy1);
-    EXPECT_TRUE(proxy1.isChecked());
-}
-
-TEST_F(EngineSetupTest, PassiveFtpFollowsItsItemAndSetting)
-{
-    openOutput();
-    QAction ftp1(QStringLiteral("Passive Mode FTP"));
-    ftp1.setCheckable(true);
-    setup->ApplyPassiveFtpSetting(&ftp1); // default true
-    EXPECT_TRUE(ftp1.isChecked());
-    EXPECT_EQ(vornaudio::option(vornaudio::Option::NetPassiveFtp), 1);
-    ftp1.setChecked(false);
-    setup->Ftp1Click(&ftp1);
-    EXPECT_EQ(vornaudio::option(vornaudio::Option::NetPassiveFtp), 0);
-    EXPECT_FALSE(ReadSettingBool(QStringLiteral("settings"), QStringLiteral("FTPPassive"), true));
-    setup->ApplyPassiveFtpSetting(&ftp1);
-    EXPECT_FALSE(ftp1.isChecked());
-    ftp1.setChecked(true);
-    setup->Ftp1Click(&ftp1);
-    EXPECT_EQ(vornaudio::option(vornaudio::Option::NetPassiveFtp), 1);
-    EXPECT_TRUE(ReadSettingBool(QStringLiteral("settings"), QStringLiteral("FTPPassive"), false));
-}
+    TEST_F(EngineSetupTest, PassiveFtpFollowsItsItemAndSetting)
+    {
+        openOutput();
+        QAction ftp1(QStringLiteral("Passive Mode FTP"));
+        ftp1.setCheckable(true);
+        setup->ApplyPassiveFtpSetting(&ftp1); // default true
+        EXPECT_TRUE(ftp1.isChecked());
+        EXPECT_EQ(vornaudio::option(vornaudio::Option::NetPassiveFtp), 1);
+        ftp1.setChecked(false);
+        setup->Ftp1Click(&ftp1);
+        EXPECT_EQ(vornaudio::option(vornaudio::Option::NetPassiveFtp), 0);
+        EXPECT_FALSE(
+            ReadSettingBool(QStringLiteral("settings"), QStringLiteral("FTPPassive"), true));
+        setup->ApplyPassiveFtpSetting(&ftp1);
+        EXPECT_FALSE(ftp1.isChecked());
+        ftp1.setChecked(true);
+        setup->Ftp1Click(&ftp1);
+        EXPECT_EQ(vornaudio::option(vornaudio::Option::NetPassiveFtp), 1);
+        EXPECT_TRUE(
+            ReadSettingBool(QStringLiteral("settings"), QStringLiteral("FTPPassive"), false));
+    }
 
 } // namespace
 } // namespace vorn::test

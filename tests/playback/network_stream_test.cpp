@@ -20,144 +20,149 @@
 namespace vorn::test {
 namespace {
 
-class IcyServer {
-public:
-    bool start()
-    {
-        process_.setProgram(QStringLiteral(VORN_PYTHON3));
-        process_.setArguments({ QStringLiteral(VORN_SOURCE_DIR "/tests/engine_net/icy_server.py"),
-            QStringLiteral("--root"), QStringLiteral(VORN_FIXTURE_DIR) });
-        process_.start();
-        if (!process_.waitForStarted(20000))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!process_.waitForReadyRead(20000))
+    class IcyServer {
+    public:
+        bool start()
+        {
+            process_.setProgram(QStringLiteral(VORN_PYTHON3));
+            process_.setArguments(
+                { QStringLiteral(VORN_SOURCE_DIR "/tests/engine_net/icy_server.py"),
+                    QStringLiteral("--root"), QStringLiteral(VORN_FIXTURE_DIR) });
+            process_.start();
+            if (!process_.waitForStarted(20000))
                 return false;
-            out += process_.readAllStandardOutput();
+            QByteArray out;
+            while (!out.contains('\n')) {
+                if (!process_.waitForReadyRead(20000))
+                    return false;
+                out += process_.readAllStandardOutput();
+            }
+            const QList<QByteArray> words = out.trimmed().split(' ');
+            if (words.size() != 2 || words[0] != "PORT")
+                return false;
+            port_ = words[1].toInt();
+            return port_ > 0;
         }
-        const QList<QByteArray> words = out.trimmed().split(' ');
-        if (words.size() != 2 || words[0] != "PORT")
-            return false;
-        port_ = words[1].toInt();
-        return port_ > 0;
-    }
-    ~IcyServer()
-    {
-        process_.closeWriteChannel(); // the server exits when its stdin closes
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
+        ~IcyServer()
+        {
+            process_.closeWriteChannel(); // the server exits when its stdin closes
+            if (!process_.waitForFinished(5000)) {
+                process_.kill();
+                process_.waitForFinished(5000);
+            }
         }
-    }
-    QString url(const QString& pathAndQuery) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(pathAndQuery);
-    }
+        QString url(const QString& pathAndQuery) const
+        {
+            return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(pathAndQuery);
+        }
 
-private:
-    QProcess process_;
-    int port_ = 0;
-};
+    private:
+        QProcess process_;
+        int port_ = 0;
+    };
 
-class NetworkStreamTest : public PlaybackHome {
-protected:
-    void SetUp() override
+    class NetworkStreamTest : public PlaybackHome {
+    protected:
+        void SetUp() override
+        {
+            PlaybackHome::SetUp();
+            openOutput();
+            ASSERT_TRUE(server.start());
+            repeatAll = std::make_unique<QAction>();
+            repeatAll->setCheckable(true);
+            repeatAll->setChecked(true);
+            TrackPlayerControls controls;
+            controls.repeatAll = repeatAll.get();
+            player = std::make_unique<TrackPlayer>(model, controls);
+        }
+        void TearDown() override
+        {
+            player.reset();
+            repeatAll.reset();
+            PlaybackHome::TearDown();
+        }
+        bool waitPlaying()
+        {
+            return waitFor([&] {
+                return !player->opening() && player->channelState() == vornaudio::State::Playing;
+            });
+        }
+
+        IcyServer server;
+        std::unique_ptr<QAction> repeatAll;
+        PlaylistModel model;
+        std::unique_ptr<TrackPlayer> player;
+    };
+
+    TEST_F(NetworkStreamTest, StreamTitlesArriveOnTheMainThreadAndTheDownloadIsHandedOver)
     {
-        PlaybackHome::SetUp();
-        openOutput();
-        ASSERT_TRUE(server.start());
-        repeatAll = std::make_unique<QAction>();
-        repeatAll->setCheckable(true);
-        repeatAll->setChecked(true);
-        TrackPlayerControls controls;
-        controls.repeatAll = repeatAll.get();
-        player = std::make_unique<TrackPlayer>(model, controls);
-    }
-    void TearDown() override
-    {
-        player.reset();
-        repeatAll.reset();
-        PlaybackHome::TearDown();
-    }
-    bool waitPlaying()
-    {
-        return waitFor([&] {
-            return !player->opening() && player->channelState() == vornaudio::State::Playing;
+        std::mutex mutex;
+        qint64 downloaded = 0;
+        int ends = 0;
+        player->setDownloadHandler([&](const void* data, std::size_t size) {
+            std::lock_guard lock(mutex);
+            if (data)
+                downloaded += static_cast<qint64>(size);
+            else
+                ++ends;
         });
+        const QString radio = server.url(QStringLiteral(
+            "/stream?file=long.mp3&metaint=8192&titles=First|Second&every=6&rate=48000"));
+        model.append(radio, QStringLiteral("[S] ") + radio);
+        model.append(QStringLiteral(VORN_FIXTURE_DIR "/tone.ogg"), QStringLiteral("tone"));
+
+        QStringList titlesSeen;
+        bool offMainThread = false;
+        QObject::connect(
+            player.get(), &TrackPlayer::playingTitleChanged, player.get(), [&](const QString& t) {
+                titlesSeen << t;
+                if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                    offMainThread = true;
+            });
+        player->PlayCurrentEntry();
+        ASSERT_TRUE(waitPlaying());
+        EXPECT_EQ(player->StreamTypeName(), QStringLiteral("mp3"));
+        EXPECT_EQ(model.rowText(0).left(4), QStringLiteral("[S] "))
+            << "a network row keeps its text";
+        ASSERT_TRUE(waitFor([&] { return model.rowText(0) == QStringLiteral("[S] First"); }, 20000))
+            << model.rowText(0).toStdString();
+        ASSERT_TRUE(
+            waitFor([&] { return model.rowText(0) == QStringLiteral("[S] Second"); }, 20000))
+            << model.rowText(0).toStdString();
+        EXPECT_FALSE(offMainThread);
+        EXPECT_TRUE(titlesSeen.contains(QStringLiteral("First")));
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_GT(downloaded, 8192);
+        }
+
+        // The next entry frees the stream, which ends its download.
+        QSignalSpy recordingEnded(player.get(), &TrackPlayer::recordingEnded);
+        const vornaudio::Handle stream = player->CurrentChannel();
+        player->PlayNext();
+        EXPECT_EQ(recordingEnded.count(), 1);
+        EXPECT_EQ(vornaudio::channelType(stream), 0u);
+        ASSERT_TRUE(waitPlaying());
+        EXPECT_TRUE(waitFor([&] {
+            std::lock_guard lock(mutex);
+            return ends == 1;
+        }));
+        // A metadata change of the freed stream can no longer reach the rows.
+        pumpEvents(300);
+        EXPECT_EQ(model.rowText(1), QStringLiteral("tone"));
     }
 
-    IcyServer server;
-    std::unique_ptr<QAction> repeatAll;
-    PlaylistModel model;
-    std::unique_ptr<TrackPlayer> player;
-};
-
-TEST_F(NetworkStreamTest, StreamTitlesArriveOnTheMainThreadAndTheDownloadIsHandedOver)
-{
-    std::mutex mutex;
-    qint64 downloaded = 0;
-    int ends = 0;
-    player->setDownloadHandler([&](const void* data, std::size_t size) {
-        std::lock_guard lock(mutex);
-        if (data)
-            downloaded += static_cast<qint64>(size);
-        else
-            ++ends;
-    });
-    const QString radio = server.url(
-        QStringLiteral("/stream?file=long.mp3&metaint=8192&titles=First|Second&every=6&rate=48000"));
-    model.append(radio, QStringLiteral("[S] ") + radio);
-    model.append(QStringLiteral(VORN_FIXTURE_DIR "/tone.ogg"), QStringLiteral("tone"));
-
-    QStringList titlesSeen;
-    bool offMainThread = false;
-    QObject::connect(player.get(), &TrackPlayer::playingTitleChanged, player.get(), [&](const QString& t) {
-        titlesSeen << t;
-        if (QThread::currentThread() != QCoreApplication::instance()->thread())
-            offMainThread = true;
-    });
-    player->PlayCurrentEntry();
-    ASSERT_TRUE(waitPlaying());
-    EXPECT_EQ(player->StreamTypeName(), QStringLiteral("mp3"));
-    EXPECT_EQ(model.rowText(0).left(4), QStringLiteral("[S] ")) << "a network row keeps its text";
-    ASSERT_TRUE(waitFor([&] { return model.rowText(0) == QStringLiteral("[S] First"); }, 20000))
-        << model.rowText(0).toStdString();
-    ASSERT_TRUE(waitFor([&] { return model.rowText(0) == QStringLiteral("[S] Second"); }, 20000))
-        << model.rowText(0).toStdString();
-    EXPECT_FALSE(offMainThread);
-    EXPECT_TRUE(titlesSeen.contains(QStringLiteral("First")));
+    TEST_F(NetworkStreamTest, UnreachableStreamShowsTheErrorForm)
     {
-        std::lock_guard lock(mutex);
-        EXPECT_GT(downloaded, 8192);
+        const QString radio
+            = QStringLiteral("http://127.0.0.1:9/none.mp3"); // discard port: refused
+        model.append(radio, QStringLiteral("[S] ") + radio);
+        QSignalSpy failed(player.get(), &TrackPlayer::entryOpenFailed);
+        player->PlayCurrentEntry();
+        ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }, 30000));
+        EXPECT_EQ(model.rowText(0), QStringLiteral("[Error] ") + radio);
+        EXPECT_EQ(player->CurrentChannel(), 0u);
     }
-
-    // The next entry frees the stream, which ends its download.
-    QSignalSpy recordingEnded(player.get(), &TrackPlayer::recordingEnded);
-    const vornaudio::Handle stream = player->CurrentChannel();
-    player->PlayNext();
-    EXPECT_EQ(recordingEnded.count(), 1);
-    EXPECT_EQ(vornaudio::channelType(stream), 0u);
-    ASSERT_TRUE(waitPlaying());
-    EXPECT_TRUE(waitFor([&] {
-        std::lock_guard lock(mutex);
-        return ends == 1;
-    }));
-    // A metadata change of the freed stream can no longer reach the rows.
-    pumpEvents(300);
-    EXPECT_EQ(model.rowText(1), QStringLiteral("tone"));
-}
-
-TEST_F(NetworkStreamTest, UnreachableStreamShowsTheErrorForm)
-{
-    const QString radio = QStringLiteral("http://127.0.0.1:9/none.mp3"); // discard port: refused
-    model.append(radio, QStringLiteral("[S] ") + radio);
-    QSignalSpy failed(player.get(), &TrackPlayer::entryOpenFailed);
-    player->PlayCurrentEntry();
-    ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }, 30000));
-    EXPECT_EQ(model.rowText(0), QStringLiteral("[Error] ") + radio);
-    EXPECT_EQ(player->CurrentChannel(), 0u);
-}
 
 } // namespace
 } // namespace vorn::test

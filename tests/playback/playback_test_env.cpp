@@ -12,17 +12,14 @@
 namespace vorn::test {
 
 namespace {
-// The application lives from the first test that needs it until the end of the test run; it is
-// deleted before exit handlers run, while the toolkit's own globals still exist.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        delete QApplication::instance();
-    }
-};
-const auto* const applicationEnvironment
-    = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+    // The application lives from the first test that needs it until the end of the test run; it is
+    // deleted before exit handlers run, while the toolkit's own globals still exist.
+    class ApplicationEnvironment : public ::testing::Environment {
+    public:
+        void TearDown() override { delete QApplication::instance(); }
+    };
+    const auto* const applicationEnvironment
+        = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 } // namespace
 
 void ensureApplication()
