@@ -1,0 +1,85 @@
+#include "window_fixture.h"
+
+#include "player/playback/track_player.h"
+#include "player/shell/player_services.h"
+
+#include <QFile>
+
+namespace vorn {
+namespace {
+
+using test::WindowTest;
+
+class PlaybackWiringTest : public WindowTest {
+protected:
+    QString fixture(const char* name)
+    {
+        const QString path = QStringLiteral(VORN_FIXTURE_DIR "/") + QString::fromLatin1(name);
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        return path;
+    }
+    PlayerServices::State state() const { return window->services()->channelState(); }
+};
+
+TEST_F(PlaybackWiringTest, DoubleClickPlaysTheRowAndTheMenuFollows)
+{
+    start();
+    const QString tone = fixture("long.mp3");
+    ASSERT_TRUE(QFile::exists(tone));
+    const QString missing = home() + QStringLiteral("gone.mp3");
+    window->playlist()->replaceAll({ tone, missing }, { QString(), QString() });
+    window->playlist()->RefreshEntryTexts();
+
+    QTest::mouseDClick(window->playlistView()->viewport(), Qt::LeftButton, {}, rowCenter(0));
+    EXPECT_EQ(window->playlist()->CurrentIndex(), 0);
+    ASSERT_TRUE(test::waitFor([this] { return state() == PlayerServices::State::Playing; }, 15000));
+
+    window->playlistView()->selectRow(0);
+    window->PlayListMenuPopup();
+    EXPECT_EQ(act("Play")->text(), QStringLiteral("Pause"));
+    EXPECT_TRUE(act("Stop")->isEnabled());
+    EXPECT_FALSE(act("Record1")->isEnabled()); // a local file cannot be recorded
+
+    key(Qt::Key_Space);
+    ASSERT_TRUE(test::waitFor([this] { return state() == PlayerServices::State::Paused; }, 5000));
+    window->PlayListMenuPopup();
+    EXPECT_EQ(act("Play")->text(), QStringLiteral("Resume"));
+
+    act("Stop")->trigger();
+    ASSERT_TRUE(test::waitFor([this] { return state() == PlayerServices::State::Stopped; }, 5000));
+    window->PlayListMenuPopup();
+    EXPECT_EQ(act("Play")->text(), QStringLiteral("Play"));
+    EXPECT_FALSE(act("Stop")->isEnabled());
+
+    // The popup's Play on the stopped current entry starts it again.
+    act("Play")->trigger();
+    ASSERT_TRUE(test::waitFor([this] { return state() == PlayerServices::State::Playing; }, 15000));
+
+    // An entry that cannot be opened shows the error form and playback stops there.
+    clickRow(1);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(test::waitFor([this, &missing] {
+        return window->playlist()->rowText(1) == QStringLiteral("[Error] ") + missing;
+    }, 15000));
+    EXPECT_TRUE(test::waitFor([this] { return state() == PlayerServices::State::Stopped; }, 5000));
+}
+
+TEST_F(PlaybackWiringTest, CommandLineFileIsTheFirstPlaylist)
+{
+    const QString tone = fixture("tone.ogg");
+    start({}, { tone });
+    ASSERT_EQ(window->playlist()->count(), 1);
+    EXPECT_EQ(window->playlist()->path(0), QFileInfo(tone).canonicalFilePath());
+    EXPECT_EQ(window->playlist()->CurrentIndex(), 0);
+    EXPECT_TRUE(test::waitFor([this] { return state() == PlayerServices::State::Playing; }, 15000));
+    EXPECT_EQ(window->playlist()->rowText(0), QStringLiteral("tone"));
+}
+
+TEST_F(PlaybackWiringTest, TwoOrMoreArgumentsAreIgnored)
+{
+    start({}, { fixture("tone.ogg"), fixture("tone.mp3") });
+    EXPECT_EQ(window->playlist()->count(), 0);
+}
+
+} // namespace
+} // namespace vorn
