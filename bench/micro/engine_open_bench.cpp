@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -42,7 +43,13 @@ void BM_OpenToFirstSample(benchmark::State& state, const char* name)
         return;
     }
     std::vector<double> times;
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> phase(0, 23000);
     for (auto _ : state) {
+        // Opens come at any moment of the output's 23 ms cycle, not just after a block.
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::microseconds(phase(random)));
+        state.ResumeTiming();
         const auto start = Clock::now();
         const va::Handle h = openAny(path);
         va::play(h);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
@@ -106,6 +107,15 @@ namespace {
         bool kicked = false; // guarded by wakeMutex
     };
 
+    // Frames of one output block: 1024 (23 ms) unless VORN_OUTPUT_FRAMES says otherwise
+    // (256..8192). Larger blocks wake the audio thread less often and start sound later.
+    Uint16 outputFrames()
+    {
+        const char* env = std::getenv("VORN_OUTPUT_FRAMES");
+        const long n = env ? std::strtol(env, nullptr, 10) : 1024;
+        return static_cast<Uint16>(std::clamp(n, 256L, 8192L));
+    }
+
     struct Plugin {
         void* library = nullptr;
         const VornPlugin* api = nullptr;
@@ -142,7 +152,7 @@ namespace {
             want.freq = rate;
             want.format = AUDIO_S16SYS;
             want.channels = 2;
-            want.samples = 1024;
+            want.samples = outputFrames();
             want.callback = &Output::sdlCallback;
             want.userdata = this;
             SDL_AudioSpec have {};

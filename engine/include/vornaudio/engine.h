@@ -33,7 +33,9 @@ std::uint32_t version();
 // Opens the output on a device: 1 = the system's default output, 2.. = SDL's output devices
 // in SDL's order. Device 0 (no sound) is accepted for measuring but never offered in menus.
 // Returns false when the device does not exist or cannot be opened. Opening while open
-// fails (close first), as the original library did.
+// fails (close first), as the original library did. The output takes 1024 frames a block
+// (23 ms at 44100 Hz); the environment variable VORN_OUTPUT_FRAMES (256..8192) changes that,
+// trading the delay before sound starts against how often the audio thread wakes.
 bool openOutput(int device, int sampleRate = 44100);
 // Stops and frees every channel, then closes the output. Safe when nothing is open.
 void closeOutput();
