@@ -1,6 +1,7 @@
 // Channels: types, lengths, exact seeking, bad input and misuse of handles.
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -300,4 +301,34 @@ TEST(Channels, OptionsKeepTheirRanges)
     va::setOption(va::Option::StreamVolume, 10000);
     va::setOption(va::Option::MusicVolume, 10000);
     EXPECT_EQ(va::version() >> 16, 0x0204u);
+}
+
+TEST(Channels, FilesThatVanishOrShrinkWhilePlayingEnd)
+{
+    const fs::path dir = tempDir();
+    fs::copy_file(fixture("tone.mp3"), dir / "vanishing.mp3");
+    fs::copy_file(fixture("long.flac"), dir / "shrinking.flac");
+    DiskOutput out;
+    ASSERT_TRUE(out.open());
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+    };
+    const Case cases[] = {
+        { "vanishing.mp3", [](const fs::path& p) { fs::remove(p); } },
+        { "shrinking.flac", [](const fs::path& p) { fs::resize_file(p, 20000); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const va::Handle h = va::openFile(dir / c.name);
+        ASSERT_NE(h, 0u);
+        std::atomic<int> ends { 0 };
+        va::setSync(h, va::SyncType::End, [&](va::Handle) { ++ends; });
+        ASSERT_TRUE(va::play(h));
+        c.change(dir / c.name);
+        // A seek makes the decoder read where the data was.
+        va::setPosition(h, va::secondsToBytes(h, 2.0));
+        EXPECT_TRUE(waitFor([&] { return ends.load() == 1; }));
+        EXPECT_TRUE(va::freeChannel(h));
+    }
 }
