@@ -201,8 +201,10 @@ TEST_F(SourceTest, SilentServerTimesOutAndAbortIsPrompt)
         auto start = std::chrono::steady_clock::now();
         CurlSource source(request(url("/silent"), timeoutMs), capture.callback());
         source.start();
-        EXPECT_EQ(source.waitReady(4096, start + std::chrono::milliseconds(timeoutMs)),
-            CurlSource::Readiness::TimedOut);
+        // The wait and the download's own silence time-out end at about the same moment:
+        // either way there is no stream.
+        EXPECT_NE(source.waitReady(4096, start + std::chrono::milliseconds(timeoutMs)),
+            CurlSource::Readiness::Ready);
         EXPECT_GE(msSince(start), timeoutMs - 50.0);
         ASSERT_TRUE(capture.waitFinal(10s)); // the download gives up by itself too
         EXPECT_LT(msSince(start), timeoutMs + 2000.0);
