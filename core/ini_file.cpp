@@ -22,6 +22,23 @@ namespace {
 
     QString foldName(const QString& name) { return name.trimmed().toCaseFolded(); }
 
+    // The folded form of a name in the file's bytes, equal to foldName of its text; plain ASCII
+    // names (nearly all) take one allocation.
+    QString foldBytes(const char* p, qsizetype n)
+    {
+        for (qsizetype i = 0; i < n; ++i) {
+            if (uchar(p[i]) >= 0x80)
+                return QString::fromUtf8(p, n).toCaseFolded();
+        }
+        QString out(n, Qt::Uninitialized);
+        char16_t* o = reinterpret_cast<char16_t*>(out.data());
+        for (qsizetype i = 0; i < n; ++i) {
+            const char c = p[i];
+            o[i] = char16_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+        return out;
+    }
+
     // A value is always one line in the file.
     QByteArray oneLine(const QString& text)
     {
@@ -139,11 +156,12 @@ void IniFile::parse()
                         ++vs;
                     if (ne > s) {
                         Section& sec = sections_[size_t(current)];
-                        const QString name = QString::fromUtf8(d + s, ne - s);
-                        const QString folded = name.toCaseFolded();
-                        if (!sec.keyIndex.contains(folded)) {
-                            sec.keyIndex.insert(folded, int(sec.keys.size()));
-                            sec.keys.push_back({ name, lineNo, s, ne, vs, e });
+                        const QString folded = foldBytes(d + s, ne - s);
+                        const qsizetype known = sec.keyIndex.size();
+                        int& index = sec.keyIndex[folded]; // one hash lookup
+                        if (sec.keyIndex.size() != known) { // the first of its name
+                            index = int(sec.keys.size());
+                            sec.keys.push_back({ lineNo, s, ne, vs, e });
                         }
                         sec.lastLine = lineNo;
                     }
@@ -239,7 +257,7 @@ QStringList IniFile::keys(const QString& section) const
     if (sit == sectionIndex_.constEnd())
         return out;
     for (const Key& k : sections_[size_t(*sit)].keys)
-        out << k.name;
+        out << QString::fromUtf8(data_.constData() + k.nameStart, k.nameEnd - k.nameStart);
     return out;
 }
 

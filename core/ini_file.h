@@ -77,7 +77,6 @@ private:
         qsizetype next; // first byte of the next line (after the line end)
     };
     struct Key {
-        QString name; // as written
         int line;
         qsizetype nameStart, nameEnd; // trimmed name bytes
         qsizetype valueStart, valueEnd; // trimmed value bytes
