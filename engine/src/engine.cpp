@@ -18,6 +18,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <shared_mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unordered_map>
@@ -315,6 +316,9 @@ namespace {
 
     struct Engine {
         std::mutex mutex; // guards the tables and the output's open/close
+        // Held shared while a plug-in's code may run for a channel being opened, and exclusively
+        // while plug-ins are unloaded. Taken before mutex, never while holding it.
+        std::shared_mutex pluginUse;
         std::unordered_map<Handle, std::shared_ptr<Channel>> channels;
         std::unordered_map<std::uint32_t, Plugin> plugins;
         std::uint32_t nextHandle = 1;
@@ -822,6 +826,7 @@ std::uint32_t loadPlugin(const std::string& path)
 bool freePlugin(std::uint32_t plugin)
 {
     auto& e = engine();
+    std::unique_lock use(e.pluginUse);
     std::vector<std::shared_ptr<Channel>> channels;
     std::vector<Plugin> freed;
     {
@@ -868,7 +873,10 @@ Handle openFile(const std::string& path, std::uint32_t flags)
     auto c = std::make_shared<Channel>();
     c->path = path;
     c->decoder = openFfmpegFile(path);
-    if (!c->decoder) {
+    if (c->decoder)
+        return addChannel(std::move(c), flags);
+    std::shared_lock use(engine().pluginUse);
+    {
         std::vector<std::pair<std::uint32_t, const VornPlugin*>> candidates;
         {
             auto& e = engine();
@@ -880,7 +888,6 @@ Handle openFile(const std::string& path, std::uint32_t flags)
         }
         std::sort(candidates.begin(), candidates.end());
         for (const auto& [h, api] : candidates) {
-            // A plug-in freed meanwhile is caught below: its channel would not be registered.
             c->decoder = openPluginDecoder(api, path);
             if (c->decoder) {
                 c->plugin = h;
@@ -890,14 +897,6 @@ Handle openFile(const std::string& path, std::uint32_t flags)
     }
     if (!c->decoder)
         return 0;
-    if (c->plugin) {
-        auto& e = engine();
-        std::lock_guard lock(e.mutex);
-        if (!e.plugins.count(c->plugin)) {
-            c->decoder.reset();
-            return 0;
-        }
-    }
     return addChannel(std::move(c), flags);
 }
 
