@@ -8,6 +8,7 @@
 #include "player/shell/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QTest>
 #include <memory>
@@ -66,6 +67,9 @@ protected:
     }
     void key(int k, Qt::KeyboardModifiers mods = {})
     {
+        // Menu shortcuts work in the active window; tests running side by side on one X
+        // server may take the X focus from each other, so Qt is told directly.
+        QApplication::setActiveWindow(window.get());
         QTest::keyClick(window->playlistView(), Qt::Key(k), mods);
     }
 
