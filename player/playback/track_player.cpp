@@ -86,7 +86,7 @@ TrackPlayer::TrackPlayer(PlaylistModel& model, const TrackPlayerControls& contro
 {
     shared_->player = this;
     pool_ = std::make_unique<QThreadPool>();
-    pool_->setMaxThreadCount(4);
+    pool_->setMaxThreadCount(8);
     random_ = [](int lo, int hi) { return QRandomGenerator::global()->bounded(lo, hi + 1); };
     fileExists_ = [](const QString& location) { return QFileInfo(location).isFile(); };
 }

@@ -76,6 +76,12 @@ void PlaybackHome::TearDown()
 {
     vornaudio::closeOutput();
     vornaudio::freePlugin(0);
+    // Engine options are process-wide: give the next test the engine's defaults again.
+    vornaudio::setProxy(std::nullopt);
+    vornaudio::setOption(vornaudio::Option::NetTimeoutMs, 10000);
+    vornaudio::setOption(vornaudio::Option::NetPassiveFtp, 1);
+    vornaudio::setOption(vornaudio::Option::StreamVolume, 10000);
+    vornaudio::setOption(vornaudio::Option::MusicVolume, 10000);
     dir_.reset();
 }
 
