@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <QList>
 #include <QPair>
@@ -20,7 +21,29 @@ namespace {
 
     inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-    QString foldName(const QString& name) { return name.trimmed().toCaseFolded(); }
+    // Names lose the same blanks at their ends as the lines of the file do (not every Unicode
+    // space: a name in the file that begins with one must still be found).
+    QString trimBlanks(const QString& text)
+    {
+        qsizetype s = 0, e = text.size();
+        auto blank = [](QChar c) { return c.unicode() < 0x80 && isBlank(char(c.unicode())); };
+        while (s < e && blank(text[s]))
+            ++s;
+        while (e > s && blank(text[e - 1]))
+            --e;
+        return (s == 0 && e == text.size()) ? text : text.mid(s, e - s);
+    }
+
+    QString foldName(const QString& name) { return trimBlanks(name).toCaseFolded(); }
+
+    // UTF-8 text exactly as it stands: a byte-order mark inside the file is a character here,
+    // not dropped as at the start of a string.
+    QString utf8(const char* p, qsizetype n)
+    {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(QByteArrayView(p, n));
+    }
 
     // The folded form of a name in the file's bytes, equal to foldName of its text; plain ASCII
     // names (nearly all) take one allocation.
@@ -28,7 +51,7 @@ namespace {
     {
         for (qsizetype i = 0; i < n; ++i) {
             if (uchar(p[i]) >= 0x80)
-                return QString::fromUtf8(p, n).toCaseFolded();
+                return utf8(p, n).toCaseFolded();
         }
         QString out(n, Qt::Uninitialized);
         char16_t* o = reinterpret_cast<char16_t*>(out.data());
@@ -132,7 +155,7 @@ void IniFile::parse()
                 while (close > s && d[close] != ']')
                     --close;
                 if (close > s) {
-                    const QString name = QString::fromUtf8(d + s + 1, close - s - 1).trimmed();
+                    const QString name = trimBlanks(utf8(d + s + 1, close - s - 1));
                     const QString folded = name.toCaseFolded();
                     if (sectionIndex_.contains(folded)) {
                         current = -1;
@@ -192,7 +215,7 @@ QString IniFile::decodeValue(const Key& k) const
         ++s;
         --e;
     }
-    return QString::fromUtf8(d + s, e - s);
+    return utf8(d + s, e - s);
 }
 
 bool IniFile::hasSection(const QString& section) const
@@ -257,7 +280,7 @@ QStringList IniFile::keys(const QString& section) const
     if (sit == sectionIndex_.constEnd())
         return out;
     for (const Key& k : sections_[size_t(*sit)].keys)
-        out << QString::fromUtf8(data_.constData() + k.nameStart, k.nameEnd - k.nameStart);
+        out << utf8(data_.constData() + k.nameStart, k.nameEnd - k.nameStart);
     return out;
 }
 
@@ -294,15 +317,15 @@ QByteArray IniFile::withValue(
         QByteArray insert;
         if (after.next == after.end) // the last line of the file, without a line end
             insert += lineEnd_;
-        insert += oneLine(key.trimmed()) + '=' + v + lineEnd_;
+        insert += oneLine(trimBlanks(key)) + '=' + v + lineEnd_;
         QByteArray out = data_;
         out.insert(after.next, insert);
         return out;
     }
     QByteArray out = data_;
     endLastLine(out);
-    out += '[' + oneLine(section.trimmed()) + ']' + lineEnd_;
-    out += oneLine(key.trimmed()) + '=' + v + lineEnd_;
+    out += '[' + oneLine(trimBlanks(section)) + ']' + lineEnd_;
+    out += oneLine(trimBlanks(key)) + '=' + v + lineEnd_;
     return out;
 }
 
@@ -313,9 +336,9 @@ QByteArray IniFile::withValues(
     if (sit == sectionIndex_.constEnd()) {
         QByteArray out = data_;
         endLastLine(out);
-        out += '[' + oneLine(section.trimmed()) + ']' + lineEnd_;
+        out += '[' + oneLine(trimBlanks(section)) + ']' + lineEnd_;
         for (const auto& kv : keyValues)
-            out += oneLine(kv.first.trimmed()) + '=' + oneLine(kv.second) + lineEnd_;
+            out += oneLine(trimBlanks(kv.first)) + '=' + oneLine(kv.second) + lineEnd_;
         return out;
     }
     const Section& sec = sections_[size_t(*sit)];
@@ -331,7 +354,7 @@ QByteArray IniFile::withValues(
             const Key& k = sec.keys[size_t(*kit)];
             edits.push_back({ k.nameEnd, lines_[size_t(k.line)].end, '=' + oneLine(kv.second) });
         } else {
-            added += oneLine(kv.first.trimmed()) + '=' + oneLine(kv.second) + lineEnd_;
+            added += oneLine(trimBlanks(kv.first)) + '=' + oneLine(kv.second) + lineEnd_;
         }
     }
     if (!added.isEmpty()) {

@@ -69,6 +69,11 @@ std::vector<ReadCase> readCases()
         { "megabyte section name", "[" + megabyteLine() + "]\nk=1\n[a]\nk=2", "a", "k", u"2"_s },
         { "UTF-8 names and values", "[Größe]\nSchlüssel=東京\n", "Größe", "schlüssel", u"東京"_s },
         { "missing section", "[a]\nk=1\n", "b", "k", std::nullopt },
+        { "byte-order mark inside the file is part of a name", "[a]\n\xEF\xBB\xBFk=1\nk=2\n", "a",
+            "k", u"2"_s },
+        { "no-break space is part of a name", "[a]\n\xC2\xA0k=1\n", "a", "\xC2\xA0k", u"1"_s },
+        { "no-break space name is not the plain name", "[a]\n\xC2\xA0k=1\n", "a", "k",
+            std::nullopt },
         { "empty file", "", "a", "k", std::nullopt },
     };
 }
@@ -87,6 +92,16 @@ std::pair<QByteArray, QByteArray> changedMiddle(const QByteArray& before, const 
     return { before.mid(p, before.size() - p - s), after.mid(p, after.size() - p - s) };
 }
 
+// Without the blanks that the INI layer strips (a no-break space stays).
+QString asciiTrimmed(QString s)
+{
+    while (!s.isEmpty() && (s.front() == u' ' || s.front() == u'\t'))
+        s.remove(0, 1);
+    while (!s.isEmpty() && (s.back() == u' ' || s.back() == u'\t'))
+        s.chop(1);
+    return s;
+}
+
 bool hasLineBreak(const QByteArray& b) { return b.contains('\n') || b.contains('\r'); }
 
 } // namespace
@@ -101,6 +116,24 @@ TEST(IniFileRead, FollowsPrivateProfileRules)
         EXPECT_EQ(ini.value(section, key), c.expected);
         EXPECT_EQ(ini.read(section, key, QStringLiteral("DEFAULT")),
             c.expected.value_or(QStringLiteral("DEFAULT")));
+    }
+}
+
+TEST(IniFileRead, EveryListedKeyIsFound)
+{
+    std::vector<QByteArray> files;
+    for (const ReadCase& c : readCases())
+        files.push_back(c.file);
+    // Found by fuzzing: a byte-order mark, then a tab, starting a key name.
+    files.push_back(raw("[Z\x0c\xc6]\n\r\xef\xbb\xbf\t\x01\x9a\xff\xff=G\x0b\x06[Z\r\xff=\x00"
+                        "\x14'\xff\xff=\x06[\x0b\r"));
+    for (const QByteArray& file : files) {
+        const IniFile ini = IniFile::fromBytes(file);
+        for (const QString& section : ini.sections()) {
+            EXPECT_TRUE(ini.hasSection(section));
+            for (const QString& key : ini.keys(section))
+                EXPECT_TRUE(ini.contains(section, key)) << file.toHex().toStdString();
+        }
     }
 }
 
@@ -163,8 +196,8 @@ TEST(IniFileWrite, ChangesOnlyTheOneLineOnEveryInput)
         // Every other key of the file still reads the same.
         for (const QString& s : before.sections()) {
             for (const QString& k : before.keys(s)) {
-                if (s.compare(section.trimmed(), Qt::CaseInsensitive) == 0
-                    && k.compare(key.trimmed(), Qt::CaseInsensitive) == 0)
+                if (s.compare(asciiTrimmed(section), Qt::CaseInsensitive) == 0
+                    && k.compare(asciiTrimmed(key), Qt::CaseInsensitive) == 0)
                     continue;
                 EXPECT_EQ(after.value(s, k), before.value(s, k))
                     << s.toStdString() << "/" << k.toStdString();
