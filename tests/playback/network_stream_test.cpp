@@ -152,6 +152,45 @@ namespace {
         EXPECT_EQ(model.rowText(1), QStringLiteral("tone"));
     }
 
+    TEST_F(NetworkStreamTest, SlowStreamOpenedAfterANewerStartIsFreed)
+    {
+        // The radio holds back its first bytes for two seconds, so its open comes back long after
+        // the local entry started.
+        const QString slow
+            = server.url(QStringLiteral("/stream?file=long.mp3&pause_at=1&pause_ms=2000"));
+        model.append(slow, QStringLiteral("[S] ") + slow);
+        model.append(QStringLiteral(VORN_FIXTURE_DIR "/long.flac"), QStringLiteral("long"));
+        player->PlayCurrentEntry();
+        pumpEvents(200);
+        model.setCurrentIndex(1);
+        player->PlayCurrentEntry();
+        ASSERT_TRUE(waitPlaying());
+        const vornaudio::Handle local = player->CurrentChannel();
+        EXPECT_EQ(vornaudio::channelType(local), vornaudio::ctype::kStreamOther);
+        // Long enough for the radio's open to finish and be dropped.
+        pumpEvents(4000);
+        EXPECT_EQ(player->CurrentChannel(), local);
+        EXPECT_EQ(model.CurrentIndex(), 1);
+        EXPECT_EQ(player->channelState(), vornaudio::State::Playing);
+        for (vornaudio::Handle h = 1; h < local + 64; ++h) {
+            if (h != local)
+                EXPECT_EQ(vornaudio::channelType(h), 0u) << "channel " << h << " still open";
+        }
+        EXPECT_EQ(model.rowText(0), QStringLiteral("[S] ") + slow);
+    }
+
+    TEST_F(NetworkStreamTest, PlayerDestroyedWhileAStreamOpensLeavesNothingBehind)
+    {
+        const QString slow
+            = server.url(QStringLiteral("/stream?file=long.mp3&pause_at=1&pause_ms=1500"));
+        model.append(slow, QStringLiteral("[S] ") + slow);
+        player->PlayCurrentEntry();
+        pumpEvents(100);
+        player.reset(); // waits for the worker; its result is freed, never applied
+        for (vornaudio::Handle h = 1; h < 256; ++h)
+            EXPECT_EQ(vornaudio::channelType(h), 0u) << "channel " << h << " still open";
+    }
+
     TEST_F(NetworkStreamTest, UnreachableStreamShowsTheErrorForm)
     {
         const QString radio
