@@ -40,6 +40,8 @@ namespace {
     // not dropped as at the start of a string.
     QString utf8(const char* p, qsizetype n)
     {
+        if (n < 3 || uchar(p[0]) != 0xEF || uchar(p[1]) != 0xBB || uchar(p[2]) != 0xBF)
+            return QString::fromUtf8(p, n); // the common case; fromUtf8 only drops a leading mark
         QStringDecoder decoder(QStringDecoder::Utf8,
             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         return decoder.decode(QByteArrayView(p, n));
