@@ -1,8 +1,10 @@
 // vornaudio play FILE...: plays local files, modules and network locations one after another.
 // On a terminal: one status line (position, time, levels) and keys (space pause, left/right
 // seek 5 s, n next, q quit). Otherwise: one line per event.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -123,6 +125,23 @@ std::string streamTitle(const std::string& meta)
 struct Events {
     std::atomic<bool> ended { false };
     std::atomic<bool> meta { false };
+    std::mutex mutex;
+    std::condition_variable wake;
+
+    void raise(std::atomic<bool>& flag)
+    {
+        {
+            std::lock_guard lock(mutex);
+            flag = true;
+        }
+        wake.notify_all();
+    }
+    // Waits until an event is raised or ms pass.
+    void wait(int ms)
+    {
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return ended || meta; });
+    }
 };
 
 } // namespace
@@ -174,6 +193,15 @@ int playCommand(const CommandArgs& args)
             >= limit;
     };
 
+    // Milliseconds to wait at most: cap, or less when the --seconds limit comes sooner.
+    auto msUntilLimit = [&](int cap) {
+        if (limit < 0)
+            return cap;
+        const double left = limit
+            - std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return std::clamp(static_cast<int>(left * 1000) + 1, 1, cap);
+    };
+
     int status = 0;
     bool quit = false;
     for (std::size_t index = 0; index < files.size() && !quit; ++index) {
@@ -193,10 +221,10 @@ int playCommand(const CommandArgs& args)
         }
         Events events;
         vornaudio::setSync(h, vornaudio::SyncType::End, [&events](vornaudio::Handle) {
-            events.ended = true;
+            events.raise(events.ended);
         });
         vornaudio::setSync(h, vornaudio::SyncType::Meta, [&events](vornaudio::Handle) {
-            events.meta = true;
+            events.raise(events.meta);
         });
         const long total = static_cast<long>(vornaudio::bytesToSeconds(h, vornaudio::length(h)));
         std::printf("%splaying: %s [%s, %s]\n", terminal ? "\r\033[K" : "", file.c_str(),
@@ -226,7 +254,14 @@ int playCommand(const CommandArgs& args)
                 std::printf("%send: %s\n", terminal ? "\r\033[K" : "", file.c_str());
                 break;
             }
-            const auto key = keys.read(100);
+            // Without keys or a status line to draw, sleep until something happens.
+            auto key = RawKeys::None;
+            if (keys.active())
+                key = keys.read(100);
+            else if (terminal)
+                events.wait(100);
+            else
+                events.wait(msUntilLimit(1000));
             if (key == RawKeys::Quit) {
                 quit = true;
                 std::printf("%sstopped: %s\n", terminal ? "\r\033[K" : "", file.c_str());

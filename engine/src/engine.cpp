@@ -505,7 +505,7 @@ namespace {
                 if (!c.drained.load())
                     frames = frames > kRingFrames / 2 ? frames - kRingFrames / 2 : 0;
                 const auto ms = static_cast<long>(frames * 1000 / outRate);
-                wait = std::chrono::milliseconds(std::clamp(ms, 3L, 100L));
+                wait = std::chrono::milliseconds(std::clamp(ms, 3L, 250L));
             }
             std::unique_lock lock(c.wakeMutex);
             if (wait > 0ms)
