@@ -125,8 +125,11 @@ void BM_RefreshEntryTexts(benchmark::State& state)
     vorn::PlaylistModel model;
     const QStringList paths = locations();
     model.replaceAll(paths, paths);
-    for (auto _ : state)
+    int i = 0;
+    for (auto _ : state) {
+        model.setRowText(0, QString::number(++i)); // a changed row: the whole rebuild runs
         model.RefreshEntryTexts();
+    }
 }
 BENCHMARK(BM_RefreshEntryTexts)->Unit(benchmark::kMillisecond);
 

@@ -5,7 +5,13 @@
 #include "core/settings.h"
 
 #include <QFileInfo>
+#include <QFile>
 #include <QSaveFile>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <dirent.h>
 
 namespace vorn {
 
@@ -16,9 +22,77 @@ bool fileExistsAt(const QString& location)
 {
     if (location.isEmpty())
         return false;
-    const QFileInfo info(location);
-    return info.exists() && !info.isDir();
+    struct stat st;
+    return ::stat(QFile::encodeName(location).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
+// Whether a regular file (or a link to one) exists at each of many paths. Folders that hold
+// several of the paths are listed once instead of testing every path on its own, which is what
+// makes rebuilding the rows of a large playlist quick.
+class FileExistence {
+public:
+    explicit FileExistence(const QStringList& paths)
+        : paths_(paths)
+    {
+        QHash<QStringView, int> perFolder;
+        for (const QString& p : paths) {
+            const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+            if (slash > 0)
+                ++perFolder[QStringView(p).left(slash)];
+        }
+        for (auto it = perFolder.cbegin(); it != perFolder.cend(); ++it) {
+            if (it.value() >= kListFrom)
+                folders_.insert(it.key().toString(), listFolder(it.key().toString()));
+        }
+    }
+
+    bool fileExists(qsizetype i) const
+    {
+        const QString& p = paths_.at(i);
+        const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0) {
+            const auto folder = folders_.constFind(p.left(slash));
+            if (folder != folders_.cend() && folder->listed) {
+                const auto entry = folder->names.constFind(p.mid(slash + 1));
+                if (entry == folder->names.cend())
+                    return false;
+                if (*entry != Kind::Unknown)
+                    return *entry == Kind::File;
+            }
+        }
+        return fileExistsAt(p);
+    }
+
+private:
+    static constexpr int kListFrom = 4;
+    enum class Kind : char { File, Other, Unknown };
+    struct Folder {
+        bool listed = false;
+        QHash<QString, Kind> names;
+    };
+
+    static Folder listFolder(const QString& path)
+    {
+        Folder folder;
+        DIR* dir = ::opendir(QFile::encodeName(path).constData());
+        if (!dir) {
+            // A folder that cannot be listed: only a missing one says that no file is there.
+            folder.listed = errno == ENOENT || errno == ENOTDIR;
+            return folder;
+        }
+        folder.listed = true;
+        while (const dirent* e = ::readdir(dir)) {
+            const Kind kind = e->d_type == DT_REG ? Kind::File
+                : (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) ? Kind::Unknown
+                                                                  : Kind::Other;
+            folder.names.insert(QFile::decodeName(e->d_name), kind);
+        }
+        ::closedir(dir);
+        return folder;
+    }
+
+    const QStringList& paths_;
+    QHash<QString, Folder> folders_;
+};
 } // namespace
 
 PlaylistModel::PlaylistModel(QObject* parent)
@@ -40,6 +114,7 @@ void PlaylistModel::setRowText(int i, const QString& text)
 {
     if (i < 0 || i >= count() || rows_.at(i) == text)
         return;
+    textsFresh_ = false;
     rows_[i] = text;
     const QModelIndex at = index(i);
     emit dataChanged(at, at, { Qt::DisplayRole });
@@ -47,6 +122,7 @@ void PlaylistModel::setRowText(int i, const QString& text)
 
 void PlaylistModel::append(const QString& path, const QString& text)
 {
+    textsFresh_ = false;
     const int at = count();
     beginInsertRows({}, at, at);
     entryPaths_.append(path);
@@ -57,6 +133,7 @@ void PlaylistModel::append(const QString& path, const QString& text)
 
 void PlaylistModel::appendMany(const QStringList& paths, const QStringList& texts)
 {
+    textsFresh_ = false;
     if (paths.isEmpty())
         return;
     const int at = count();
@@ -70,6 +147,7 @@ void PlaylistModel::appendMany(const QStringList& paths, const QStringList& text
 
 void PlaylistModel::replaceAll(const QStringList& paths, const QStringList& texts)
 {
+    textsFresh_ = false;
     beginResetModel();
     entryPaths_ = paths;
     rows_ = texts;
@@ -84,6 +162,7 @@ void PlaylistModel::replaceAll(const QStringList& paths, const QStringList& text
 
 void PlaylistModel::removeAt(int i)
 {
+    textsFresh_ = false;
     if (i < 0 || i >= count())
         return;
     beginRemoveRows({}, i, i);
@@ -102,6 +181,7 @@ void PlaylistModel::removeAt(int i)
 
 void PlaylistModel::moveEntry(int from, int to)
 {
+    textsFresh_ = false;
     if (from < 0 || to < 0 || from >= count() || to >= count() || from == to)
         return;
     // The dragged entry moves to its new place and the entries between shift by one, so the
@@ -126,6 +206,7 @@ void PlaylistModel::moveEntry(int from, int to)
 
 void PlaylistModel::clearAll()
 {
+    textsFresh_ = false;
     beginResetModel();
     entryPaths_.clear();
     rows_.clear();
@@ -183,11 +264,20 @@ void PlaylistModel::RefreshEntryTexts()
 {
     const QString errorWord = LangText(QStringLiteral("strings"), QStringLiteral("03"),
         QStringLiteral("Error"));
+    // Rebuilding rows that nothing touched since the last rebuild gives the same rows.
+    if (textsFresh_ && errorWord == textsErrorWord_)
+        return;
+    const qsizetype n = entryPaths_.size();
     QStringList rows;
-    rows.reserve(entryPaths_.size());
-    for (const QString& p : std::as_const(entryPaths_))
-        rows.append(entryDisplayText(p, fileExistsAt(p), errorWord));
+    rows.reserve(n);
+    FileExistence files(entryPaths_);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString& p = entryPaths_.at(i);
+        rows.append(entryDisplayText(p, files.fileExists(i), errorWord));
+    }
     rows_ = rows;
+    textsFresh_ = true;
+    textsErrorWord_ = errorWord;
     if (count() > 0)
         emit dataChanged(index(0), index(count() - 1), { Qt::DisplayRole });
 }

@@ -97,6 +97,8 @@ private:
     // Case-folded location -> first place in PlayQueue; rebuilt by queueChanged().
     QHash<QString, int> queueIndex_;
     bool savesHeld_ = false;
+    bool textsFresh_ = false;
+    QString textsErrorWord_;
     mutable bool savePending_ = false;
 };
 

@@ -841,9 +841,16 @@ void MainWindow::PlayListMenuPopup()
 void MainWindow::onSelectionChanged()
 {
     // Keyboard shortcuts of Remove, Queue and Play follow the selection, not only the state
-    // of the last opened menu.
-    if (!closing_)
-        runGuarded([this] { PlayListMenuPopup(); });
+    // of the last opened menu. Bursts of changes (a folder of files appended one by one)
+    // update the items once.
+    if (closing_ || menuStatePending_)
+        return;
+    menuStatePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        menuStatePending_ = false;
+        if (!closing_)
+            runGuarded([this] { PlayListMenuPopup(); });
+    });
 }
 
 // ---- playlist commands ------------------------------------------------------------------------

@@ -170,3 +170,27 @@ TEST_F(PlaylistModelTest, HeldSavesAreWrittenOnceWhenReleased)
 
 } // namespace
 } // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST_F(PlaylistModelTest, RowsOfAFolderWithManyEntriesTellFilesFromFoldersLinksAndGaps)
+{
+    const QString dir = home() + QStringLiteral("album/");
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("sub.mp3")));
+    test::writeFile(dir + QStringLiteral("1.mp3"), "x");
+    test::writeFile(dir + QStringLiteral("2.mp3"), "x");
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("1.mp3"), dir + QStringLiteral("link.mp3")));
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("none.mp3"), dir + QStringLiteral("dangling.mp3")));
+    const QStringList list { dir + "1.mp3", dir + "2.mp3", dir + "sub.mp3", dir + "gone.mp3",
+        dir + "link.mp3", dir + "dangling.mp3", dir + "2.MP3", home() + "nofolder/a.mp3",
+        home() + "nofolder/b.mp3", home() + "nofolder/c.mp3", home() + "nofolder/d.mp3" };
+    model.replaceAll(list, list);
+    model.RefreshEntryTexts();
+    const QString e = QStringLiteral("[Error] ");
+    EXPECT_EQ(rows(), (QStringList { "1", "2", e + list[2], e + list[3], "link", e + list[5],
+                          e + list[6], e + list[7], e + list[8], e + list[9], e + list[10] }));
+}
+
+} // namespace
+} // namespace vorn
