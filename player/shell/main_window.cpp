@@ -840,17 +840,20 @@ void MainWindow::PlayListMenuPopup()
 
 void MainWindow::onSelectionChanged()
 {
-    // Keyboard shortcuts of Remove, Queue and Play follow the selection, not only the state
-    // of the last opened menu. Bursts of changes (a folder of files appended one by one)
-    // update the items once.
-    if (closing_ || menuStatePending_)
+    // Keyboard shortcuts of Remove, Queue, Tags and Play follow the selection, and Previous and
+    // Next the current entry, not only the state of the last opened menu. Captions change
+    // only when the menu opens.
+    if (closing_)
         return;
-    menuStatePending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        menuStatePending_ = false;
-        if (!closing_)
-            runGuarded([this] { PlayListMenuPopup(); });
-    });
+    const bool selected = PlayList->selectedRow() >= 0;
+    for (const char* name : { "Remove", "tags1", "Queue1", "Play" })
+        setEnabledItem(QString::fromLatin1(name), selected);
+    const int current = model_->CurrentIndex();
+    setEnabledItem(QStringLiteral("Previous"), current != 0 && current != -1);
+    if (current == model_->count() - 1)
+        setEnabledItem(QStringLiteral("Next"), checked(QStringLiteral("Shuffle1")) && model_->count() > 0);
+    else
+        setEnabledItem(QStringLiteral("Next"), true);
 }
 
 // ---- playlist commands ------------------------------------------------------------------------

@@ -202,7 +202,6 @@ private:
     bool closing_ = false;
     bool clientArgumentGiven_ = false;
     bool slim_ = false;
-    bool menuStatePending_ = false;
     QAction* lastTriggered_ = nullptr;
     ErrorReporter errorReporter_;
 };
