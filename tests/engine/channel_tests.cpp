@@ -85,7 +85,7 @@ TEST(Channels, EveryFixtureFormatOpensWithItsTypeAndLength)
         EXPECT_FALSE(va::play(h)); // decode channels have no output
         if (c.seconds < 10) {
             // The decoded data is as long as the reported length.
-            // (libopenmpt's estimate of a module's length may include its last row.)
+            // (libopenmpt renders a little past its own estimate of a module's length.)
             const std::int64_t frames = va::length(h) / 4; // every fixture is stereo
             EXPECT_NEAR(static_cast<double>(decodeAll(h, 2)), static_cast<double>(frames),
                 44100 * (c.music ? 0.15 : 0.06));
