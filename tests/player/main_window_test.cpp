@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include "core/settings.h"
+#include "platform/window_hints.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>
@@ -432,6 +433,37 @@ TEST_F(WindowTest, HandoffAddsSupportedFilesInOrder)
     window->receiveHandoff(QStringLiteral("a|"));
     window->receiveHandoff(QStringLiteral("x.mp3")); // no separator
     EXPECT_EQ(window->playlist()->count(), 2000);
+}
+
+} // namespace
+} // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST_F(WindowTest, TaskbarButtonFollowsShowInTaskbar)
+{
+    start();
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "the taskbar state is an X11 window property";
+    EXPECT_TRUE(skipTaskbar(window.get())); // "Show In Taskbar" is off by default
+    key(Qt::Key_F5);
+    EXPECT_TRUE(act("Taskbar1")->isChecked());
+    EXPECT_FALSE(skipTaskbar(window.get()));
+    EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("ShowTaskbar")), QStringLiteral("1"));
+    key(Qt::Key_F5);
+    EXPECT_TRUE(skipTaskbar(window.get()));
+}
+
+TEST_F(WindowTest, SessionEndStopsTheCloseToTrayDiversionAndClosesCleanly)
+{
+    start("CloseToTray=1\r\n");
+    EXPECT_TRUE(act("CloseToTray1")->isChecked());
+    window->QueryEndSession();
+    EXPECT_TRUE(window->sessionEnding());
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(setting(QStringLiteral("Size"), QStringLiteral("Width")), QStringLiteral("231"));
+    window.reset();
 }
 
 } // namespace
