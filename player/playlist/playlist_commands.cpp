@@ -496,7 +496,9 @@ void PlaylistCommands::LoadHistory()
     QStringList stored;
     for (int n = 1; n <= kHistoryShown; ++n)
         stored << ReadSetting(QStringLiteral("History"), QString::number(n), QString());
-    rebuildHistoryMenu(d->history.load(stored));
+    const auto items = d->history.load(stored);
+    historyList_ = d->history.list();
+    rebuildHistoryMenu(items);
 }
 
 void PlaylistCommands::AddToHistory(const QString& path)

@@ -21,6 +21,8 @@
 
 using namespace vorn;
 
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 void touch(const QString& path)

@@ -11,6 +11,8 @@
 
 using namespace vorn;
 
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 QByteArray readAll(const QString& path)

@@ -1,0 +1,582 @@
+// PlaylistCommands on a real playlist model, real files, real engine (decode-only channels),
+// real dialogs and a real HTTP server on 127.0.0.1.
+#include "http_test_server.h"
+
+#include "core/ini_file.h"
+#include "core/settings.h"
+#include "player/playlist/playlist_commands.h"
+#include "player/playlist/playlist_model.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace vorn;
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+bool waitFor(const std::function<bool()>& pred, int timeoutMs = 30000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(data);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// Answers every modal window that opens (file dialogs, input boxes, message boxes) with the
+// handler; message box texts are recorded and the box is closed.
+class ModalAnswers : public QObject {
+public:
+    std::function<void(QWidget*)> onDialog;
+    QStringList messages;
+
+    ModalAnswers()
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start();
+    }
+
+private:
+    void poll()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) {
+            last_ = nullptr; // a dialog object shown again is a new question
+            return;
+        }
+        if (w == last_)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            messages << box->text();
+            last_ = w;
+            box->accept();
+            return;
+        }
+        if (onDialog) {
+            last_ = w;
+            onDialog(w);
+        }
+    }
+    QTimer timer_;
+    QPointer<QWidget> last_;
+};
+
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home_.isValid());
+        qputenv("VORNPLAYER_HOME", home_.path().toUtf8());
+        writeFile(homePath("settings.ini"), "[settings]\r\n");
+        window_ = std::make_unique<QWidget>();
+        historyMenu_ = new QMenu(window_.get());
+        history1_ = historyMenu_->menuAction();
+        commands_ = std::make_unique<PlaylistCommands>(model_, window_.get(), historyMenu_);
+        commands_->setHistoryMenuAction(history1_);
+    }
+    void TearDown() override
+    {
+        commands_.reset();
+        window_.reset();
+        qunsetenv("VORNPLAYER_HOME");
+    }
+    QString homePath(const QString& name) const { return home_.path() + '/' + name; }
+    QString setting(const QString& section, const QString& key) const
+    {
+        return ReadSetting(section, key, QStringLiteral("<none>"));
+    }
+    QStringList rows() const
+    {
+        QStringList r;
+        for (int i = 0; i < model_.count(); ++i)
+            r << model_.rowText(i);
+        return r;
+    }
+    QStringList historyCaptions() const
+    {
+        QStringList c;
+        for (QAction* a : historyMenu_->actions())
+            c << (a->isSeparator() ? QStringLiteral("-")
+                                   : a->text() + (a->isEnabled() ? "" : " (off)"));
+        return c;
+    }
+    // Types a name into the file dialog's name box, in the home folder.
+    void typeName(QFileDialog* dialog, const QString& text)
+    {
+        dialog->setDirectory(home_.path());
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setText(text);
+    }
+    void fillModel(const QStringList& paths)
+    {
+        model_.replaceAll(paths, paths);
+        model_.ShufflePool() = paths;
+    }
+    QString fixture(const char* name) const { return QStringLiteral(VORN_FIXTURE_DIR "/") + name; }
+
+    QTemporaryDir home_;
+    PlaylistModel model_;
+    std::unique_ptr<QWidget> window_;
+    QMenu* historyMenu_ = nullptr;
+    QAction* history1_ = nullptr;
+    std::unique_ptr<PlaylistCommands> commands_;
+};
+
+} // namespace
+
+TEST_F(Commands, ReadersReplaceThePlaylistAndRememberTheFile)
+{
+    writeFile(homePath("real.mp3"), "x");
+    const QString real = homePath("real.mp3");
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        { "own", homePath("a.vpl"),
+            (real + "\r\nhttp://radio.example/live\r\n/gone/b.ogg\r\n").toUtf8() },
+        { "m3u", homePath("a.m3u"),
+            ("#EXTM3U\r\n#EXTINF:3,real\r\n" + real
+                + "\r\n#EXTINF:0,x\r\nhttp://radio.example/live\r\n/gone/b.ogg\r\n")
+                .toUtf8() },
+        { "pls", homePath("a.pls"),
+            ("[playlist]\r\nFile1=" + real
+                + "\r\nTitle1=T\r\nFile2=http://radio.example/live\r\nFile3=/gone/b.ogg\r\n"
+                  "NumberOfEntries=3\r\nVersion=2\r\n")
+                .toUtf8() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.file, c.text);
+        fillModel({ "/old/1.mp3", "/old/2.mp3", "/old/3.mp3", "/old/4.mp3" });
+        model_.setCurrentIndex(2);
+        model_.PlayQueue() = QStringList { "/old/1.mp3" };
+        model_.queueChanged();
+        ASSERT_TRUE(commands_->OpenPlaylistFile(c.file));
+        EXPECT_EQ(model_.EntryPaths(),
+            (QStringList { real, "http://radio.example/live", "/gone/b.ogg" }));
+        EXPECT_EQ(model_.ShufflePool(), model_.EntryPaths());
+        EXPECT_EQ(rows(),
+            (QStringList { "real", "[S] http://radio.example/live", "[Error] /gone/b.ogg" }));
+        EXPECT_EQ(model_.CurrentIndex(), -1);
+        EXPECT_EQ(model_.PlayQueue(), QStringList { "/old/1.mp3" });
+        EXPECT_EQ(setting("settings", "LastPlayed"), c.file);
+    }
+}
+
+TEST_F(Commands, APlaylistThatCannotBeReadChangesNothing)
+{
+    QDir(home_.path()).mkdir("folder.m3u");
+    writeFile(homePath("x.pls"), "[playlist]\r\nFile1=/a.mp3\r\nNumberOfEntries=1\r\n");
+    ASSERT_TRUE(commands_->LoadPLSPlaylist(homePath("x.pls")));
+    ModalAnswers answers;
+    for (const QString& bad : { homePath("missing.vpl"), homePath("folder.m3u") }) {
+        SCOPED_TRACE(bad.toStdString());
+        answers.messages.clear();
+        EXPECT_TRUE(commands_->OpenPlaylistFile(bad));
+        ASSERT_TRUE(waitFor([&] { return !answers.messages.isEmpty(); }));
+        EXPECT_TRUE(answers.messages.first().startsWith("Cannot open file"))
+            << answers.messages.first().toStdString();
+        EXPECT_EQ(model_.EntryPaths(), QStringList { "/a.mp3" });
+        EXPECT_EQ(setting("settings", "LastPlayed"), homePath("x.pls"));
+    }
+    // A missing PLS reads as an empty playlist and becomes the remembered file.
+    EXPECT_TRUE(commands_->OpenPlaylistFile(homePath("missing.pls")));
+    EXPECT_EQ(model_.count(), 0);
+    EXPECT_EQ(setting("settings", "LastPlayed"), homePath("missing.pls"));
+    // Extensions are compared with their exact case.
+    writeFile(homePath("upper.M3U"), "/b.mp3\r\n");
+    EXPECT_FALSE(commands_->OpenPlaylistFile(homePath("upper.M3U")));
+    EXPECT_EQ(model_.count(), 0);
+}
+
+TEST_F(Commands, RestoreReadsTheRememberedFileByItsExtension)
+{
+    writeFile(homePath("temp.tmp"), "/t.mp3\r\n");
+    writeFile(homePath("l.vpl"), "/v.mp3\r\n");
+    writeFile(homePath("l.m3u"), "#EXTM3U\r\n/m.mp3\r\n");
+    writeFile(homePath("l.pls"), "[playlist]\r\nFile1=/p.mp3\r\nNumberOfEntries=1\r\n");
+    writeFile(homePath("l.txt"), "/x.mp3\r\n");
+    struct Case {
+        const char* name;
+        QString lastPlayed;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { "temp.tmp", homePath("temp.tmp"), { "/t.mp3" } },
+        { "vpl", homePath("l.vpl"), { "/v.mp3" } },
+        { "m3u", homePath("l.m3u"), { "/m.mp3" } },
+        { "pls", homePath("l.pls"), { "/p.mp3" } },
+        { "deleted file", homePath("deleted.vpl"), {} },
+        { "empty setting", "", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_.replaceAll({}, {});
+        WriteSetting("settings", "LastPlayed", c.lastPlayed, kSettingString);
+        commands_->RestoreRememberedPlaylist();
+        EXPECT_EQ(model_.EntryPaths(), c.expected);
+    }
+    fillModel({ "/keep.mp3" });
+    WriteSetting("settings", "LastPlayed", homePath("l.txt"), kSettingString);
+    commands_->RestoreRememberedPlaylist();
+    EXPECT_EQ(model_.EntryPaths(), QStringList { "/keep.mp3" }); // other extensions load nothing
+    EXPECT_TRUE(commands_->HistoryList().isEmpty()); // restoring is no history event
+}
+
+TEST_F(Commands, SavingWithLengthsMeasuresEveryEntryAndWritesInPlaylistOrder)
+{
+    ASSERT_TRUE(QFile::exists(fixture("tone.mp3")));
+    ASSERT_TRUE(QFile::exists(fixture("tone.mod")));
+    ASSERT_TRUE(QFile::exists(fixture("long.flac")));
+    const QStringList entries = { fixture("tone.mp3"), "http://radio.example/live.mp3",
+        fixture("tone.mod"), "/gone/x.mp3", fixture("textfile.mp3"), fixture("long.flac") };
+    fillModel(entries);
+    bool done = false, ok = false;
+    commands_->SaveM3UPlaylist(homePath("out.m3u"), [&](bool r) {
+        done = true;
+        ok = r;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }, 120000));
+    ASSERT_TRUE(ok);
+    const QStringList lines = QString::fromUtf8(readFile(homePath("out.m3u"))).split("\r\n");
+    ASSERT_EQ(lines.size(), 1 + 2 * entries.size() + 1);
+    EXPECT_EQ(lines[0], "#EXTM3U");
+    EXPECT_EQ(lines[1], "#EXTINF:3,tone");
+    EXPECT_EQ(lines[2], fixture("tone.mp3"));
+    EXPECT_EQ(lines[3], "#EXTINF:0,//radio.example/live");
+    EXPECT_TRUE(lines[5].startsWith("#EXTINF:")) << lines[5].toStdString();
+    EXPECT_GE(lines[5].mid(8).section(',', 0, 0).toInt(), 3); // the module plays about 4 s
+    EXPECT_LE(lines[5].mid(8).section(',', 0, 0).toInt(), 6);
+    EXPECT_EQ(lines[7], "#EXTINF:0,x");
+    EXPECT_EQ(lines[9], "#EXTINF:0,textfile");
+    EXPECT_EQ(lines[11], "#EXTINF:60,long");
+    EXPECT_EQ(setting("settings", "LastPlayed"), homePath("out.m3u"));
+
+    done = false;
+    commands_->SavePLSPlaylist(homePath("out.pls"), [&](bool r) {
+        done = true;
+        ok = r;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }, 120000));
+    ASSERT_TRUE(ok);
+    const IniFile pls(homePath("out.pls"));
+    EXPECT_EQ(pls.read("playlist", "Length1", ""), "3");
+    EXPECT_EQ(pls.read("playlist", "Length2", ""), "0");
+    EXPECT_EQ(pls.read("playlist", "Length6", ""), "60");
+    EXPECT_EQ(pls.read("playlist", "NumberOfEntries", ""), "6");
+    EXPECT_EQ(setting("settings", "LastPlayed"), homePath("out.pls"));
+}
+
+TEST_F(Commands, AFailedSaveShowsTheErrorAndKeepsLastPlayed)
+{
+    fillModel({ "/a.mp3" });
+    WriteSetting("settings", "LastPlayed", "before", kSettingString);
+    ModalAnswers answers;
+    bool done = false, ok = true;
+    commands_->SaveM3UPlaylist(homePath("no/such/folder/x.m3u"), [&](bool r) {
+        done = true;
+        ok = r;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(ok);
+    ASSERT_TRUE(waitFor([&] { return !answers.messages.isEmpty(); }));
+    EXPECT_TRUE(answers.messages.first().startsWith("Cannot create file"));
+    EXPECT_EQ(setting("settings", "LastPlayed"), "before");
+    EXPECT_EQ(model_.EntryPaths(), QStringList { "/a.mp3" });
+}
+
+TEST_F(Commands, TheSaveDialogsFileTypeChoosesTheWriterAndIsKept)
+{
+    fillModel({ "/music/a.mp3" });
+    ModalAnswers answers;
+    int step = 0;
+    answers.onDialog = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Save Playlist");
+        EXPECT_EQ(dialog->nameFilters().size(), 3);
+        if (step == 0) {
+            dialog->selectNameFilter(dialog->nameFilters().at(1)); // M3U
+            typeName(dialog, "typed.pls");
+        } else {
+            EXPECT_EQ(dialog->selectedNameFilter(), dialog->nameFilters().at(1)); // kept
+            dialog->selectNameFilter(dialog->nameFilters().at(0));
+            typeName(dialog, "own.vpl");
+        }
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+    };
+    commands_->SavePlaylistClick();
+    ASSERT_TRUE(waitFor([&] { return commands_->HistoryList().size() == 1; }));
+    EXPECT_TRUE(
+        readFile(homePath("typed.pls")).startsWith("#EXTM3U\r\n#EXTINF:0,a\r\n/music/a.mp3\r\n"));
+    step = 1;
+    commands_->SavePlaylistClick();
+    ASSERT_TRUE(waitFor([&] { return commands_->HistoryList().size() == 2; }));
+    EXPECT_EQ(readFile(homePath("own.vpl")), "/music/a.mp3\r\n");
+    EXPECT_EQ(
+        commands_->HistoryList(), (QStringList { homePath("typed.pls"), homePath("own.vpl") }));
+}
+
+TEST_F(Commands, HistoryMenuListsNewestFirstAndSurvivesARestart)
+{
+    const QString amp = homePath("Rock & Roll/list.vpl");
+    writeFile(amp, "/r.mp3\r\n");
+    for (const char* p : { "a.vpl", "b.vpl", "c.vpl" })
+        commands_->AddToHistory(homePath(p));
+    commands_->AddToHistory(homePath("b.vpl"));
+    EXPECT_EQ(historyCaptions(),
+        (QStringList { "1. " + homePath("b.vpl"), "2. " + homePath("c.vpl"),
+            "3. " + homePath("a.vpl"), "-", "Clear History" }));
+    EXPECT_EQ(setting("History", "1"), homePath("b.vpl"));
+    EXPECT_EQ(setting("History", "3"), homePath("a.vpl"));
+
+    // An ampersand is shown doubled and the item reopens the right file.
+    commands_->AddToHistory(amp);
+    QAction* first = historyMenu_->actions().first();
+    EXPECT_EQ(first->text(), "1. " + homePath("Rock && Roll/list.vpl"));
+    commands_->AddToHistory(homePath("c.vpl"));
+    historyMenu_->actions().at(1)->trigger();
+    EXPECT_EQ(model_.EntryPaths(), QStringList { "/r.mp3" });
+    EXPECT_EQ(commands_->HistoryList().last(), amp);
+
+    // Seven playlists keep the five newest.
+    for (const char* p : { "d.vpl", "e.vpl", "f.vpl" })
+        commands_->AddToHistory(homePath(p));
+    EXPECT_EQ(historyMenu_->actions().size(), 5 + 2);
+    EXPECT_EQ(setting("History", "1"), homePath("f.vpl"));
+    EXPECT_EQ(setting("History", "4"), amp);
+    EXPECT_EQ(setting("History", "5"), homePath("c.vpl"));
+
+    // A restart shows the stored order.
+    PlaylistCommands restarted(model_, window_.get(), new QMenu(window_.get()));
+    restarted.LoadHistory();
+    EXPECT_EQ(restarted.HistoryList(),
+        (QStringList {
+            homePath("c.vpl"), amp, homePath("d.vpl"), homePath("e.vpl"), homePath("f.vpl") }));
+
+    commands_->ClearHistory();
+    EXPECT_EQ(historyCaptions(), (QStringList { "Empty (off)", "-", "Clear History" }));
+    for (const char* key : { "1", "2", "3", "4", "5" })
+        EXPECT_EQ(setting("History", key), "");
+    EXPECT_TRUE(IniFile(homePath("settings.ini")).contains("History", "5"));
+    commands_->AddToHistory(homePath("z.vpl"));
+    EXPECT_EQ(historyCaptions(), (QStringList { "1. " + homePath("z.vpl"), "-", "Clear History" }));
+
+    commands_->History2Click(false);
+    EXPECT_FALSE(history1_->isVisible());
+    EXPECT_EQ(setting("settings", "History"), "0");
+    commands_->AddToHistory(homePath("y.vpl")); // kept up to date while hidden
+    EXPECT_EQ(historyMenu_->actions().first()->text(), "1. " + homePath("y.vpl"));
+    commands_->History2Click(true);
+    EXPECT_TRUE(history1_->isVisible());
+}
+
+TEST_F(Commands, AddUrlFetchesAPlsOrAddsTheTextItself)
+{
+    HttpTestServer server([](const std::string& path, int fd, const std::atomic<bool>&) {
+        if (path == "/radio.pls")
+            HttpTestServer::answer(fd, "200 OK",
+                "[playlist]\r\nnumberofentries=2\r\nFile1=http://127.0.0.1:1/a\r\nTitle1=Radio "
+                "A\r\n"
+                "File2=http://127.0.0.1:1/b\r\nTitle2=Radio B\r\n");
+        else
+            HttpTestServer::answer(fd, "404 Not Found", "no");
+    });
+    fillModel({ "/music/kept.mp3" });
+    const QString url = QString::fromStdString(server.url("/radio.pls"));
+    bool done = false;
+    commands_->addUrlText(url, [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(model_.EntryPaths(),
+        (QStringList { "/music/kept.mp3", "http://127.0.0.1:1/a", "http://127.0.0.1:1/b" }));
+    EXPECT_EQ(rows().mid(1), (QStringList { "Radio A", "Radio B" }));
+    EXPECT_EQ(model_.ShufflePool(), QStringList { "/music/kept.mp3" });
+    EXPECT_FALSE(QFile::exists(homePath("URL.tmp")));
+    EXPECT_EQ(readFile(homePath("temp.tmp")),
+        "/music/kept.mp3\r\nhttp://127.0.0.1:1/a\r\nhttp://127.0.0.1:1/b\r\n");
+
+    // The extension in capitals is added itself.
+    const QString upper = QString::fromStdString(server.url("/radio.PLS"));
+    done = false;
+    commands_->addUrlText(upper, [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(model_.EntryPaths().last(), upper);
+    EXPECT_EQ(rows().last(), upper);
+
+    // A failed download says so and adds nothing.
+    ModalAnswers answers;
+    done = false;
+    commands_->addUrlText(QString::fromStdString(server.url("/missing.pls")), [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(answers.messages, QStringList { "Unable to add stream!" });
+    EXPECT_EQ(model_.count(), 4);
+
+    // Through the input box.
+    answers.onDialog = [](QWidget* w) {
+        auto* input = qobject_cast<QInputDialog*>(w);
+        ASSERT_NE(input, nullptr);
+        EXPECT_EQ(input->windowTitle(), "Open URL");
+        EXPECT_EQ(input->labelText(), "Enter a URL to open here:");
+        input->setTextValue("http://typed.example/stream");
+        input->accept();
+    };
+    commands_->AddUrlClick();
+    ASSERT_TRUE(commands_->waitIdle(30000));
+    EXPECT_EQ(model_.EntryPaths().last(), "http://typed.example/stream");
+}
+
+TEST_F(Commands, DropsAddFoldersFilesAndWebAddressesInOrder)
+{
+    const QString root = homePath("drop");
+    for (const char* f : { "b/2.mp3", "b/1.ogg", "b/.hidden.mp3", "single.flac", "notes.txt" })
+        writeFile(root + '/' + f, "x");
+    fillModel({ "/music/first.mp3" });
+    QMimeData mime;
+    mime.setUrls({ QUrl::fromLocalFile(root + "/b"), QUrl::fromLocalFile(root + "/notes.txt"),
+        QUrl("http://radio.example/live"), QUrl::fromLocalFile(root + "/single.flac") });
+    EXPECT_TRUE(PlaylistCommands::acceptsDrop(&mime));
+    commands_->dropMimeData(&mime);
+    ASSERT_TRUE(commands_->waitIdle(30000));
+    EXPECT_EQ(model_.EntryPaths(),
+        (QStringList { "/music/first.mp3", root + "/b/1.ogg", root + "/b/2.mp3",
+            "http://radio.example/live", root + "/single.flac" }));
+    EXPECT_EQ(rows().mid(1, 2), (QStringList { "1", "2" }));
+    EXPECT_EQ(model_.ShufflePool(),
+        (QStringList {
+            "/music/first.mp3", root + "/b/1.ogg", root + "/b/2.mp3", root + "/single.flac" }));
+    EXPECT_EQ(model_.CurrentIndex(), -1);
+
+    // An unsupported file adds nothing but rewrites the remembered playlist.
+    QFile::remove(homePath("temp.tmp"));
+    QMimeData text;
+    text.setUrls({ QUrl::fromLocalFile(root + "/notes.txt") });
+    commands_->dropMimeData(&text);
+    ASSERT_TRUE(commands_->waitIdle(30000));
+    EXPECT_EQ(model_.count(), 5);
+    EXPECT_TRUE(QFile::exists(homePath("temp.tmp")));
+}
+
+TEST_F(Commands, MusicFolderRefreshAddsOnlyNewFiles)
+{
+    const QString music = homePath("Music");
+    writeFile(music + "/a.mp3", "x");
+    writeFile(music + "/sub/b.ogg", "x");
+    ModalAnswers answers;
+    answers.onDialog = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Select Your Music Folder");
+        dialog->selectFile(music);
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+    };
+    fillModel({ music + "/a.mp3" });
+    commands_->OpenFolder1Click();
+    ASSERT_TRUE(commands_->waitIdle(30000));
+    EXPECT_EQ(model_.EntryPaths(), (QStringList { music + "/a.mp3", music + "/sub/b.ogg" }));
+    EXPECT_EQ(setting("settings", "MusicFolder"), music);
+
+    writeFile(music + "/c.wav", "x");
+    commands_->Refresh1Click();
+    ASSERT_TRUE(commands_->waitIdle(30000));
+    EXPECT_EQ(model_.EntryPaths(),
+        (QStringList { music + "/a.mp3", music + "/sub/b.ogg", music + "/c.wav" }));
+    commands_->Refresh1Click();
+    ASSERT_TRUE(commands_->waitIdle(30000));
+    EXPECT_EQ(model_.count(), 3);
+
+    // A music folder that has gone: nothing happens.
+    WriteSetting("settings", "MusicFolder", homePath("gone"), kSettingString);
+    commands_->Refresh1Click();
+    EXPECT_FALSE(commands_->busy());
+}
+
+TEST_F(Commands, ACancelledWalkLeavesThePlaylistAsItWas)
+{
+    const QString root = homePath("many");
+    for (int i = 0; i < 300; ++i)
+        writeFile(root + QStringLiteral("/d%1/f%1.mp3").arg(i), "x");
+    fillModel({ "/music/shown.mp3" });
+    commands_->addDroppedItems({ root });
+    commands_->addDroppedItems({ root });
+    EXPECT_TRUE(commands_->busy());
+    commands_->cancelAll();
+    EXPECT_FALSE(commands_->busy());
+    EXPECT_EQ(model_.EntryPaths(), QStringList { "/music/shown.mp3" });
+    QCoreApplication::processEvents();
+}
+
+TEST_F(Commands, AddMediaAppendsTheChosenFiles)
+{
+    for (const char* f : { "x.mp3", "y.ogg", "z.m4v" })
+        writeFile(homePath(f), "x");
+    ModalAnswers answers;
+    answers.onDialog = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Add Media");
+        EXPECT_EQ(dialog->nameFilters().size(), 2);
+        EXPECT_TRUE(dialog->nameFilters().first().startsWith("All Supported Types (*.mp3 *.mp2 "));
+        EXPECT_TRUE(dialog->nameFilters().first().contains("*.m4p *.m4v"));
+        EXPECT_FALSE(dialog->nameFilters().first().contains("*.mp4"));
+        EXPECT_TRUE(dialog->nameFilters().first().endsWith("*.fla)"));
+        EXPECT_EQ(dialog->nameFilters().last(), "All Files (*.*) (*.*)");
+        typeName(dialog, "\"x.mp3\" \"y.ogg\" \"z.m4v\"");
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+    };
+    commands_->AddMediaClick();
+    ASSERT_EQ(model_.count(), 3);
+    EXPECT_EQ(rows(), (QStringList { "x", "y", "z" }));
+    EXPECT_EQ(model_.ShufflePool(), model_.EntryPaths());
+    EXPECT_EQ(readFile(homePath("temp.tmp")).count("\r\n"), 3);
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The widget dialogs, which the tests can answer (a desktop portal's dialog is out of reach).
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
