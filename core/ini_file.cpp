@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace vorn {
@@ -34,8 +37,6 @@ namespace {
         return (s == 0 && e == text.size()) ? text : text.mid(s, e - s);
     }
 
-    QString foldName(const QString& name) { return trimBlanks(name).toCaseFolded(); }
-
     // UTF-8 text exactly as it stands: a byte-order mark inside the file is a character here,
     // not dropped as at the start of a string.
     QString utf8(const char* p, qsizetype n)
@@ -47,22 +48,30 @@ namespace {
         return decoder.decode(QByteArrayView(p, n));
     }
 
-    // The folded form of a name in the file's bytes, equal to foldName of its text; plain ASCII
-    // names (nearly all) take one allocation.
-    QString foldBytes(const char* p, qsizetype n)
+    inline char16_t lowerAscii(char16_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+    // Names are hashed by the UTF-16 code units of their folded form, with Qt's per-process seed
+    // so that a crafted file cannot pile its names onto one slot.
+    inline quint32 hashUnits(const char16_t* units, qsizetype n)
     {
-        for (qsizetype i = 0; i < n; ++i) {
-            if (uchar(p[i]) >= 0x80)
-                return utf8(p, n).toCaseFolded();
-        }
-        QString out(n, Qt::Uninitialized);
-        char16_t* o = reinterpret_cast<char16_t*>(out.data());
-        for (qsizetype i = 0; i < n; ++i) {
-            const char c = p[i];
-            o[i] = char16_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-        }
-        return out;
+        const quint64 h = qHash(QStringView(units, n), QHashSeed::globalSeed());
+        return quint32(h ^ (h >> 32));
     }
+    // The hash of plain ASCII text (every unit below 0x80) folded, that is lowered.
+    template <typename C> quint32 hashLowered(const C* text, qsizetype n)
+    {
+        char16_t buffer[256];
+        std::u16string longer;
+        char16_t* out = buffer;
+        if (n > qsizetype(std::size(buffer))) {
+            longer.resize(size_t(n));
+            out = longer.data();
+        }
+        for (qsizetype i = 0; i < n; ++i)
+            out[i] = lowerAscii(char16_t(text[i]));
+        return hashUnits(out, n);
+    }
+    inline size_t slotOf(quint32 hash, size_t mask) { return hash & mask; }
 
     // A value is always one line in the file.
     QByteArray oneLine(const QString& text)
@@ -99,6 +108,129 @@ namespace {
 
 } // namespace
 
+// A folded name to look up or to add: plain ASCII names (nearly all, in the file and in the
+// calls) are folded on the fly, without making a string; others are folded once into storage.
+struct IniFile::NameView {
+    const char* bytes = nullptr; // ASCII bytes in the file, lowered on the fly
+    const char16_t* units = nullptr; // otherwise: UTF-16 units, lowered on the fly when lower
+    qsizetype size = 0;
+    bool lower = false;
+    quint32 hash = 0;
+    QString storage;
+
+    NameView(const char* ascii, qsizetype n, quint32 h)
+        : bytes(ascii)
+        , size(n)
+        , hash(h)
+    {
+    }
+    explicit NameView(const QString& folded) // already folded
+        : units(reinterpret_cast<const char16_t*>(folded.constData()))
+        , size(folded.size())
+        , hash(hashUnits(units, size))
+    {
+    }
+    // A name given by a caller: surrounding blanks dropped, then folded.
+    static NameView ofName(const QString& name)
+    {
+        qsizetype s = 0, e = name.size();
+        const char16_t* u = reinterpret_cast<const char16_t*>(name.constData());
+        auto blank = [](char16_t c) { return c < 0x80 && isBlank(char(c)); };
+        while (s < e && blank(u[s]))
+            ++s;
+        while (e > s && blank(u[e - 1]))
+            --e;
+        for (qsizetype i = s; i < e; ++i) {
+            if (u[i] >= 0x80)
+                return NameView(name.mid(s, e - s).toCaseFolded(), true);
+        }
+        return NameView(u + s, e - s);
+    }
+    NameView(const NameView&) = delete;
+    NameView& operator=(const NameView&) = delete;
+
+    char16_t at(qsizetype i) const
+    {
+        if (bytes)
+            return lowerAscii(char16_t(uchar(bytes[i])));
+        return lower ? lowerAscii(units[i]) : units[i];
+    }
+    bool operator==(const NameView& other) const
+    {
+        if (size != other.size) // the hashes are compared by the index
+            return false;
+        for (qsizetype i = 0; i < size; ++i) {
+            if (at(i) != other.at(i))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    NameView(const char16_t* ascii, qsizetype n) // ASCII units, lowered on the fly
+        : units(ascii)
+        , size(n)
+        , lower(true)
+        , hash(hashLowered(ascii, n))
+    {
+    }
+    NameView(QString folded, bool) // owns its folded text
+        : storage(std::move(folded))
+    {
+        units = reinterpret_cast<const char16_t*>(storage.constData());
+        size = storage.size();
+        hash = hashUnits(units, size);
+    }
+};
+
+template <typename Equal> int IniFile::NameIndex::find(quint32 hash, Equal&& equal) const
+{
+    if (slots_.empty())
+        return -1;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = slotOf(hash, mask);; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.entry < 0)
+            return -1;
+        if (slot.hash == hash && equal(slot.entry))
+            return slot.entry;
+    }
+}
+
+template <typename Equal> int IniFile::NameIndex::insert(quint32 hash, int entry, Equal&& equal)
+{
+    if (size_t(used_ + 1) * 2 > slots_.size()) { // at most half full
+        std::vector<Slot> old(std::max<size_t>(16, slots_.size() * 2), Slot { 0, -1 });
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.entry < 0)
+                continue;
+            size_t i = slotOf(slot.hash, mask);
+            while (slots_[i].entry >= 0)
+                i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t i = slotOf(hash, mask);
+    for (; slots_[i].entry >= 0; i = (i + 1) & mask) {
+        if (slots_[i].hash == hash && equal(slots_[i].entry))
+            return slots_[i].entry;
+    }
+    slots_[i] = { hash, entry };
+    ++used_;
+    return -1;
+}
+
+IniFile::NameView IniFile::keyName(const Key& k) const
+{
+    if (k.folded >= 0)
+        return NameView(foldedNames_[size_t(k.folded)]);
+    // the hash is only compared against slots, never read from a stored key's view
+    return NameView(data_.constData() + k.nameStart, k.nameEnd - k.nameStart, 0);
+}
+
 IniFile::IniFile(const QString& path)
     : path_(path)
 {
@@ -119,7 +251,8 @@ void IniFile::parse()
 {
     lines_.clear();
     sections_.clear();
-    sectionIndex_.clear();
+    sectionIndex_ = {};
+    foldedNames_.clear();
     const char* d = data_.constData();
     const qsizetype size = data_.size();
     qsizetype pos = 0;
@@ -127,11 +260,16 @@ void IniFile::parse()
         pos = 3;
     bool lineEndSeen = false;
     int current = -1; // section receiving keys; -1 before any section or in a duplicate section
+    qsizetype lf = -1; // the next "\n" at or after pos (size: none)
+    lines_.reserve(size_t(std::count(d + pos, d + size, '\n')) + 1);
 
     while (pos < size) {
-        qsizetype end = pos;
-        while (end < size && d[end] != '\n' && d[end] != '\r')
-            ++end;
+        if (lf < pos) {
+            const void* found = std::memchr(d + pos, '\n', size_t(size - pos));
+            lf = found ? static_cast<const char*>(found) - d : size;
+        }
+        const void* cr = std::memchr(d + pos, '\r', size_t(lf - pos));
+        const qsizetype end = cr ? static_cast<const char*>(cr) - d : lf;
         qsizetype next = end;
         if (next < size) {
             if (d[next] == '\r' && next + 1 < size && d[next + 1] == '\n')
@@ -158,13 +296,18 @@ void IniFile::parse()
                     --close;
                 if (close > s) {
                     const QString name = trimBlanks(utf8(d + s + 1, close - s - 1));
-                    const QString folded = name.toCaseFolded();
-                    if (sectionIndex_.contains(folded)) {
+                    QString folded = name.toCaseFolded();
+                    const NameView view(folded);
+                    const int entry = int(sections_.size());
+                    if (sectionIndex_.insert(view.hash, entry,
+                            [&](int other) {
+                                return NameView(sections_[size_t(other)].folded) == view;
+                            })
+                        >= 0) {
                         current = -1;
                     } else {
-                        current = int(sections_.size());
-                        sectionIndex_.insert(folded, current);
-                        sections_.push_back({ name, lineNo, lineNo, {}, {} });
+                        current = entry;
+                        sections_.push_back({ name, std::move(folded), lineNo, lineNo, {}, {} });
                     }
                 }
                 // "[" without "]" is neither a section nor a key
@@ -181,12 +324,27 @@ void IniFile::parse()
                         ++vs;
                     if (ne > s) {
                         Section& sec = sections_[size_t(current)];
-                        const QString folded = foldBytes(d + s, ne - s);
-                        const qsizetype known = sec.keyIndex.size();
-                        int& index = sec.keyIndex[folded]; // one hash lookup
-                        if (sec.keyIndex.size() != known) { // the first of its name
-                            index = int(sec.keys.size());
-                            sec.keys.push_back({ lineNo, s, ne, vs, e });
+                        // One pass hashes a plain ASCII name as its folded form.
+                        qsizetype i = s;
+                        while (i < ne && uchar(d[i]) < 0x80)
+                            ++i;
+                        const int entry = int(sec.keys.size());
+                        auto sameAs = [&](const NameView& view) {
+                            return
+                                [&](int other) { return keyName(sec.keys[size_t(other)]) == view; };
+                        };
+                        if (i == ne) {
+                            const NameView view(d + s, ne - s, hashLowered(d + s, ne - s));
+                            if (sec.keyIndex.insert(view.hash, entry, sameAs(view)) < 0)
+                                sec.keys.push_back({ lineNo, -1, s, ne, vs, e });
+                        } else {
+                            QString folded = utf8(d + s, ne - s).toCaseFolded();
+                            const NameView view(folded);
+                            if (sec.keyIndex.insert(view.hash, entry, sameAs(view)) < 0) {
+                                sec.keys.push_back(
+                                    { lineNo, int(foldedNames_.size()), s, ne, vs, e });
+                                foldedNames_.push_back(std::move(folded));
+                            }
                         }
                         sec.lastLine = lineNo;
                     }
@@ -197,16 +355,26 @@ void IniFile::parse()
     }
 }
 
+const IniFile::Section* IniFile::findSection(const QString& section) const
+{
+    const NameView view = NameView::ofName(section);
+    const int index = sectionIndex_.find(
+        view.hash, [&](int other) { return NameView(sections_[size_t(other)].folded) == view; });
+    return index < 0 ? nullptr : &sections_[size_t(index)];
+}
+
+const IniFile::Key* IniFile::findKeyIn(const Section& sec, const QString& key) const
+{
+    const NameView view = NameView::ofName(key);
+    const int index = sec.keyIndex.find(
+        view.hash, [&](int other) { return keyName(sec.keys[size_t(other)]) == view; });
+    return index < 0 ? nullptr : &sec.keys[size_t(index)];
+}
+
 const IniFile::Key* IniFile::findKey(const QString& section, const QString& key) const
 {
-    const auto sit = sectionIndex_.constFind(foldName(section));
-    if (sit == sectionIndex_.constEnd())
-        return nullptr;
-    const Section& sec = sections_[size_t(*sit)];
-    const auto kit = sec.keyIndex.constFind(foldName(key));
-    if (kit == sec.keyIndex.constEnd())
-        return nullptr;
-    return &sec.keys[size_t(*kit)];
+    const Section* sec = findSection(section);
+    return sec ? findKeyIn(*sec, key) : nullptr;
 }
 
 QString IniFile::decodeValue(const Key& k) const
@@ -220,10 +388,7 @@ QString IniFile::decodeValue(const Key& k) const
     return utf8(d + s, e - s);
 }
 
-bool IniFile::hasSection(const QString& section) const
-{
-    return sectionIndex_.contains(foldName(section));
-}
+bool IniFile::hasSection(const QString& section) const { return findSection(section) != nullptr; }
 
 bool IniFile::contains(const QString& section, const QString& key) const
 {
@@ -278,10 +443,11 @@ QStringList IniFile::sections() const
 QStringList IniFile::keys(const QString& section) const
 {
     QStringList out;
-    const auto sit = sectionIndex_.constFind(foldName(section));
-    if (sit == sectionIndex_.constEnd())
+    const Section* sec = findSection(section);
+    if (!sec)
         return out;
-    for (const Key& k : sections_[size_t(*sit)].keys)
+    out.reserve(qsizetype(sec->keys.size()));
+    for (const Key& k : sec->keys)
         out << utf8(data_.constData() + k.nameStart, k.nameEnd - k.nameStart);
     return out;
 }
@@ -299,13 +465,11 @@ QByteArray IniFile::withValue(
     const QString& section, const QString& key, const QString& value) const
 {
     const QByteArray v = oneLine(value);
-    const auto sit = sectionIndex_.constFind(foldName(section));
-    if (sit != sectionIndex_.constEnd()) {
-        const Section& sec = sections_[size_t(*sit)];
-        const auto kit = sec.keyIndex.constFind(foldName(key));
-        if (kit != sec.keyIndex.constEnd()) {
+    if (const Section* found = findSection(section)) {
+        const Section& sec = *found;
+        if (const Key* kp = findKeyIn(sec, key)) {
             // Rewrite the key's line from its name on; the rest of the file stays.
-            const Key& k = sec.keys[size_t(*kit)];
+            const Key& k = *kp;
             const Line& line = lines_[size_t(k.line)];
             QByteArray out;
             out.reserve(data_.size() + v.size());
@@ -334,8 +498,8 @@ QByteArray IniFile::withValue(
 QByteArray IniFile::withValues(
     const QString& section, const QList<QPair<QString, QString>>& keyValues) const
 {
-    const auto sit = sectionIndex_.constFind(foldName(section));
-    if (sit == sectionIndex_.constEnd()) {
+    const Section* found = findSection(section);
+    if (!found) {
         QByteArray out = data_;
         endLastLine(out);
         out += '[' + oneLine(trimBlanks(section)) + ']' + lineEnd_;
@@ -343,7 +507,7 @@ QByteArray IniFile::withValues(
             out += oneLine(trimBlanks(kv.first)) + '=' + oneLine(kv.second) + lineEnd_;
         return out;
     }
-    const Section& sec = sections_[size_t(*sit)];
+    const Section& sec = *found;
     struct Edit {
         qsizetype from, to; // bytes [from, to) replaced by text
         QByteArray text;
@@ -351,9 +515,8 @@ QByteArray IniFile::withValues(
     std::vector<Edit> edits;
     QByteArray added;
     for (const auto& kv : keyValues) {
-        const auto kit = sec.keyIndex.constFind(foldName(kv.first));
-        if (kit != sec.keyIndex.constEnd()) {
-            const Key& k = sec.keys[size_t(*kit)];
+        if (const Key* kp = findKeyIn(sec, kv.first)) {
+            const Key& k = *kp;
             edits.push_back({ k.nameEnd, lines_[size_t(k.line)].end, '=' + oneLine(kv.second) });
         } else {
             added += oneLine(trimBlanks(kv.first)) + '=' + oneLine(kv.second) + lineEnd_;

@@ -78,19 +78,42 @@ private:
     };
     struct Key {
         int line;
+        int folded; // index in foldedNames_, or -1: the name is plain ASCII, folded on the fly
         qsizetype nameStart, nameEnd; // trimmed name bytes
         qsizetype valueStart, valueEnd; // trimmed value bytes
     };
+    // Open-addressing hash index from a folded name to an entry number; the entries themselves
+    // (and so the names to compare) are kept by the caller.
+    class NameIndex {
+    public:
+        struct Slot {
+            quint32 hash;
+            int entry; // -1: empty
+        };
+        template <typename Equal> int find(quint32 hash, Equal&& equal) const;
+        // The entry of an equal name, or -1 after adding entry under hash.
+        template <typename Equal> int insert(quint32 hash, int entry, Equal&& equal);
+        qsizetype size() const { return used_; }
+
+    private:
+        std::vector<Slot> slots_;
+        qsizetype used_ = 0;
+    };
     struct Section {
         QString name;
+        QString folded;
         int headerLine;
         int lastLine; // last key line (or the header) of the first occurrence
         std::vector<Key> keys;
-        QHash<QString, int> keyIndex; // folded name -> index in keys
+        NameIndex keyIndex; // folded name -> index in keys
     };
+    struct NameView;
 
     void parse();
     void endLastLine(QByteArray& out) const;
+    NameView keyName(const Key& k) const;
+    const Section* findSection(const QString& section) const;
+    const Key* findKeyIn(const Section& sec, const QString& key) const;
     const Key* findKey(const QString& section, const QString& key) const;
     QString decodeValue(const Key& k) const;
 
@@ -99,7 +122,8 @@ private:
     QByteArray data_;
     std::vector<Line> lines_;
     std::vector<Section> sections_;
-    QHash<QString, int> sectionIndex_; // folded name -> index in sections_
+    NameIndex sectionIndex_; // folded name -> index in sections_
+    std::vector<QString> foldedNames_; // folded key names that are not plain ASCII
     QByteArray lineEnd_ = "\r\n";
 };
 

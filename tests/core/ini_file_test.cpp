@@ -75,6 +75,14 @@ std::vector<ReadCase> readCases()
         { "no-break space name is not the plain name", "[a]\n\xC2\xA0k=1\n", "a", "k",
             std::nullopt },
         { "empty file", "", "a", "k", std::nullopt },
+        { "a name that folds to plain ASCII is that name (Kelvin sign)",
+            "[a]\n\xE2\x84\xAA=1\nk=2\n", "a", "K", u"1"_s },
+        { "looked up by a name that folds to plain ASCII", "[a]\nk=1\n", "a", "\xE2\x84\xAA",
+            u"1"_s },
+        { "UTF-8 duplicate key: first wins", "[a]\nSCHLÜSSEL=1\nschlüssel=2\n", "a", "Schlüssel",
+            u"1"_s },
+        { "UTF-8 duplicate section: first wins", "[ÄRA]\nk=1\n[ära]\nk=2\nj=3\n", " äRA ", "k",
+            u"1"_s },
     };
 }
 
@@ -135,6 +143,29 @@ TEST(IniFileRead, EveryListedKeyIsFound)
                 EXPECT_TRUE(ini.contains(section, key)) << file.toHex().toStdString();
         }
     }
+}
+
+// Large sections: every key is found with its first value, duplicates in other letter cases
+// are not keys of their own, and names that only share a prefix stay apart.
+TEST(IniFileRead, LargeSectionKeepsEveryFirstKey)
+{
+    constexpr int kKeys = 20000;
+    QByteArray file = "[playlist]\n";
+    for (int i = 1; i <= kKeys; ++i)
+        file += "File" + QByteArray::number(i) + "=f" + QByteArray::number(i) + "\n";
+    for (int i = kKeys; i >= 1; --i)
+        file += "FILE" + QByteArray::number(i) + "=dup\n";
+    file += "[second]\nfile1=other\n";
+    const IniFile ini = IniFile::fromBytes(file);
+    EXPECT_EQ(ini.keys(QStringLiteral("PLAYLIST")).size(), kKeys);
+    for (int i = 1; i <= kKeys; ++i) {
+        const QString n = QString::number(i);
+        ASSERT_EQ(ini.read(QStringLiteral("playlist"), QStringLiteral("file") + n, QString()),
+            QStringLiteral("f") + n);
+    }
+    EXPECT_FALSE(ini.contains(QStringLiteral("playlist"), QStringLiteral("File0")));
+    EXPECT_FALSE(ini.contains(QStringLiteral("playlist"), QStringLiteral("File20001")));
+    EXPECT_EQ(ini.value(QStringLiteral("Second"), QStringLiteral("FILE1")), u"other");
 }
 
 TEST(IniFileRead, ValuesAreCutTo2047Characters)
