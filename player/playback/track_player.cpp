@@ -313,22 +313,8 @@ void TrackPlayer::onTrackEnd(vornaudio::Handle channel)
         return; // the channel was replaced after its end was posted
     trackEndedFlag_ = true;
     emit trackFinished();
-    const PlayStep step = nextAtTrackEnd(
-        playMode(), model_.PlayQueue().isEmpty(), model_.CurrentIndex(), model_.count());
-    switch (step.kind) {
-    case PlayStep::QueueHead:
-        playQueueHead();
-        break;
-    case PlayStep::Shuffle:
-        PickShuffleEntry();
-        break;
-    case PlayStep::Play:
-        model_.setCurrentIndex(step.index);
-        PlayCurrentEntry();
-        break;
-    case PlayStep::Nothing:
-        break;
-    }
+    carryOut(nextAtTrackEnd(
+        playMode(), model_.PlayQueue().isEmpty(), model_.CurrentIndex(), model_.count()));
 }
 
 void TrackPlayer::onStreamMeta(vornaudio::Handle channel)
@@ -357,19 +343,9 @@ void TrackPlayer::ApplyStreamTitle(const QString& metadata)
 
 // ---- commands -----------------------------------------------------------------------------------
 
-void TrackPlayer::playQueueHead()
+// Starts what a play-order decision chose: the queue head, a shuffle draw or an index.
+void TrackPlayer::carryOut(const PlayStep& step)
 {
-    const int index = takeQueueHead(model_.PlayQueue(), model_.EntryPaths());
-    model_.queueChanged();
-    model_.RenumberQueue();
-    model_.setCurrentIndex(index); // -1: PlayCurrentEntry starts entry 0
-    PlayCurrentEntry();
-}
-
-void TrackPlayer::PlayNext()
-{
-    const PlayStep step = nextOnCommand(
-        playMode(), model_.PlayQueue().isEmpty(), model_.CurrentIndex(), model_.count());
     switch (step.kind) {
     case PlayStep::QueueHead:
         playQueueHead();
@@ -384,6 +360,21 @@ void TrackPlayer::PlayNext()
     case PlayStep::Nothing:
         break;
     }
+}
+
+void TrackPlayer::playQueueHead()
+{
+    const int index = takeQueueHead(model_.PlayQueue(), model_.EntryPaths());
+    model_.queueChanged();
+    model_.RenumberQueue();
+    model_.setCurrentIndex(index); // -1: PlayCurrentEntry starts entry 0
+    PlayCurrentEntry();
+}
+
+void TrackPlayer::PlayNext()
+{
+    carryOut(nextOnCommand(
+        playMode(), model_.PlayQueue().isEmpty(), model_.CurrentIndex(), model_.count()));
 }
 
 void TrackPlayer::PlayPrevious()

@@ -147,6 +147,7 @@ private:
     void onTrackEnd(vornaudio::Handle channel);
     void onStreamMeta(vornaudio::Handle channel);
     void playQueueHead();
+    void carryOut(const PlayStep& step);
     void setChannel(vornaudio::Handle channel);
 
     PlaylistModel& model_;
