@@ -139,10 +139,14 @@ TEST_F(OpenUrlTest, EndedConnectionPlaysOutThenFiresEnd)
     struct Case {
         const char* name;
         std::string query;
+        // A reset may discard bytes the client had not read yet, so how much audio arrives
+        // depends on timing; the channel must still play out all that did arrive.
+        bool resetMayLoseUnreadData;
     };
     const std::vector<Case> cases = {
-        { "server closes after the file", "/stream?metaint=8192" },
-        { "connection reset mid-stream", "/stream?file=long.mp3&metaint=8192&drop=48000&rst=1" },
+        { "server closes after the file", "/stream?metaint=8192", false },
+        { "connection reset mid-stream", "/stream?file=long.mp3&metaint=8192&drop=48000&rst=1",
+            true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,9 +158,15 @@ TEST_F(OpenUrlTest, EndedConnectionPlaysOutThenFiresEnd)
         auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(va::play(h));
         EXPECT_TRUE(waitFor([&] { return ends.load() > 0; }, 20s));
-        // About three seconds of audio were played out, not cut short.
-        EXPECT_GT(msSince(start), 2000.0);
-        EXPECT_GT(va::bytesToSeconds(h, va::position(h)), 2.0);
+        // What arrived (128 kbit/s: 16000 bytes a second) was played out, not cut short.
+        const double played = va::bytesToSeconds(h, va::position(h));
+        const double arrived = capture.bytes().size() / 16000.0;
+        EXPECT_GT(played, arrived - 0.5);
+        EXPECT_GT(msSince(start), (arrived - 0.5) * 1000.0);
+        if (!c.resetMayLoseUnreadData) {
+            EXPECT_GT(msSince(start), 2000.0);
+            EXPECT_GT(played, 2.0);
+        }
         EXPECT_EQ(ends.load(), 1);
         EXPECT_EQ(capture.finals(), 1);
         va::freeChannel(h);
