@@ -1,3 +1,4 @@
+#include "tests/support/qt_wait.h"
 #include "playback_test_env.h"
 
 #include "vornaudio/engine.h"
@@ -34,14 +35,7 @@ void ensureApplication()
 
 bool waitFor(const std::function<bool()>& pred, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return vorn::test::waitWithEvents(pred, timeoutMs);
 }
 
 void pumpEvents(int ms)

@@ -1,3 +1,4 @@
+#include "tests/support/qt_wait.h"
 #include "player_test_env.h"
 
 #include "core/settings.h"
@@ -24,14 +25,7 @@ void ensureApplication()
 
 bool waitFor(const std::function<bool()>& pred, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return vorn::test::waitWithEvents(pred, timeoutMs);
 }
 
 void writeFile(const QString& path, const QByteArray& data)

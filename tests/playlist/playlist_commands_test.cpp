@@ -1,5 +1,6 @@
 // PlaylistCommands on a real playlist model, real files, real engine (decode-only channels),
 // real dialogs and a real HTTP server on 127.0.0.1.
+#include "tests/support/qt_wait.h"
 #include "http_test_server.h"
 
 #include "core/ini_file.h"
@@ -33,14 +34,7 @@ namespace {
 
 bool waitFor(const std::function<bool()>& pred, int timeoutMs = 30000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return vorn::test::waitWithEvents(pred, timeoutMs);
 }
 
 void writeFile(const QString& path, const QByteArray& data)
