@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace vorn {
@@ -51,11 +52,27 @@ QStringList splitPlaylistLines(QByteArrayView data)
     QStringList lines;
     const char* d = data.data();
     const qsizetype size = data.size();
+    if (size == 0)
+        return lines;
+    // Next CR and LF at or after pos, each searched again only once pos has passed it, so the
+    // scan stays linear whichever of the two a file uses.
+    const auto find = [d, size](char c, qsizetype from) {
+        const void* at = std::memchr(d + from, c, static_cast<size_t>(size - from));
+        return at ? static_cast<const char*>(at) - d : size;
+    };
+    qsizetype lf = find('\n', 0);
+    qsizetype cr = find('\r', 0);
+    qsizetype breaks = 0;
+    for (qsizetype at = lf; at < size; at = find('\n', at + 1))
+        ++breaks;
+    lines.reserve(breaks + 1);
     qsizetype pos = 0;
     while (pos < size) {
-        qsizetype end = pos;
-        while (end < size && d[end] != '\r' && d[end] != '\n')
-            ++end;
+        if (lf < pos)
+            lf = find('\n', pos);
+        if (cr < pos)
+            cr = find('\r', pos);
+        const qsizetype end = std::min(lf, cr);
         lines.append(QString::fromUtf8(d + pos, end - pos));
         if (end < size && d[end] == '\r' && end + 1 < size && d[end + 1] == '\n')
             pos = end + 2;

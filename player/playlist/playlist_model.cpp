@@ -10,8 +10,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace vorn {
 
@@ -27,71 +32,120 @@ bool fileExistsAt(const QString& location)
 }
 // Whether a regular file (or a link to one) exists at each of many paths. Folders that hold
 // several of the paths are listed once instead of testing every path on its own, which is what
-// makes rebuilding the rows of a large playlist quick.
+// makes rebuilding the rows of a large playlist quick. Nothing here allocates per path: folders
+// are found by views into the paths, and a folder's listing is one block of names kept sorted.
 class FileExistence {
 public:
     explicit FileExistence(const QStringList& paths)
         : paths_(paths)
+        , folderOf_(static_cast<size_t>(paths.size()), -1)
     {
-        QHash<QStringView, int> perFolder;
-        for (const QString& p : paths) {
+        QHash<QStringView, int> ids;
+        std::vector<QStringView> folders;
+        std::vector<int> counts;
+        QStringView last;
+        int lastId = -1;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const QString& p = paths.at(i);
             const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-            if (slash > 0)
-                ++perFolder[QStringView(p).left(slash)];
+            if (slash <= 0)
+                continue;
+            const QStringView folder = QStringView(p).left(slash);
+            // Entries of one folder usually follow each other: no hash lookup for those.
+            if (lastId < 0 || folder != last) {
+                auto it = ids.find(folder);
+                if (it == ids.end()) {
+                    it = ids.insert(folder, static_cast<int>(folders.size()));
+                    folders.push_back(folder);
+                    counts.push_back(0);
+                }
+                last = folder;
+                lastId = it.value();
+            }
+            folderOf_[static_cast<size_t>(i)] = lastId;
+            ++counts[static_cast<size_t>(lastId)];
         }
-        for (auto it = perFolder.cbegin(); it != perFolder.cend(); ++it) {
-            if (it.value() >= kListFrom)
-                folders_.insert(it.key().toString(), listFolder(it.key().toString()));
+        listings_.resize(folders.size());
+        for (size_t f = 0; f < folders.size(); ++f) {
+            if (counts[f] >= kListFrom)
+                listFolder(folders[f], listings_[f]);
         }
     }
 
     bool fileExists(qsizetype i) const
     {
-        const QString& p = paths_.at(i);
-        const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-        if (slash > 0) {
-            const auto folder = folders_.constFind(p.left(slash));
-            if (folder != folders_.cend() && folder->listed) {
-                const auto entry = folder->names.constFind(p.mid(slash + 1));
-                if (entry == folder->names.cend())
-                    return false;
-                if (*entry != Kind::Unknown)
-                    return *entry == Kind::File;
-            }
+        const int f = folderOf_[static_cast<size_t>(i)];
+        if (f >= 0 && listings_[static_cast<size_t>(f)].listed) {
+            const Listing& folder = listings_[static_cast<size_t>(f)];
+            const QString& p = paths_.at(i);
+            encodeName(QStringView(p).mid(p.lastIndexOf(QLatin1Char('/')) + 1));
+            const std::string_view wanted(name_);
+            const auto entry = std::lower_bound(folder.names.cbegin(), folder.names.cend(), wanted,
+                [&folder](const Name& n, std::string_view w) { return folder.text(n) < w; });
+            if (entry == folder.names.cend() || folder.text(*entry) != wanted)
+                return false;
+            if (entry->kind != Kind::Unknown)
+                return entry->kind == Kind::File;
         }
-        return fileExistsAt(p);
+        return fileExistsAt(paths_.at(i));
     }
 
 private:
     static constexpr int kListFrom = 4;
     enum class Kind : char { File, Other, Unknown };
-    struct Folder {
+    struct Name {
+        quint32 offset;
+        quint32 size;
+        Kind kind;
+    };
+    struct Listing {
         bool listed = false;
-        QHash<QString, Kind> names;
+        std::string blob; // the names one after the other
+        std::vector<Name> names; // sorted by their bytes
+        std::string_view text(const Name& n) const { return { blob.data() + n.offset, n.size }; }
     };
 
-    static Folder listFolder(const QString& path)
+    static void listFolder(QStringView path, Listing& folder)
     {
-        Folder folder;
-        DIR* dir = ::opendir(QFile::encodeName(path).constData());
+        DIR* dir = ::opendir(path.toUtf8().constData());
         if (!dir) {
             // A folder that cannot be listed: only a missing one says that no file is there.
             folder.listed = errno == ENOENT || errno == ENOTDIR;
-            return folder;
+            return;
         }
         folder.listed = true;
         while (const dirent* e = ::readdir(dir)) {
             const Kind kind = e->d_type == DT_REG ? Kind::File
                 : (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) ? Kind::Unknown
                                                                   : Kind::Other;
-            folder.names.insert(QFile::decodeName(e->d_name), kind);
+            const size_t size = std::strlen(e->d_name);
+            folder.names.push_back(
+                { static_cast<quint32>(folder.blob.size()), static_cast<quint32>(size), kind });
+            folder.blob.append(e->d_name, size);
         }
         ::closedir(dir);
-        return folder;
+        std::sort(folder.names.begin(), folder.names.end(),
+            [&folder](const Name& a, const Name& b) { return folder.text(a) < folder.text(b); });
+    }
+
+    // The file name as the file system spells it (UTF-8), into name_.
+    void encodeName(QStringView name) const
+    {
+        name_.clear();
+        for (const QChar c : name) {
+            if (c.unicode() >= 0x80) {
+                const QByteArray utf8 = name.toUtf8();
+                name_.assign(utf8.constData(), static_cast<size_t>(utf8.size()));
+                return;
+            }
+            name_.push_back(static_cast<char>(c.unicode()));
+        }
     }
 
     const QStringList& paths_;
-    QHash<QString, Folder> folders_;
+    std::vector<int> folderOf_; // per path: its folder, -1 for none
+    std::vector<Listing> listings_; // per folder
+    mutable std::string name_;
 };
 } // namespace
 
@@ -107,15 +161,21 @@ QString PlaylistModel::path(int i) const
 
 QString PlaylistModel::rowText(int i) const
 {
-    return i >= 0 && i < count() ? rows_.at(i) : QString();
+    if (i < 0 || i >= count())
+        return QString();
+    const RowKind kind = rowKinds_[static_cast<size_t>(i)];
+    if (kind == RowKind::Set)
+        return rows_.at(i);
+    return entryDisplayText(entryPaths_.at(i), kind == RowKind::FileName, textsErrorWord_);
 }
 
 void PlaylistModel::setRowText(int i, const QString& text)
 {
-    if (i < 0 || i >= count() || rows_.at(i) == text)
+    if (i < 0 || i >= count() || rowText(i) == text)
         return;
     textsFresh_ = false;
     rows_[i] = text;
+    rowKinds_[static_cast<size_t>(i)] = RowKind::Set;
     const QModelIndex at = index(i);
     emit dataChanged(at, at, { Qt::DisplayRole });
 }
@@ -127,6 +187,7 @@ void PlaylistModel::append(const QString& path, const QString& text)
     beginInsertRows({}, at, at);
     entryPaths_.append(path);
     rows_.append(text);
+    rowKinds_.push_back(RowKind::Set);
     endInsertRows();
     emit entriesChanged();
 }
@@ -141,6 +202,7 @@ void PlaylistModel::appendMany(const QStringList& paths, const QStringList& text
     entryPaths_.append(paths);
     for (qsizetype i = 0; i < paths.size(); ++i)
         rows_.append(i < texts.size() ? texts.at(i) : QString());
+    rowKinds_.resize(static_cast<size_t>(entryPaths_.size()), RowKind::Set);
     endInsertRows();
     emit entriesChanged();
 }
@@ -151,9 +213,8 @@ void PlaylistModel::replaceAll(const QStringList& paths, const QStringList& text
     beginResetModel();
     entryPaths_ = paths;
     rows_ = texts;
-    while (rows_.size() < entryPaths_.size())
-        rows_.append(QString());
     rows_.resize(entryPaths_.size());
+    rowKinds_.assign(static_cast<size_t>(entryPaths_.size()), RowKind::Set);
     currentIndex_ = -1;
     endResetModel();
     emit currentIndexChanged(currentIndex_);
@@ -168,6 +229,7 @@ void PlaylistModel::removeAt(int i)
     beginRemoveRows({}, i, i);
     entryPaths_.removeAt(i);
     rows_.removeAt(i);
+    rowKinds_.erase(rowKinds_.begin() + i);
     endRemoveRows();
     const int before = currentIndex_;
     if (i == currentIndex_)
@@ -189,6 +251,11 @@ void PlaylistModel::moveEntry(int from, int to)
     beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
     entryPaths_.move(from, to);
     rows_.move(from, to);
+    const auto kinds = rowKinds_.begin();
+    if (from < to)
+        std::rotate(kinds + from, kinds + from + 1, kinds + to + 1);
+    else
+        std::rotate(kinds + to, kinds + from, kinds + from + 1);
     endMoveRows();
     int c = currentIndex_;
     if (from == c)
@@ -210,6 +277,7 @@ void PlaylistModel::clearAll()
     beginResetModel();
     entryPaths_.clear();
     rows_.clear();
+    rowKinds_.clear();
     shufflePool_.clear();
     playQueue_.clear();
     queueIndex_.clear();
@@ -267,15 +335,15 @@ void PlaylistModel::RefreshEntryTexts()
     // Rebuilding rows that nothing touched since the last rebuild gives the same rows.
     if (textsFresh_ && errorWord == textsErrorWord_)
         return;
+    // A rebuilt row is kept as what it shows (the file's name or the error form) and spelt out
+    // when it is read: a large playlist needs no string per row to come up.
     const qsizetype n = entryPaths_.size();
-    QStringList rows;
-    rows.reserve(n);
     FileExistence files(entryPaths_);
-    for (qsizetype i = 0; i < n; ++i) {
-        const QString& p = entryPaths_.at(i);
-        rows.append(entryDisplayText(p, files.fileExists(i), errorWord));
-    }
-    rows_ = rows;
+    std::vector<RowKind> kinds(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        kinds[static_cast<size_t>(i)] = files.fileExists(i) ? RowKind::FileName : RowKind::Missing;
+    rows_ = QStringList(n);
+    rowKinds_ = std::move(kinds);
     textsFresh_ = true;
     textsErrorWord_ = errorWord;
     if (count() > 0)
@@ -307,7 +375,7 @@ bool PlaylistModel::toggleQueue(int row)
     if (place < 0) {
         playQueue_.append(p);
         queueChanged();
-        setRowText(row, queuedRowText(static_cast<int>(playQueue_.size()), rows_.at(row)));
+        setRowText(row, queuedRowText(static_cast<int>(playQueue_.size()), rowText(row)));
     } else {
         setRowText(row, BareFileName(p));
         playQueue_.removeAt(place);
@@ -376,7 +444,7 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return rows_.at(i);
+        return rowText(i);
     case IsCurrentRole:
         return i == currentIndex_;
     case IsQueuedRole:

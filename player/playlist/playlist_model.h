@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace vorn {
 
 class PlaylistModel : public QAbstractListModel {
@@ -90,7 +92,11 @@ signals:
 
 private:
     QStringList entryPaths_;
+    // Row texts: a row is either a text set on it (rows_) or, after RefreshEntryTexts, what the
+    // rebuild found for it, spelt out from its location when read.
+    enum class RowKind : quint8 { Set, FileName, Missing };
     QStringList rows_;
+    std::vector<RowKind> rowKinds_;
     int currentIndex_ = -1;
     QStringList playQueue_;
     QStringList shufflePool_;

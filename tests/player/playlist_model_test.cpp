@@ -194,3 +194,66 @@ TEST_F(PlaylistModelTest, RowsOfAFolderWithManyEntriesTellFilesFromFoldersLinksA
 
 } // namespace
 } // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST_F(PlaylistModelTest, RowsOfAFolderWithManyEntriesFindNamesBeyondAscii)
+{
+    const QString dir = home() + QStringLiteral("m\u00fcsik/");
+    const QStringList names { QStringLiteral("\u00c4rger.mp3"), QStringLiteral("\u65e5\u672c.mp3"),
+        QStringLiteral("na\u00efve.mp3"), QStringLiteral("plain.mp3") };
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QStringList list;
+    for (const QString& name : names) {
+        test::writeFile(dir + name, "x");
+        list.append(dir + name);
+    }
+    list.append(dir + QStringLiteral("\u00c4rger 2.mp3")); // not on disk
+    list.append(dir + QStringLiteral("\u00e4rger.mp3")); // differs in letter case only
+    model.replaceAll(list, {});
+    model.RefreshEntryTexts();
+    const QString e = QStringLiteral("[Error] ");
+    EXPECT_EQ(rows(), (QStringList { QStringLiteral("\u00c4rger"), QStringLiteral("\u65e5\u672c"),
+                          QStringLiteral("na\u00efve"), QStringLiteral("plain"), e + list[4], e + list[5] }));
+    EXPECT_EQ(model.data(model.index(1), Qt::DisplayRole).toString(), QStringLiteral("\u65e5\u672c"));
+}
+
+TEST_F(PlaylistModelTest, RebuiltRowsStayWithTheirEntriesThroughEdits)
+{
+    QFile::remove(paths[2]);
+    model.replaceAll(paths, {});
+    model.RefreshEntryTexts();
+    QStringList expected { "a", "b", QStringLiteral("[Error] ") + paths[2], "d", "e", "f" };
+    ASSERT_EQ(rows(), expected);
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(rows(), expected);
+        for (int i = 0; i < model.count(); ++i)
+            EXPECT_EQ(model.data(model.index(i), Qt::DisplayRole).toString(), expected[i]);
+    };
+    model.moveEntry(0, 5);
+    expected.move(0, 5);
+    check("first row dragged to the end");
+    model.moveEntry(4, 1);
+    expected.move(4, 1);
+    check("a row dragged up");
+    model.setRowText(3, QStringLiteral("set by hand"));
+    expected[3] = QStringLiteral("set by hand");
+    check("one row set");
+    model.moveEntry(3, 0);
+    expected.move(3, 0);
+    check("the set row dragged to the top");
+    model.removeAt(2);
+    expected.removeAt(2);
+    check("a row removed");
+    model.append(home() + QStringLiteral("new.mp3"), QStringLiteral("new"));
+    expected.append(QStringLiteral("new"));
+    check("a row appended");
+    ASSERT_TRUE(model.toggleQueue(1));
+    expected[1] = QStringLiteral("1 > ") + expected[1];
+    check("a rebuilt row queued");
+}
+
+} // namespace
+} // namespace vorn

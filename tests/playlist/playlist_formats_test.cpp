@@ -100,6 +100,8 @@ TEST(PlaylistFormats, OwnFormatSplitsAtEveryKindOfLineEnd)
         { "last line without end", "a\r\nb", { "a", "b" } },
         { "empty lines are entries", "a\r\n\r\n b \r\n", { "a", "", " b " } },
         { "LF CR is two line ends", "a\n\rb", { "a", "", "b" } },
+        { "CR CR LF is two line ends", "a\r\r\nb", { "a", "", "b" } },
+        { "a late CR among LF lines", "a\nb\nc\rd\ne", { "a", "b", "c", "d", "e" } },
         { "lone line end", "\r\n", { "" } },
         { "NUL bytes kept", QByteArray("a\0b\r\n", 5), { QString::fromUtf8("a\0b", 3) } },
         { "invalid UTF-8 replaced", "caf\xe9\r\n\xff\xfe\r\n",
