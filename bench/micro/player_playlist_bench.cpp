@@ -1,13 +1,23 @@
 // The playlist with 100,000 entries: writing the remembered playlist, Remove (entry out, pool
 // entry out, remembered playlist written), the queue test of every drawn row, drawing one
-// screen of rows, and the rows rebuilt after a load.
+// screen of rows, the rows rebuilt after a load, and the remembered playlist of 100,000 files that
+// exist read and shown as the player does at start-up (the tree comes from VORN_BENCH_TREE, as
+// bench/compare makes it, or is made once in a temporary folder: 2,000 folders of 50 files).
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
 #include "player/presentation/theme_state.h"
 
+#include "core/playlist_formats.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QPixmap>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <benchmark/benchmark.h>
 
@@ -132,6 +142,50 @@ void BM_RefreshEntryTexts(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RefreshEntryTexts)->Unit(benchmark::kMillisecond);
+
+// 100,000 locations of files that exist, in the order a folder walk adds them.
+QStringList filesOnDisk()
+{
+    static QTemporaryDir made;
+    QString root = qEnvironmentVariable("VORN_BENCH_TREE");
+    if (root.isEmpty()) {
+        root = made.path();
+        for (int d = 0; d < kEntries / 50; ++d) {
+            const QString folder = QStringLiteral("%1/Artist %2/Album %3").arg(root).arg(d / 100).arg(d);
+            QDir().mkpath(folder);
+            for (int f = 0; f < 50; ++f) {
+                QFile file(QStringLiteral("%1/%2 - Track.mp3").arg(folder).arg(f, 2, 10, QLatin1Char('0')));
+                if (!file.open(QIODevice::WriteOnly))
+                    std::abort();
+            }
+        }
+    }
+    QStringList paths;
+    QDirIterator it(root, { QStringLiteral("*.mp3") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext() && paths.size() < kEntries)
+        paths.append(it.next());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+void BM_LoadRememberedPlaylistOfFiles(benchmark::State& state)
+{
+    const QStringList paths = filesOnDisk();
+    const QString file = home().filePath(QStringLiteral("files.tmp"));
+    if (!vorn::writeOwnPlaylist(file, paths)) {
+        state.SkipWithError("cannot write the playlist");
+        return;
+    }
+    for (auto _ : state) {
+        vorn::PlaylistModel model;
+        const auto read = vorn::readOwnPlaylist(file);
+        model.replaceAll(read.value, {});
+        model.RefreshEntryTexts();
+        benchmark::DoNotOptimize(model.rowText(kEntries / 2));
+    }
+    state.SetLabel(QStringLiteral("%1 files on disk").arg(paths.size()).toStdString());
+}
+BENCHMARK(BM_LoadRememberedPlaylistOfFiles)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
