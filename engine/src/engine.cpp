@@ -6,8 +6,9 @@
 //   the channel and plug-in tables, never while decoding.
 // - one decoder thread per output channel: fills the channel's ring, fires its End syncs.
 // - the output's audio callback (SDL's thread, or our own for device 0): mixes the rings.
-//   It only copies from rings and reads atomics; the list of mixed channels changes only while
-//   the output is locked (SDL_LockAudioDevice), which the callback holds for one block.
+//   It only copies from rings and reads atomics; the list of mixed channels changes only under
+//   the output's mix lock, which the callback holds for one block.
+// - the output's closer thread: closes SDL devices that are no longer needed.
 // - network source threads (engine/src/net): fire Meta syncs through the meta listener.
 #include <SDL.h>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -108,12 +110,13 @@ namespace {
         bool kicked = false; // guarded by wakeMutex
     };
 
-    // Frames of one output block: 1024 (23 ms) unless VORN_OUTPUT_FRAMES says otherwise
-    // (256..8192). Larger blocks wake the audio thread less often and start sound later.
+    // Frames of one output block: 2048 (46 ms) unless VORN_OUTPUT_FRAMES says otherwise
+    // (256..8192). Larger blocks wake the audio thread less often; how soon sound starts does
+    // not depend on it, because the device is opened when playing starts (see Output).
     Uint16 outputFrames()
     {
         const char* env = std::getenv("VORN_OUTPUT_FRAMES");
-        const long n = env ? std::strtol(env, nullptr, 10) : 1024;
+        const long n = env ? std::strtol(env, nullptr, 10) : 2048;
         return static_cast<Uint16>(std::clamp(n, 256L, 8192L));
     }
 
@@ -123,8 +126,18 @@ namespace {
         std::string path;
     };
 
-    // The output device and the mixer. Fields used by the callback are written only while the
-    // output is locked or closed.
+    // The output and its mixer.
+    //
+    // The output is "open" from openOutput to closeOutput, but the SDL device itself runs only
+    // while some channel is playing, and for a moment after the last one stopped, paused,
+    // ended or was freed (so the next track of a playlist or a quick resume finds it
+    // running). Starting to play from silence opens the device, and SDL asks for the first
+    // block at once, so sound starts as soon as the channel has data rather than when a
+    // running device next comes round. An idle player has no audio thread waking up at all.
+    //
+    // Closing an SDL device waits for its thread (up to a block on some drivers), so devices
+    // are closed on a thread of the output's own; a new device may open meanwhile. A device
+    // being closed no longer mixes: its callback sees its slot retired and writes silence.
     class Output {
     public:
         bool open(int device, int rate)
@@ -141,32 +154,31 @@ namespace {
             }
             if (!initSdl())
                 return false;
-            const char* name = nullptr;
             if (device >= 2) {
-                name = SDL_GetAudioDeviceName(device - 2, 0);
+                const char* name = SDL_GetAudioDeviceName(device - 2, 0);
                 if (!name)
                     return false;
-            } else if (device != 1) {
+                deviceName_ = name;
+            } else if (device == 1) {
+                deviceName_.reset();
+            } else {
                 return false;
             }
-            SDL_AudioSpec want {};
-            want.freq = rate;
-            want.format = AUDIO_S16SYS;
-            want.channels = 2;
-            want.samples = outputFrames();
-            want.callback = &Output::sdlCallback;
-            want.userdata = this;
-            SDL_AudioSpec have {};
-            // Reserve before the callback can run.
+            // The mix buffer is sized for the largest block before any callback can run.
             frames_ = 8192;
             mixBuffer_.assign(frames_ * 2, 0);
-            device_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-            if (device_ == 0) {
-                log(std::string("output: ") + SDL_GetError());
+            closerRunning_ = true;
+            closer_ = std::thread([this] { runCloser(); });
+            // Opening proves the device is there; it closes again if nothing plays soon.
+            std::unique_lock lock(deviceMutex_);
+            if (!startDevice(lock)) {
+                lock.unlock();
+                stopCloser();
                 return false;
             }
+            closeAt_ = std::chrono::steady_clock::now() + kIdleGrace;
+            closerWake_.notify_all();
             open_ = true;
-            SDL_PauseAudioDevice(device_, 0);
             return true;
         }
 
@@ -174,10 +186,6 @@ namespace {
         {
             if (!open_)
                 return;
-            if (device_) {
-                SDL_CloseAudioDevice(device_);
-                device_ = 0;
-            }
             if (nullThread_.joinable()) {
                 {
                     std::lock_guard lock(nullMutex_);
@@ -185,7 +193,15 @@ namespace {
                 }
                 nullWake_.notify_all();
                 nullThread_.join();
+            } else {
+                {
+                    std::unique_lock lock(deviceMutex_);
+                    if (current_)
+                        retireDevice(lock);
+                }
+                stopCloser(); // closes every retired device first
             }
+            std::lock_guard lock(mixMutex_);
             mixList_.clear();
             open_ = false;
         }
@@ -193,32 +209,44 @@ namespace {
         bool isOpen() const { return open_; }
         int rate() const { return rate_; }
 
-        void lock()
-        {
-            if (device_)
-                SDL_LockAudioDevice(device_);
-            else
-                nullMutex_.lock();
-        }
-        void unlock()
-        {
-            if (device_)
-                SDL_UnlockAudioDevice(device_);
-            else
-                nullMutex_.unlock();
-        }
-
         void add(Channel* c)
         {
-            lock();
+            std::lock_guard lock(mixLock());
             mixList_.push_back(c);
-            unlock();
         }
         void remove(Channel* c)
         {
-            lock();
-            mixList_.erase(std::remove(mixList_.begin(), mixList_.end(), c), mixList_.end());
-            unlock();
+            {
+                std::lock_guard lock(mixLock());
+                mixList_.erase(std::remove(mixList_.begin(), mixList_.end(), c), mixList_.end());
+            }
+            update();
+        }
+
+        // After a channel's state changed. Opens the device when something plays and none
+        // runs; closes it when nothing has played for kIdleGrace. False when a device was
+        // needed and could not be opened.
+        bool update()
+        {
+            if (nullThread_.joinable() || !open_)
+                return true;
+            std::unique_lock lock(deviceMutex_);
+            if (anyPlaying()) {
+                closeAt_.reset();
+                return current_ || startDevice(lock);
+            }
+            if (current_ && !closeAt_) {
+                closeAt_ = std::chrono::steady_clock::now() + kIdleGrace;
+                closerWake_.notify_all();
+            }
+            return true;
+        }
+
+        // Whether an SDL device runs now (for tests of the device's life).
+        bool deviceRunning()
+        {
+            std::lock_guard lock(deviceMutex_);
+            return current_ != nullptr;
         }
 
         std::atomic<int> streamVolume { 10000 };
@@ -236,9 +264,122 @@ namespace {
         }
 
     private:
+        static constexpr auto kIdleGrace = std::chrono::milliseconds(500);
+
+        // One opened SDL device. The callback mixes only while the slot is live.
+        struct DeviceSlot {
+            Output* output = nullptr;
+            SDL_AudioDeviceID id = 0;
+            bool live = true; // guarded by the output's mixMutex_
+        };
+
+        std::mutex& mixLock() { return nullThread_.joinable() ? nullMutex_ : mixMutex_; }
+
+        bool anyPlaying()
+        {
+            std::lock_guard lock(mixMutex_);
+            for (Channel* c : mixList_)
+                if (c->state.load(std::memory_order_acquire) == static_cast<int>(State::Playing))
+                    return true;
+            return false;
+        }
+
+        // Under deviceMutex_.
+        bool startDevice(std::unique_lock<std::mutex>& lock)
+        {
+            auto slot = std::make_unique<DeviceSlot>();
+            slot->output = this;
+            SDL_AudioSpec want {};
+            want.freq = rate_;
+            want.format = AUDIO_S16SYS;
+            want.channels = 2;
+            want.samples = outputFrames();
+            want.callback = &Output::sdlCallback;
+            want.userdata = slot.get();
+            SDL_AudioSpec have {};
+            const char* name = deviceName_ ? deviceName_->c_str() : nullptr;
+            SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+            if (id == 0 && closing_ > 0) {
+                // A driver that opens one device at a time (SDL's dummy driver, plain ALSA
+                // hardware): wait for the old one to close.
+                closerWake_.notify_all();
+                closedAll_.wait(lock, [this] { return closing_ == 0; });
+                id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+            }
+            if (id == 0) {
+                log(std::string("output: ") + SDL_GetError());
+                return false;
+            }
+            slot->id = id;
+            current_ = std::move(slot);
+            SDL_PauseAudioDevice(id, 0);
+            return true;
+        }
+
+        // Under deviceMutex_: hands the running device to the closer thread.
+        void retireDevice(std::unique_lock<std::mutex>&)
+        {
+            {
+                std::lock_guard mix(mixMutex_);
+                current_->live = false;
+            }
+            retiring_.push_back(std::move(current_));
+            ++closing_;
+            closeAt_.reset();
+            closerWake_.notify_all();
+        }
+
+        void runCloser()
+        {
+            std::unique_lock lock(deviceMutex_);
+            while (true) {
+                if (closeAt_ && std::chrono::steady_clock::now() >= *closeAt_) {
+                    closeAt_.reset();
+                    if (current_ && !anyPlaying())
+                        retireDevice(lock);
+                }
+                if (!retiring_.empty()) {
+                    auto slots = std::move(retiring_);
+                    retiring_.clear();
+                    lock.unlock();
+                    for (auto& slot : slots)
+                        SDL_CloseAudioDevice(slot->id);
+                    lock.lock();
+                    closing_ -= slots.size();
+                    slots.clear();
+                    if (closing_ == 0)
+                        closedAll_.notify_all();
+                    continue;
+                }
+                if (!closerRunning_)
+                    break;
+                if (closeAt_)
+                    closerWake_.wait_until(lock, *closeAt_);
+                else
+                    closerWake_.wait(lock);
+            }
+        }
+
+        void stopCloser()
+        {
+            {
+                std::lock_guard lock(deviceMutex_);
+                closerRunning_ = false;
+            }
+            closerWake_.notify_all();
+            if (closer_.joinable())
+                closer_.join();
+        }
+
         static void sdlCallback(void* userdata, Uint8* stream, int len)
         {
-            auto* self = static_cast<Output*>(userdata);
+            auto* slot = static_cast<DeviceSlot*>(userdata);
+            Output* self = slot->output;
+            std::lock_guard lock(self->mixMutex_);
+            if (!slot->live) {
+                std::memset(stream, 0, static_cast<std::size_t>(len));
+                return;
+            }
             auto* out = reinterpret_cast<std::int16_t*>(stream);
             std::size_t frames = static_cast<std::size_t>(len) / 4;
             while (frames > 0) {
@@ -249,7 +390,7 @@ namespace {
             }
         }
 
-        // Audio thread: no allocation, no locks, no logging.
+        // Audio thread, under the mix lock: no allocation, no logging.
         void mix(std::int16_t* out, std::size_t frames)
         {
             std::int32_t* acc = mixBuffer_.data();
@@ -301,19 +442,31 @@ namespace {
             }
         }
 
-        bool open_ = false;
+        std::atomic<bool> open_ { false };
         int rate_ = 44100;
-        SDL_AudioDeviceID device_ = 0;
+        std::optional<std::string> deviceName_; // nullopt: the system default
         std::size_t frames_ = 1024;
         std::vector<std::int32_t> mixBuffer_;
         std::vector<std::int16_t> outBuffer_;
-        std::vector<Channel*> mixList_; // changed only while locked
+
+        std::mutex mixMutex_; // the mix list and slot liveness; held by the callback per block
+        std::vector<Channel*> mixList_;
+
+        std::mutex deviceMutex_; // taken before mixMutex_, never inside the callback
+        std::unique_ptr<DeviceSlot> current_;
+        std::vector<std::unique_ptr<DeviceSlot>> retiring_; // waiting for the closer
+        std::size_t closing_ = 0; // retired and not yet closed
+        std::optional<std::chrono::steady_clock::time_point> closeAt_;
+        std::thread closer_;
+        std::condition_variable closerWake_;
+        std::condition_variable closedAll_;
+        bool closerRunning_ = false;
+
         std::thread nullThread_;
         std::mutex nullMutex_;
         std::condition_variable nullWake_;
         bool nullRunning_ = false;
     };
-
     struct Engine {
         std::mutex mutex; // guards the tables and the output's open/close
         // Held shared while a plug-in's code may run for a channel being opened, and exclusively
@@ -489,6 +642,7 @@ namespace {
                 int expected = static_cast<int>(State::Playing);
                 if (c.state.compare_exchange_strong(expected, static_cast<int>(State::Stopped))) {
                     c.endFired.store(true);
+                    engine().output.update();
                     fireSyncs(c, SyncType::End);
                 }
                 continue;
@@ -948,6 +1102,10 @@ bool play(Handle channel, bool restart)
             return false; // a network stream that ended cannot start again
     }
     c->state.store(static_cast<int>(State::Playing));
+    if (!engine().output.update()) {
+        c->state.store(static_cast<int>(State::Stopped));
+        return false;
+    }
     kick(*c);
     return true;
 }
@@ -958,7 +1116,10 @@ bool pause(Handle channel)
     if (!c || c->decodeOnly)
         return false;
     int expected = static_cast<int>(State::Playing);
-    return c->state.compare_exchange_strong(expected, static_cast<int>(State::Paused));
+    if (!c->state.compare_exchange_strong(expected, static_cast<int>(State::Paused)))
+        return false;
+    engine().output.update();
+    return true;
 }
 
 bool stop(Handle channel)
@@ -967,6 +1128,7 @@ bool stop(Handle channel)
     if (!c || c->decodeOnly)
         return false;
     c->state.store(static_cast<int>(State::Stopped));
+    engine().output.update();
     return true;
 }
 

@@ -1,5 +1,7 @@
 // What comes out of the output: read back from SDL's disk driver.
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -252,4 +254,63 @@ TEST(Output, ClosingTheOutputFreesItsChannelsButNotDecodeChannels)
     EXPECT_TRUE(va::freeChannel(decode));
     // Without an output, only decode channels open.
     EXPECT_EQ(va::openFile(fixture("tone.mp3")), 0u);
+}
+
+namespace {
+
+// Thread ids of the audio threads SDL runs for open output devices in this process.
+std::vector<std::string> sdlAudioThreadIds()
+{
+    std::vector<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("SDLAudio", 0) == 0)
+            ids.push_back(task.path().filename());
+    }
+    return ids;
+}
+
+int sdlAudioThreads() { return static_cast<int>(sdlAudioThreadIds().size()); }
+
+} // namespace
+
+// The device runs only while something plays (and briefly after): an idle player has no audio
+// thread, and playing from idle opens the device again without losing the channel's place.
+TEST(Output, DeviceRunsOnlyWhileSomethingPlays)
+{
+    DiskOutput out;
+    ASSERT_TRUE(out.open());
+    EXPECT_TRUE(waitFor([] { return sdlAudioThreads() == 0; })) << "idle output keeps a device";
+
+    const va::Handle h = va::openFile(fixture("tone.wav"));
+    ASSERT_NE(h, 0u);
+    std::atomic<int> ends { 0 };
+    va::setSync(h, va::SyncType::End, [&](va::Handle) { ++ends; });
+    ASSERT_TRUE(va::play(h));
+    EXPECT_TRUE(waitFor([] { return sdlAudioThreads() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return va::position(h) > 0; }));
+
+    ASSERT_TRUE(va::pause(h));
+    EXPECT_TRUE(waitFor([] { return sdlAudioThreads() == 0; })) << "paused output keeps a device";
+    const std::int64_t pausedAt = va::position(h);
+
+    ASSERT_TRUE(va::play(h)); // resumes where it paused
+    EXPECT_TRUE(waitFor([] { return sdlAudioThreads() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return va::position(h) > pausedAt; }));
+    EXPECT_TRUE(waitFor([&] { return ends.load() == 1; }));
+    EXPECT_TRUE(waitFor([] { return sdlAudioThreads() == 0; }));
+    EXPECT_EQ(ends.load(), 1);
+
+    // A stop followed at once by another play keeps the running device.
+    ASSERT_TRUE(va::play(h, true));
+    ASSERT_TRUE(waitFor([] { return sdlAudioThreads() == 1; }));
+    const auto running = sdlAudioThreadIds();
+    ASSERT_TRUE(va::stop(h));
+    ASSERT_TRUE(va::play(h, true));
+    EXPECT_EQ(sdlAudioThreadIds(), running);
+    EXPECT_TRUE(va::freeChannel(h));
+    va::closeOutput();
+    EXPECT_EQ(sdlAudioThreads(), 0);
 }

@@ -33,9 +33,12 @@ std::uint32_t version();
 // Opens the output on a device: 1 = the system's default output, 2.. = SDL's output devices
 // in SDL's order. Device 0 (no sound) is accepted for measuring but never offered in menus.
 // Returns false when the device does not exist or cannot be opened. Opening while open
-// fails (close first), as the original library did. The output takes 1024 frames a block
-// (23 ms at 44100 Hz); the environment variable VORN_OUTPUT_FRAMES (256..8192) changes that,
-// trading the delay before sound starts against how often the audio thread wakes.
+// fails (close first), as the original library did. The device itself runs only while a
+// channel plays and for half a second after (an idle output costs nothing); playing from idle
+// opens it and the first block is taken at once. It takes 2048 frames a block (46 ms at
+// 44100 Hz); the environment variable VORN_OUTPUT_FRAMES (256..8192) changes that, trading
+// how soon a channel started beside a playing one is heard against how often the audio
+// thread wakes.
 bool openOutput(int device, int sampleRate = 44100);
 // Stops and frees every channel, then closes the output. Safe when nothing is open.
 void closeOutput();
