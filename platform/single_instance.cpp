@@ -2,11 +2,19 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalSocket>
-#include <QPointer>
+#include <QFile>
+#include <QLockFile>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace vorn {
@@ -25,6 +33,60 @@ QString displayName()
     return safe;
 }
 
+// The socket address of a path; false when the path does not fit.
+bool socketAddress(const QString& path, sockaddr_un& address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || static_cast<size_t>(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    return true;
+}
+
+int remainingMs(const QDeadlineTimer& deadline)
+{
+    return static_cast<int>(qBound(qint64(0), deadline.remainingTime(), qint64(60000)));
+}
+
+// Waits until fd is ready for the events or the deadline passes; false on time-out or error.
+bool waitFor(int fd, short events, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        pollfd p { fd, events, 0 };
+        const int n = ::poll(&p, 1, remainingMs(deadline));
+        if (n > 0)
+            return (p.revents & events) != 0;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// A connected, non-blocking client socket, or -1 when nobody listens there or the listener's
+// queue stayed full until the deadline.
+int connectTo(const QString& path, const QDeadlineTimer& deadline)
+{
+    sockaddr_un address;
+    if (!socketAddress(path, address))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN && !deadline.hasExpired()) { // the listener's queue is full
+            ::usleep(10000);
+            continue;
+        }
+        ::close(fd);
+        return -1;
+    }
+}
+
 QByteArray frame(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -39,11 +101,7 @@ SingleInstance::SingleInstance(QObject* parent)
 {
 }
 
-SingleInstance::~SingleInstance()
-{
-    if (server_)
-        server_->close();
-}
+SingleInstance::~SingleInstance() { stopListening(); }
 
 QString SingleInstance::runtimeDir()
 {
@@ -61,22 +119,35 @@ QString SingleInstance::socketPath()
 bool SingleInstance::sendHandoff(const QString& socket, const QString& text, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket peer;
-    peer.connectToServer(socket);
-    if (!peer.waitForConnected(static_cast<int>(deadline.remainingTime())))
+    const int fd = connectTo(socket, deadline);
+    if (fd < 0)
         return false;
     const QByteArray data = frame(text);
-    peer.write(data);
-    while (peer.bytesToWrite() > 0) {
-        if (!peer.waitForBytesWritten(static_cast<int>(qMax<qint64>(1, deadline.remainingTime()))))
-            return false;
+    qsizetype sent = 0;
+    bool ok = true;
+    while (ok && sent < data.size()) {
+        const ssize_t n = ::send(
+            fd, data.constData() + sent, static_cast<size_t>(data.size() - sent), MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && errno == EAGAIN)
+            ok = waitFor(fd, POLLOUT, deadline);
+        else
+            ok = false;
     }
-    while (peer.bytesAvailable() < 1) {
-        if (deadline.hasExpired() || peer.state() != QLocalSocket::ConnectedState)
-            return peer.bytesAvailable() > 0;
-        peer.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+    char answer = 0;
+    while (ok) {
+        const ssize_t n = ::recv(fd, &answer, 1, 0);
+        if (n == 1)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n < 0 && errno == EAGAIN && waitFor(fd, POLLIN, deadline);
     }
-    return peer.read(1) == "K";
+    ::close(fd);
+    return ok && answer == 'K';
 }
 
 SingleInstance::Outcome SingleInstance::start(const QString& handoffText, int answerTimeoutMs)
@@ -88,25 +159,48 @@ SingleInstance::Outcome SingleInstance::start(const QString& handoffText, int an
     // that stays held longer than this is ignored rather than waited for without end.
     lock.tryLock(15000);
 
-    {
-        QLocalSocket probe;
-        probe.connectToServer(socket);
-        if (probe.waitForConnected(1000)) {
-            probe.abort();
-            lock.unlock();
-            return sendHandoff(socket, handoffText, answerTimeoutMs) ? Outcome::HandedOff
-                                                                      : Outcome::NoAnswer;
-        }
+    if (const int probe = connectTo(socket, QDeadlineTimer(1000)); probe >= 0) {
+        ::close(probe);
+        lock.unlock();
+        return sendHandoff(socket, handoffText, answerTimeoutMs) ? Outcome::HandedOff
+                                                                 : Outcome::NoAnswer;
     }
-    QLocalServer::removeServer(socket);
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socket)) {
-        server_.reset();
+
+    // The socket is bound under a temporary name, made owner-only and then renamed into place
+    // (replacing a file left by a crashed player), so nobody else can ever connect to it.
+    sockaddr_un address;
+    const QString temporary = socket + QStringLiteral(".%1.tmp").arg(getpid());
+    if (!socketAddress(temporary, address))
+        return Outcome::Failed;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return Outcome::Failed;
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const QByteArray finalName = QFile::encodeName(socket);
+    ::unlink(temporaryName.constData());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::chmod(temporaryName.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 50) != 0
+        || ::rename(temporaryName.constData(), finalName.constData()) != 0) {
+        ::close(fd);
+        ::unlink(temporaryName.constData());
         return Outcome::Failed;
     }
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    listenFd_ = fd;
+    listenPath_ = socket;
+    listenNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(listenNotifier_, &QSocketNotifier::activated, this, &SingleInstance::onNewConnection);
     return Outcome::Primary;
+}
+
+void SingleInstance::stopListening()
+{
+    if (listenFd_ < 0)
+        return;
+    delete listenNotifier_;
+    listenNotifier_ = nullptr;
+    ::close(listenFd_);
+    listenFd_ = -1;
+    ::unlink(QFile::encodeName(listenPath_).constData());
 }
 
 void SingleInstance::setReady(bool ready)
@@ -124,63 +218,97 @@ void SingleInstance::deliver(const QString& text)
         pending_.append(text);
 }
 
+// One connected later start. Finished exactly once: on its answer, a time-out, an oversized
+// length or its disconnect, whichever comes first.
+struct SingleInstance::Peer {
+    int fd = -1;
+    QByteArray buffer;
+    QObject* context = nullptr; // owns the notifier and the timer
+    QSocketNotifier* notifier = nullptr;
+    bool done = false;
+    ~Peer()
+    {
+        if (!done) // the listener went away first
+            ::close(fd);
+    }
+};
+
 void SingleInstance::onNewConnection()
 {
-    while (QLocalSocket* peer = server_->nextPendingConnection()) {
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // EAGAIN: nobody else waits
+        }
         if (peers_ >= kMaxPeers) {
-            peer->abort();
-            peer->deleteLater();
+            ::close(fd);
             continue;
         }
         ++peers_;
-        auto* timer = new QTimer(peer);
+        auto peer = std::make_shared<Peer>();
+        peer->fd = fd;
+        peer->context = new QObject(this);
+        peer->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, peer->context);
+        auto* timer = new QTimer(peer->context);
         timer->setSingleShot(true);
-        auto* buffer = new QByteArray;
-        auto finish = [this, peer, buffer]() {
-            delete buffer;
-            --peers_;
-            peer->disconnect(this);
-            peer->abort();
-            peer->deleteLater();
-        };
-        // Each peer is finished exactly once: on its answer, a time-out, an oversized length
-        // or its disconnect, whichever comes first.
-        auto done = std::make_shared<bool>(false);
-        auto finishOnce = [finish, done]() {
-            if (*done)
-                return;
-            *done = true;
-            finish();
-        };
-        connect(timer, &QTimer::timeout, this, finishOnce);
-        connect(peer, &QLocalSocket::disconnected, this, finishOnce);
-        connect(peer, &QLocalSocket::readyRead, this, [this, peer, buffer, done, finishOnce]() {
-            if (*done)
-                return;
-            buffer->append(peer->readAll());
-            if (buffer->size() < 4)
-                return;
-            const quint32 length = qFromBigEndian<quint32>(buffer->constData());
-            if (length > kMaxHandoffBytes || buffer->size() > qint64(length) + 4) {
-                finishOnce();
-                return;
-            }
-            if (buffer->size() < qint64(length) + 4)
-                return;
-            const QString text = QString::fromUtf8(buffer->constData() + 4, length);
-            QPointer<QLocalSocket> alive(peer);
-            deliver(text);
-            if (*done || !alive)
-                return;
-            peer->write("K");
-            peer->flush();
-            peer->waitForBytesWritten(1000);
-            finishOnce();
-        });
+        connect(timer, &QTimer::timeout, peer->context, [this, peer] { finishPeer(peer); });
+        connect(peer->notifier, &QSocketNotifier::activated, peer->context,
+            [this, peer] { readPeer(peer); });
         timer->start(kPeerTimeoutMs);
-        if (peer->bytesAvailable() > 0)
-            QMetaObject::invokeMethod(peer, "readyRead", Qt::QueuedConnection);
     }
+}
+
+void SingleInstance::readPeer(std::shared_ptr<Peer> peer) // a copy: finishing may free the caller
+{
+    if (peer->done)
+        return;
+    bool closed = false;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::recv(peer->fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            peer->buffer.append(chunk, n);
+            if (peer->buffer.size() > kMaxHandoffBytes + 4)
+                break; // too much either way: the checks below drop it
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        closed = n == 0 || errno != EAGAIN;
+        break;
+    }
+    const QByteArray& buffer = peer->buffer;
+    if (buffer.size() >= 4) {
+        const quint32 length = qFromBigEndian<quint32>(buffer.constData());
+        if (length > kMaxHandoffBytes || buffer.size() > qint64(length) + 4) {
+            finishPeer(peer);
+            return;
+        }
+        if (buffer.size() == qint64(length) + 4) {
+            const QString text = QString::fromUtf8(buffer.constData() + 4, length);
+            deliver(text);
+            if (peer->done) // timed out while the hand-off was handled
+                return;
+            ::send(peer->fd, "K", 1, MSG_NOSIGNAL);
+            finishPeer(peer);
+            return;
+        }
+    }
+    if (closed)
+        finishPeer(peer);
+}
+
+void SingleInstance::finishPeer(const std::shared_ptr<Peer>& peer)
+{
+    if (peer->done)
+        return;
+    peer->done = true;
+    --peers_;
+    peer->notifier->setEnabled(false);
+    ::close(peer->fd);
+    peer->context->deleteLater();
 }
 
 } // namespace vorn

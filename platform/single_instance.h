@@ -8,12 +8,13 @@
 // bytes that are not UTF-8 arrive as replacement characters (such paths never name a file).
 #pragma once
 
-#include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
 #include <memory>
+
+class QSocketNotifier;
 
 namespace vorn {
 
@@ -45,7 +46,7 @@ public:
     // Sends one hand-off to the listener at socketPath; true when it answered in time.
     static bool sendHandoff(const QString& socket, const QString& text, int timeoutMs);
 
-    bool listening() const { return server_ && server_->isListening(); }
+    bool listening() const { return listenFd_ >= 0; }
 
     // Until the player is ready, hand-offs are answered at once and kept; setReady(true)
     // reports the kept ones in their order of arrival, later ones as they come.
@@ -56,11 +57,19 @@ signals:
     void handoffReceived(const QString& text);
 
 private:
+    struct Peer;
     void onNewConnection();
+    void readPeer(std::shared_ptr<Peer> peer);
+    void finishPeer(const std::shared_ptr<Peer>& peer);
+    void stopListening();
 
     void deliver(const QString& text);
 
-    std::unique_ptr<QLocalServer> server_;
+    // The listening socket (a plain AF_UNIX stream socket, so the player needs no network
+    // library) and the socket file it is bound to; -1 when not listening.
+    int listenFd_ = -1;
+    QString listenPath_;
+    QSocketNotifier* listenNotifier_ = nullptr;
     int peers_ = 0;
     bool ready_ = false;
     QStringList pending_;

@@ -118,6 +118,28 @@ TEST_F(SingleInstanceTest, BadPeersNeitherBlockNorCrashTheListener)
         SingleInstance::kPeerTimeoutMs + 10000));
 }
 
+TEST_F(SingleInstanceTest, EndedListenerDropsItsPeersAndLeavesNoSocketBehind)
+{
+    const QString path = SingleInstance::socketPath();
+    QLocalSocket waiting;
+    {
+        SingleInstance instance;
+        ASSERT_EQ(instance.start(QString()), SingleInstance::Outcome::Primary);
+        waiting.connectToServer(path);
+        ASSERT_TRUE(waiting.waitForConnected(5000));
+        // Half a hand-off: the listener holds the peer open, waiting for the rest.
+        QByteArray header(4, '\0');
+        qToBigEndian<quint32>(100u, header.data());
+        waiting.write(header + "/x");
+        waiting.flush();
+        test::waitFor([] { return false; }, 200);
+    }
+    EXPECT_TRUE(test::waitFor([&waiting] { return waiting.state() == QLocalSocket::UnconnectedState; }, 5000));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    SingleInstance next;
+    EXPECT_EQ(next.start(QString()), SingleInstance::Outcome::Primary);
+}
+
 TEST_F(SingleInstanceTest, HandoffsBeforeTheWindowIsReadyAreKeptInOrder)
 {
     SingleInstance instance;
