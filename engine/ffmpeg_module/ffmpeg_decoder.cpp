@@ -1,4 +1,6 @@
-// Streams decoded by FFmpeg: local files (seekable) and network sources (sequential).
+// libvornaudio_ffmpeg.so: streams decoded by FFmpeg, local files (seekable) and network sources
+// (sequential). The engine loads this module on first need (ffmpeg_loader.cpp) and reaches it
+// only through vorn_ffmpeg_module() below.
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -10,11 +12,29 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "decoder.h"
+#include "ffmpeg_module.h"
 #include "vornaudio/engine.h"
 
 namespace vornaudio::detail {
 namespace {
+
+    FfmpegModuleHost host {};
+
+    void moduleLog(const std::string& line)
+    {
+        if (host.log)
+            host.log(line.c_str());
+    }
+
+    // The order the engine's down-mix expects for more than two channels (the WAV and FLAC
+    // order); FFmpeg's own default for four channels has a centre, the others agree.
+    void outputLayout(AVChannelLayout* layout, int channels)
+    {
+        if (channels == 4)
+            *layout = AV_CHANNEL_LAYOUT_QUAD;
+        else
+            av_channel_layout_default(layout, channels);
+    }
 
     // Demuxers that wrap tracker or game-music libraries: these files are module music
     // (libopenmpt) or belong to a plug-in, never a plain stream.
@@ -230,7 +250,7 @@ namespace {
         {
             swr_free(&swr_);
             AVChannelLayout outLayout;
-            av_channel_layout_default(&outLayout, channels_);
+            outputLayout(&outLayout, channels_);
             AVChannelLayout inLayout {};
             if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC
                 || av_channel_layout_copy(&inLayout, &f->ch_layout) < 0)
@@ -270,6 +290,7 @@ namespace {
                 if (r != AVERROR(EAGAIN)) {
                     if (r == AVERROR_INVALIDDATA && ++errors < kMaxConsecutiveErrors)
                         continue;
+                    moduleLog("ffmpeg: decoding ends on an error");
                     finished_ = true;
                     return false;
                 }
@@ -291,6 +312,7 @@ namespace {
                 av_packet_unref(packet_);
                 if (r < 0 && r != AVERROR(EAGAIN)) {
                     if (++errors >= kMaxConsecutiveErrors) {
+                        moduleLog("ffmpeg: decoding ends after too many damaged packets");
                         finished_ = true;
                         return false;
                     }
@@ -376,26 +398,38 @@ namespace {
         static std::once_flag once;
         std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
     }
+
+    Decoder* openFile(const char* path)
+    {
+        auto d = std::make_unique<FfmpegDecoder>();
+        if (!path || !d->openFile(path))
+            return nullptr;
+        return d.release();
+    }
+
+    Decoder* openSource(ByteSource* raw)
+    {
+        std::unique_ptr<ByteSource> source(raw);
+        if (!source)
+            return nullptr;
+        auto d = std::make_unique<FfmpegDecoder>();
+        if (!d->openSource(std::move(source)))
+            return nullptr;
+        return d.release();
+    }
+
+    constexpr FfmpegModuleApi api { kFfmpegModuleAbi, &openFile, &openSource };
 } // namespace
 
-std::unique_ptr<Decoder> openFfmpegFile(const std::string& path)
-{
-    quietFfmpeg();
-    auto d = std::make_unique<FfmpegDecoder>();
-    if (!d->openFile(path))
-        return nullptr;
-    return d;
-}
-
-std::unique_ptr<Decoder> openFfmpegSource(std::unique_ptr<ByteSource> source)
-{
-    if (!source)
-        return nullptr;
-    quietFfmpeg();
-    auto d = std::make_unique<FfmpegDecoder>();
-    if (!d->openSource(std::move(source)))
-        return nullptr;
-    return d;
-}
-
 } // namespace vornaudio::detail
+
+extern "C" __attribute__((visibility("default"))) const vornaudio::detail::FfmpegModuleApi*
+vorn_ffmpeg_module(int abi, const vornaudio::detail::FfmpegModuleHost* host)
+{
+    using namespace vornaudio::detail;
+    if (abi != kFfmpegModuleAbi || !host)
+        return nullptr;
+    vornaudio::detail::host = *host;
+    quietFfmpeg();
+    return &api;
+}

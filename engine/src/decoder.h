@@ -1,5 +1,6 @@
-// Internal: one source of 16-bit PCM for a channel. FFmpeg streams, libopenmpt modules and
-// plug-in decoders implement it.
+// Internal: one source of 16-bit PCM for a channel. The dedicated decoders (libmpg123, libFLAC,
+// libvorbisfile), FFmpeg streams (a module loaded on demand), libopenmpt modules and plug-in
+// decoders implement it.
 //
 // Lifecycle: made by one of the open functions below, then used by one thread at a time (the
 // channel serialises calls under its decoder mutex), destroyed by the channel. abort() may be
@@ -39,10 +40,22 @@ public:
 
 using LogFn = void (*)(const std::string&);
 
-// FFmpeg: a local file. nullptr when it is no audio stream FFmpeg should play (tracker and
+// A local file as a stream, chosen by its content: MPEG audio, FLAC and Ogg Vorbis go to their
+// own decoders, other content (or a file one of them refuses) to FFmpeg. nullptr for tracker
+// and game-music files (left to libopenmpt and plug-ins) and for what nothing decodes.
+std::unique_ptr<Decoder> openStreamFile(const std::string& path);
+
+// The dedicated decoders; nullptr when the file is not what they decode.
+std::unique_ptr<Decoder> openMpegFile(const std::string& path); // layers I..III, libmpg123
+std::unique_ptr<Decoder> openFlacFile(const std::string& path); // native FLAC, libFLAC
+std::unique_ptr<Decoder> openVorbisFile(const std::string& path); // Ogg Vorbis, libvorbisfile
+
+// FFmpeg, through libvornaudio_ffmpeg.so, loaded on first use (ffmpeg_loader.cpp); nullptr as
+// well when the module cannot be loaded.
+// A local file. nullptr when it is no audio stream FFmpeg should play (tracker and
 // game-music formats are left to libopenmpt and plug-ins).
 std::unique_ptr<Decoder> openFfmpegFile(const std::string& path);
-// FFmpeg: a sequential network source (no seeking); takes ownership even on failure.
+// A sequential network source (no seeking); takes ownership even on failure.
 std::unique_ptr<Decoder> openFfmpegSource(std::unique_ptr<ByteSource> source);
 // libopenmpt: a module file rendered at 44100 Hz stereo.
 std::unique_ptr<Decoder> openModuleFile(const std::string& path);

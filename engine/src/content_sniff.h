@@ -1,0 +1,22 @@
+// Internal: what a local file holds, told from its first bytes, so that a file goes to the
+// decoder that plays it best whatever its name says.
+#pragma once
+
+#include <string>
+
+namespace vornaudio::detail {
+
+enum class FileContent {
+    Unknown, // left to FFmpeg, which knows far more formats
+    Mpeg, // MPEG audio layer I, II or III, possibly after ID3v2 tags
+    Flac, // native FLAC, possibly after ID3v2 tags
+    OggVorbis, // an Ogg stream whose first packet is a Vorbis header
+    ModuleMusic, // a tracker module libopenmpt recognises: module music, never a stream
+    GameMusic, // a game-console music file (libgme formats): left to plug-ins
+};
+
+// Reads at most a few kilobytes (plus the size of leading ID3v2 tags). Unknown when the file
+// cannot be read.
+FileContent sniffContent(const std::string& path);
+
+} // namespace vornaudio::detail
