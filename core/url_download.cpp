@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <mutex>
+#include <type_traits>
+
+#include <dlfcn.h>
 
 namespace vorn {
 
@@ -45,20 +48,67 @@ namespace {
         return 0;
     }
 
+    // libcurl and the TLS, SSH, LDAP and Kerberos libraries it brings are loaded when the first
+    // download starts, not with the program: most sessions never download anything.
+    struct Curl {
+        CURLcode (*global_init)(long);
+        CURL* (*easy_init)();
+        CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+        CURLcode (*easy_perform)(CURL*);
+        void (*easy_cleanup)(CURL*);
+        const char* (*easy_strerror)(CURLcode);
+    };
+
+    // The loaded library (global_init done), or nullptr with the reason in *why.
+    const Curl* loadCurl(QString* why)
+    {
+        static Curl curl {};
+        static QString failure;
+        static std::once_flag once;
+        std::call_once(once, [] {
+            void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+            if (!lib) {
+                failure = QString::fromLocal8Bit(::dlerror());
+                return;
+            }
+            const auto bind = [lib](auto& fn, const char* name) {
+                fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+                return fn != nullptr;
+            };
+            if (!bind(curl.global_init, "curl_global_init")
+                || !bind(curl.easy_init, "curl_easy_init")
+                || !bind(curl.easy_setopt, "curl_easy_setopt")
+                || !bind(curl.easy_perform, "curl_easy_perform")
+                || !bind(curl.easy_cleanup, "curl_easy_cleanup")
+                || !bind(curl.easy_strerror, "curl_easy_strerror")) {
+                failure = QStringLiteral("libcurl.so.4 lacks a function");
+                curl.easy_init = nullptr;
+                return;
+            }
+            curl.global_init(CURL_GLOBAL_DEFAULT);
+        });
+        if (!curl.easy_init) {
+            *why = failure;
+            return nullptr;
+        }
+        return &curl;
+    }
+
 } // namespace
 
 bool DownloadUrlToFile(
     const QString& url, const QString& file, const DownloadOptions& options, QString* error)
 {
-    static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
         return false;
     };
-    CURL* easy = curl_easy_init();
+    QString why;
+    const Curl* curl = loadCurl(&why);
+    if (!curl)
+        return fail(QStringLiteral("no HTTP client (%1)").arg(why));
+    CURL* easy = curl->easy_init();
     if (!easy)
         return fail(QStringLiteral("no HTTP client"));
 
@@ -77,43 +127,43 @@ bool DownloadUrlToFile(
     Transfer t { {}, options.maxBytes, false, options.cancel };
     char message[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(easy, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
-    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeoutMs));
+    curl->easy_setopt(easy, CURLOPT_URL, urlBytes.constData());
+    curl->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    curl->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl->easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
+    curl->easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+    curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
+    curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeoutMs));
     // Less than one byte per second for the stall time ends the transfer.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+    curl->easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl->easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
         std::max(1L, static_cast<long>((options.stallTimeoutMs + 999) / 1000)));
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.constData());
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl->easy_setopt(easy, CURLOPT_USERAGENT, agent.constData());
+    curl->easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     if (!proxyServer.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_PROXY, proxyServer.constData());
+        curl->easy_setopt(easy, CURLOPT_PROXY, proxyServer.constData());
         if (!proxyCredentials.isEmpty()) {
-            curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, proxyCredentials.constData());
-            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            curl->easy_setopt(easy, CURLOPT_PROXYUSERPWD, proxyCredentials.constData());
+            curl->easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
         }
     } else {
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl->easy_setopt(easy, CURLOPT_PROXY, "");
     }
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, message);
+    curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+    curl->easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl->easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl->easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl->easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, message);
 
-    const CURLcode result = curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
+    const CURLcode result = curl->easy_perform(easy);
+    curl->easy_cleanup(easy);
     if (t.tooLarge)
         return fail(QStringLiteral("the answer is too large"));
     if (result != CURLE_OK)
-        return fail(QString::fromUtf8(message[0] ? message : curl_easy_strerror(result)));
+        return fail(QString::fromUtf8(message[0] ? message : curl->easy_strerror(result)));
     if (!writeFileAtomically(file, t.body))
         return fail(QStringLiteral("cannot write %1").arg(file));
     return true;
