@@ -557,7 +557,17 @@ void IniFile::writeValue(
     if (readable && isWriteProtected(fullPath))
         throw SettingsWriteError(fullPath);
     const IniFile ini = fromBytes(current);
-    if (!writeFileAtomically(fullPath, ini.withValue(section, key, value)))
+    const QByteArray updated = ini.withValue(section, key, value);
+    // A write that would leave the file's bytes as they are is not carried out (no replacement,
+    // no disk flush) when the file could be replaced: a value written again at every start or
+    // close then costs nothing. Where it could not, the write fails as any other would.
+    if (readable && updated == current) {
+        const QString folder
+            = QFileInfo(info.isSymLink() ? info.symLinkTarget() : fullPath).absolutePath();
+        if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
+            return;
+    }
+    if (!writeFileAtomically(fullPath, updated))
         throw SettingsWriteError(fullPath);
     removeStaleTemporaryFiles(fullPath);
 }

@@ -318,6 +318,24 @@ TEST_F(IniFileOnDisk, WriteKeepsPermissionsAndSymlink)
     EXPECT_EQ(QDir(tempPath()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+TEST_F(IniFileOnDisk, WriteOfTheValueAlreadyThereLeavesTheFileInPlace)
+{
+    const QString path = tempPath() + "/s.ini";
+    writeBytes(path, "[a]\r\nk=1\r\n");
+    const auto inode = [&path] {
+        struct stat st { };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t before = inode();
+    IniFile::writeValue(path, "A", "K", "1"); // names match without regard to case
+    EXPECT_EQ(inode(), before);
+    EXPECT_EQ(readBytes(path), "[a]\r\nk=1\r\n");
+    IniFile::writeValue(path, "a", "k", "2");
+    EXPECT_NE(inode(), before);
+    EXPECT_EQ(readBytes(path), "[a]\r\nk=2\r\n");
+    EXPECT_EQ(QDir(tempPath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 TEST_F(IniFileOnDisk, FailedWriteRaisesUnableToWrite)
 {
     struct Case {
@@ -364,6 +382,8 @@ TEST_F(IniFileOnDisk, WriteProtectedFolderRaisesAndKeepsTheFile)
     writeBytes(folder + "/s.ini", "[a]\nk=1\n");
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
     EXPECT_THROW(IniFile::writeValue(folder + "/s.ini", "a", "k", "2"), vorn::SettingsWriteError);
+    // Also when the value is already there: the write could not have been carried out.
+    EXPECT_THROW(IniFile::writeValue(folder + "/s.ini", "a", "k", "1"), vorn::SettingsWriteError);
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     EXPECT_EQ(readBytes(folder + "/s.ini"), "[a]\nk=1\n");
 }
