@@ -106,8 +106,8 @@ namespace {
         if (size == 0)
             return false;
         try {
-            return openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, p, size,
-                       fileSize)
+            return openmpt::probe_file_header(
+                       openmpt::probe_file_header_flags_default2, p, size, fileSize)
                 == openmpt::probe_file_header_result_success;
         } catch (const openmpt::exception&) {
             return false;

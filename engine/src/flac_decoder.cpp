@@ -109,8 +109,8 @@ namespace {
         {
             auto* self = static_cast<FlacDecoder*>(client);
             const unsigned channels = frame->header.channels;
-            const unsigned bits = frame->header.bits_per_sample ? frame->header.bits_per_sample
-                                                                : self->bits_;
+            const unsigned bits
+                = frame->header.bits_per_sample ? frame->header.bits_per_sample : self->bits_;
             // Frames that disagree with STREAMINFO are not played (the format is fixed).
             if (channels != static_cast<unsigned>(self->channels_) || bits < 4 || bits > 32)
                 return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -147,7 +147,8 @@ namespace {
             self->rate_ = static_cast<int>(info.sample_rate);
             self->channels_ = static_cast<int>(info.channels);
             self->bits_ = info.bits_per_sample;
-            self->length_ = info.total_samples > 0 ? static_cast<std::int64_t>(info.total_samples) : -1;
+            self->length_
+                = info.total_samples > 0 ? static_cast<std::int64_t>(info.total_samples) : -1;
             self->haveInfo_ = true;
         }
 

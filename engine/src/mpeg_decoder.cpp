@@ -33,16 +33,15 @@ namespace {
             // Mono stays mono and stereo stereo, at the file's own rate, as 16-bit samples;
             // the format is then held for the whole file, the length comes from the header
             // frame or a scan of every frame.
-            if (mpg123_open_fixed(handle_, path.c_str(), MPG123_MONO | MPG123_STEREO,
-                    MPG123_ENC_SIGNED_16)
+            if (mpg123_open_fixed(
+                    handle_, path.c_str(), MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16)
                 != MPG123_OK)
                 return false;
             long rate = 0;
             int channels = 0;
             int encoding = 0;
             if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK
-                || encoding != MPG123_ENC_SIGNED_16 || rate < 1000 || channels < 1
-                || channels > 2)
+                || encoding != MPG123_ENC_SIGNED_16 || rate < 1000 || channels < 1 || channels > 2)
                 return false;
             rate_ = static_cast<int>(rate);
             channels_ = channels;

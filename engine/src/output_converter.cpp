@@ -95,7 +95,8 @@ bool OutputConverter::start()
     resampler_ = nullptr;
     if (inRate_ == outRate_)
         return true;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER; // silence stays silence, and the output is reproducible
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
@@ -132,7 +133,8 @@ void OutputConverter::mixToStereo(const std::int16_t* in, long frames, std::int1
             r += static_cast<std::int64_t>(in[ch]) * right_[ch];
         }
         out[2 * i] = static_cast<std::int16_t>(std::clamp<std::int64_t>(l >> 16, -32768, 32767));
-        out[2 * i + 1] = static_cast<std::int16_t>(std::clamp<std::int64_t>(r >> 16, -32768, 32767));
+        out[2 * i + 1]
+            = static_cast<std::int16_t>(std::clamp<std::int64_t>(r >> 16, -32768, 32767));
     }
 }
 
@@ -163,9 +165,9 @@ void OutputConverter::convert(const std::int16_t* in, long frames, std::vector<s
     const std::size_t total = stereo ? static_cast<std::size_t>(frames) : 0;
     while (true) {
         std::size_t used = 0, made = 0;
-        const soxr_error_t error = soxr_process(resampler_,
-            stereo ? stereo + consumed * 2 : nullptr, total - consumed, &used,
-            out.data() + produced * 2, room - produced, &made);
+        const soxr_error_t error
+            = soxr_process(resampler_, stereo ? stereo + consumed * 2 : nullptr, total - consumed,
+                &used, out.data() + produced * 2, room - produced, &made);
         if (error)
             break;
         consumed += used;

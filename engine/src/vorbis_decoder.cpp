@@ -15,10 +15,7 @@ namespace {
     // For 3..8 channels: the Vorbis channel that goes to each position of the WAV order
     // (front left, front right, centre, LFE, back left/right, side left/right).
     constexpr int kWavOrder[9][8] = {
-        {},
-        {},
-        {},
-        { 0, 2, 1 }, // L C R -> L R C
+        {}, {}, {}, { 0, 2, 1 }, // L C R -> L R C
         { 0, 1, 2, 3 }, // quadraphonic: the same
         { 0, 2, 1, 3, 4 }, // L C R BL BR
         { 0, 2, 1, 5, 3, 4 }, // L C R BL BR LFE

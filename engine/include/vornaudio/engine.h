@@ -1,10 +1,12 @@
 // libvornaudio: the player's audio engine. Plain C++20, no Qt.
 //
-// One process-wide output, opened on a device at 44100 Hz. Channels are streams decoded by
-// FFmpeg (files and network locations), tracker modules rendered by libopenmpt, or formats that
-// a loaded decoder plug-in understands. A channel is named by a 32-bit handle; 0 is never a
-// valid handle. Every call is safe from any thread; a call on 0, on a freed handle or on a
-// handle of the wrong kind does nothing and reports failure (false, 0, -1 or empty).
+// One process-wide output, opened on a device at 44100 Hz. Channels are streams (MP3/MP2/MP1,
+// FLAC and Ogg Vorbis files by decoders of their own, told by content; everything else and
+// network locations by FFmpeg, whose module libvornaudio_ffmpeg.so is loaded on first need),
+// tracker modules rendered by libopenmpt, or formats that a loaded decoder plug-in understands.
+// A channel is named by a 32-bit handle; 0 is never a valid handle. Every call is safe from any
+// thread; a call on 0, on a freed handle or on a handle of the wrong kind does nothing and
+// reports failure (false, 0, -1 or empty).
 //
 // Positions and lengths are counted in bytes of 16-bit PCM in the channel's own sample rate
 // and channel count (frames * channels * 2), so bytes <-> seconds depends on the channel.
@@ -75,7 +77,8 @@ bool freePlugin(std::uint32_t plugin);
 constexpr std::uint32_t kDecodeOnly = 0x200000; // no output: for lengths and tags
 constexpr std::uint32_t kBlockStream = 0x100000; // network: no seeking, read block-wise
 
-// Opens a local file as a stream (FFmpeg, then plug-ins). 0 on failure.
+// Opens a local file as a stream (the built-in decoders, then plug-ins). 0 on failure, also for
+// formats only FFmpeg decodes when its module cannot be loaded.
 Handle openFile(const std::string& path, std::uint32_t flags = 0);
 // Opens a local file as module music (libopenmpt: mod xm it s3m mtm umx mo3...). 0 on failure.
 Handle openModule(const std::string& path, std::uint32_t flags = 0);

@@ -2,7 +2,7 @@
  *
  * A plug-in is a shared object (*.so) that exports one function, vorn_plugin_query(), returning
  * a pointer to a static VornPlugin. The engine loads it with dlopen(), checks abi_version and
- * tries its decoders for local files after the built-in ones (FFmpeg streams), but only for
+ * tries its decoders for local files after the built-in ones (FFmpeg's among them), but only for
  * files whose extension is in the plug-in's list (an empty list: every file).
  *
  * Lifecycle of one decoder: open(path) returns an opaque pointer (NULL: not this plug-in's
