@@ -26,13 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
-extern "C" {
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
 #include "internal.h"
+#include "output_converter.h"
 #include "ring_buffer.h"
 #include "vornaudio/engine.h"
 
@@ -57,7 +52,6 @@ namespace {
             // The decoder (and a network source with its thread) goes first, so that no meta
             // listener can run while the rest is torn down.
             decoder.reset();
-            swr_free(&toOutput);
         }
 
         Handle handle = 0;
@@ -82,7 +76,8 @@ namespace {
         // Decoding. Guarded by decoderMutex.
         std::mutex decoderMutex;
         std::unique_ptr<Decoder> decoder;
-        SwrContext* toOutput = nullptr; // nullptr when the decoder's format is the output's
+        // nullptr when the decoder's format is the output's.
+        std::unique_ptr<OutputConverter> toOutput;
         std::vector<std::int16_t> readBuffer;
         std::vector<std::int16_t> outBuffer;
         std::size_t outPos = 0; // frames of outBuffer already in the ring
@@ -495,10 +490,7 @@ namespace {
     Engine& engine()
     {
         // Never destroyed: threads of channels left open at exit may still use it.
-        static Engine* e = [] {
-            av_log_set_level(AV_LOG_QUIET);
-            return new Engine;
-        }();
+        static Engine* e = new Engine;
         return *e;
     }
 
@@ -539,22 +531,11 @@ namespace {
 
     bool makeConverter(Channel& c, int outRate)
     {
-        if (c.rate == outRate && c.channels == 2)
+        c.toOutput.reset();
+        if (!OutputConverter::needed(c.rate, c.channels, outRate))
             return true;
-        AVChannelLayout in, out;
-        av_channel_layout_default(&in, c.channels);
-        av_channel_layout_default(&out, 2);
-        if (swr_alloc_set_opts2(&c.toOutput, &out, AV_SAMPLE_FMT_S16, outRate, &in,
-                AV_SAMPLE_FMT_S16, c.rate, 0, nullptr)
-            < 0)
-            return false;
-        // Mono plays at full level on both sides.
-        av_opt_set_double(c.toOutput, "center_mix_level", 1.0, 0);
-        if (swr_init(c.toOutput) < 0) {
-            swr_free(&c.toOutput);
-            return false;
-        }
-        return true;
+        c.toOutput = OutputConverter::create(c.rate, c.channels, outRate);
+        return c.toOutput != nullptr;
     }
 
     // Decoder thread, under decoderMutex: converts frames read from the decoder for the ring.
@@ -565,17 +546,7 @@ namespace {
             c.outBuffer.assign(in, in + frames * 2);
             return;
         }
-        const int maxOut = swr_get_out_samples(c.toOutput, static_cast<int>(frames));
-        if (maxOut <= 0) {
-            c.outBuffer.clear();
-            return;
-        }
-        c.outBuffer.resize(static_cast<std::size_t>(maxOut) * 2);
-        auto* out = reinterpret_cast<std::uint8_t*>(c.outBuffer.data());
-        const auto* src = reinterpret_cast<const std::uint8_t*>(in);
-        const int n = swr_convert(c.toOutput, &out, maxOut, in ? &src : nullptr,
-            static_cast<int>(frames));
-        c.outBuffer.resize(static_cast<std::size_t>(std::max(n, 0)) * 2);
+        c.toOutput->convert(in, frames, c.outBuffer);
     }
 
     // Decoder thread: moves decoded data into the ring until it is full or the data ends.
@@ -676,10 +647,8 @@ namespace {
         std::lock_guard lock(c.decoderMutex);
         if (!c.decoder->seek(frame))
             return false;
-        if (c.toOutput) {
-            swr_free(&c.toOutput);
-            makeConverter(c, c.outRate);
-        }
+        if (c.toOutput)
+            c.toOutput->reset();
         c.outBuffer.clear();
         c.outPos = 0;
         c.sourceDone = false;
@@ -1026,7 +995,7 @@ Handle openFile(const std::string& path, std::uint32_t flags)
         return 0;
     auto c = std::make_shared<Channel>();
     c->path = path;
-    c->decoder = openFfmpegFile(path);
+    c->decoder = openStreamFile(path);
     if (c->decoder)
         return addChannel(std::move(c), flags);
     std::shared_lock use(engine().pluginUse);

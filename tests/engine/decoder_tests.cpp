@@ -1,11 +1,13 @@
 // The dedicated decoders (libmpg123, libFLAC, libvorbisfile), the choice of decoder by content,
 // and the converter to the output's format.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/wait.h>
 #include <vector>
 
 #include "content_sniff.h"
@@ -76,23 +78,21 @@ TEST(DedicatedDecoders, ReportExactLengthsAndSeekToTheExactSample)
     };
     const Case cases[] = {
         { "mp3 with a LAME header (gapless)",
-            encode("lame.mp3", 44100, 2, "-c:a libmp3lame -b:a 128k"), vd::openMpegFile, 44100,
-            2, va::ctype::kStreamMp3, 0, 64 },
-        { "mp3 without a header frame (every frame counted)", fixture("tone.mp3"),
-            vd::openMpegFile, 44100, 2, va::ctype::kStreamMp3, 2 * 1152, 64 },
-        { "mp2", fixture("tone.mp2"), vd::openMpegFile, 44100, 2, va::ctype::kStreamMp2, 1152,
-            64 },
+            encode("lame.mp3", 44100, 2, "-c:a libmp3lame -b:a 128k"), vd::openMpegFile, 44100, 2,
+            va::ctype::kStreamMp3, 0, 64 },
+        { "mp3 without a header frame (every frame counted)", fixture("tone.mp3"), vd::openMpegFile,
+            44100, 2, va::ctype::kStreamMp3, 2 * 1152, 64 },
+        { "mp2", fixture("tone.mp2"), vd::openMpegFile, 44100, 2, va::ctype::kStreamMp2, 1152, 64 },
         { "mono 22050 Hz mp3 without LAME header",
             encode("mono.mp3", 22050, 1, "-c:a libmp3lame -b:a 64k -write_xing 0"),
             vd::openMpegFile, 22050, 1, va::ctype::kStreamMp3, 2 * 1152, 64 },
-        { "flac", fixture("tone.flac"), vd::openFlacFile, 44100, 2, va::ctype::kStreamOther, 0,
-            0 },
+        { "flac", fixture("tone.flac"), vd::openFlacFile, 44100, 2, va::ctype::kStreamOther, 0, 0 },
         { "24-bit 48 kHz flac", encode("deep.flac", 48000, 2, "-c:a flac -sample_fmt s32"),
             vd::openFlacFile, 48000, 2, va::ctype::kStreamOther, 0, 0 },
-        { "6-channel flac", encode("surround.flac", 44100, 6, "-c:a flac"), vd::openFlacFile,
-            44100, 6, va::ctype::kStreamOther, 0, 0 },
-        { "ogg vorbis", fixture("tone.ogg"), vd::openVorbisFile, 44100, 2, va::ctype::kStreamOgg,
-            0, 64 },
+        { "6-channel flac", encode("surround.flac", 44100, 6, "-c:a flac"), vd::openFlacFile, 44100,
+            6, va::ctype::kStreamOther, 0, 0 },
+        { "ogg vorbis", fixture("tone.ogg"), vd::openVorbisFile, 44100, 2, va::ctype::kStreamOgg, 0,
+            64 },
         { "mono 32 kHz ogg vorbis", encode("mono.ogg", 32000, 1, "-c:a libvorbis"),
             vd::openVorbisFile, 32000, 1, va::ctype::kStreamOgg, 0, 64 },
     };
@@ -277,4 +277,123 @@ TEST(OutputConverter, MapsChannelsAndChangesTheRate)
     EXPECT_FALSE(vd::OutputConverter::needed(44100, 2, 44100));
     EXPECT_TRUE(vd::OutputConverter::needed(44100, 1, 44100));
     EXPECT_TRUE(vd::OutputConverter::needed(48000, 2, 44100));
+}
+
+namespace {
+
+struct CommandRun {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a shell command and returns its exit status and what it wrote to stdout.
+CommandRun run(const std::string& cmd)
+{
+    CommandRun r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        r.out.append(buf, n);
+    const int w = ::pclose(p);
+    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    return r;
+}
+
+std::string cliCommand()
+{
+    return std::string("SDL_AUDIODRIVER=dummy ") + VORN_OUT_DIR + "/vornaudio";
+}
+
+} // namespace
+
+TEST(FfmpegModule, IsLoadedOnlyForFilesThatNeedIt)
+{
+    // The dynamic loader lists every library it loads, at start and by dlopen().
+    const std::string dedicated = quoted(fixture("tone.mp3")) + " " + quoted(fixture("tone.mp2"))
+        + " " + quoted(fixture("tone.flac")) + " " + quoted(fixture("tone.ogg")) + " "
+        + quoted(fixture("tone.mod"));
+    const CommandRun plain = run(
+        "LD_DEBUG=files " + cliCommand() + " info " + dedicated + " 2>&1 >/dev/null </dev/null");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_NE(plain.out.find("libmpg123"), std::string::npos); // the listing works
+    EXPECT_EQ(plain.out.find("libvornaudio_ffmpeg"), std::string::npos);
+    EXPECT_EQ(plain.out.find("libavformat"), std::string::npos);
+    EXPECT_EQ(plain.out.find("libavcodec"), std::string::npos);
+
+    const CommandRun wav = run("LD_DEBUG=files " + cliCommand() + " info "
+        + quoted(fixture("tone.wav")) + " 2>&1 >/dev/null </dev/null");
+    EXPECT_EQ(wav.status, 0);
+    EXPECT_NE(wav.out.find("libvornaudio_ffmpeg.so"), std::string::npos);
+    EXPECT_NE(wav.out.find("libavformat"), std::string::npos);
+}
+
+TEST(FfmpegModule, WithoutItMp3FlacOggAndModulesStillPlayAndOthersFailCleanly)
+{
+    const std::string env = "VORN_FFMPEG_MODULE=" + quoted(tempDir() / "missing.so") + " ";
+    const CommandRun info = run(env + cliCommand() + " info " + quoted(fixture("tone.mp3")) + " "
+        + quoted(fixture("tone.wav")) + " " + quoted(fixture("tone.flac")) + " "
+        + quoted(fixture("tone.m4a")) + " " + quoted(fixture("tone.ogg")) + " "
+        + quoted(fixture("tone.mod")) + " 2>/dev/null </dev/null");
+    EXPECT_EQ(info.status, 1); // the WAV and the M4A file
+    for (const char* expected : { "type: mp3\nlength: 3\n", "type: stream\nlength: 3\n",
+             "type: ogg\nlength: 3\n", "type: mod\nlength: 4\n" })
+        EXPECT_NE(info.out.find(expected), std::string::npos) << expected;
+    EXPECT_EQ(info.out.find("type: wav"), std::string::npos);
+    std::size_t files = 0;
+    for (std::size_t at = 0; (at = info.out.find("file: ", at)) != std::string::npos; ++at)
+        ++files;
+    EXPECT_EQ(files, 4u);
+
+    // Every file plays to its end through the output.
+    const CommandRun play = run(env + cliCommand() + " play " + quoted(fixture("tone.mp3")) + " "
+        + quoted(fixture("tone.wav")) + " " + quoted(fixture("tone.flac")) + " "
+        + quoted(fixture("tone.ogg")) + " " + quoted(fixture("tone.mod"))
+        + " 2>/dev/null </dev/null");
+    EXPECT_EQ(play.status, 1);
+    EXPECT_NE(
+        play.out.find("error: cannot open " + fixture("tone.wav").string()), std::string::npos);
+    for (const char* name : { "tone.mp3", "tone.flac", "tone.ogg", "tone.mod" })
+        EXPECT_NE(play.out.find("end: " + fixture(name).string() + "\n"), std::string::npos)
+            << name;
+}
+
+TEST(OutputConverter, OtherRatesMonoAndSurroundPlayAtTheirLengthOnBothSides)
+{
+    struct Case {
+        const char* name;
+        fs::path file;
+        int minPeak; // on each side
+        int maxPeak;
+    };
+    // The signal's tones have an amplitude of 0.4 (13107).
+    const Case cases[] = {
+        { "mono 22050 Hz mp3", encode("m22.mp3", 22050, 1, "-c:a libmp3lame -b:a 64k"), 12300,
+            13700 },
+        { "24-bit 48 kHz flac", encode("s48.flac", 48000, 2, "-c:a flac -sample_fmt s32"), 12550,
+            13650 },
+        { "mono 32 kHz ogg", encode("m32.ogg", 32000, 1, "-c:a libvorbis"), 12300, 13700 },
+        // Each side takes its front, half the centre and its rear channel, scaled not to clip.
+        { "5.1 flac", encode("s51.flac", 44100, 6, "-c:a flac"), 6000, 13150 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskOutput out;
+        ASSERT_TRUE(out.open());
+        const va::Handle h = va::openFile(c.file);
+        ASSERT_NE(h, 0u);
+        std::atomic<int> ends { 0 };
+        ASSERT_NE(va::setSync(h, va::SyncType::End, [&](va::Handle) { ++ends; }), 0u);
+        ASSERT_TRUE(va::play(h));
+        EXPECT_TRUE(waitFor([&] { return ends.load() == 1; }));
+        EXPECT_TRUE(va::freeChannel(h));
+        va::closeOutput();
+        const Analysis a = analyse(out.samples());
+        EXPECT_NEAR(a.soundSeconds(), 3.0, 0.06);
+        EXPECT_GE(a.peakLeft, c.minPeak);
+        EXPECT_LE(a.peakLeft, c.maxPeak);
+        EXPECT_GE(a.peakRight, c.minPeak);
+        EXPECT_LE(a.peakRight, c.maxPeak);
+    }
 }
