@@ -85,6 +85,11 @@ private:
         }
         if (onDialog) {
             last_ = w;
+            // The save dialog is one object shown again for each save: once answered it is a
+            // new question the next time, even when no poll saw it closed in between.
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                QObject::connect(dialog, &QDialog::finished, this, [this] { last_ = nullptr; },
+                    Qt::SingleShotConnection);
             onDialog(w);
         }
     }
