@@ -332,7 +332,9 @@ void PlaylistModel::RefreshEntryTexts()
 {
     const QString errorWord = LangText(QStringLiteral("strings"), QStringLiteral("03"),
         QStringLiteral("Error"));
-    // Rebuilding rows that nothing touched since the last rebuild gives the same rows.
+    // A rebuild asked for again in the same pass of the event loop (the start-up loads the
+    // playlist, which rebuilds, and then rebuilds once more) finds the same files: it is skipped.
+    // Once events ran, files may have come or gone, so the next rebuild looks again.
     if (textsFresh_ && errorWord == textsErrorWord_)
         return;
     // A rebuilt row is kept as what it shows (the file's name or the error form) and spelt out
@@ -345,6 +347,8 @@ void PlaylistModel::RefreshEntryTexts()
     rows_ = QStringList(n);
     rowKinds_ = std::move(kinds);
     textsFresh_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { textsFresh_ = false; }, Qt::QueuedConnection);
     textsErrorWord_ = errorWord;
     if (count() > 0)
         emit dataChanged(index(0), index(count() - 1), { Qt::DisplayRole });

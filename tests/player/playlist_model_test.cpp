@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "player/playlist/playlist_model.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -83,6 +84,21 @@ TEST_F(PlaylistModelTest, RefreshMarksMissingFilesAndDropsQueueNumbers)
     model.RefreshEntryTexts();
     EXPECT_EQ(model.rowText(0), QStringLiteral("a"));
     EXPECT_EQ(model.rowText(4), QStringLiteral("[Error] ") + paths[4]);
+}
+
+TEST_F(PlaylistModelTest, RebuildSeesFilesThatCameOrWentSinceTheLastOne)
+{
+    // Nothing in the playlist changed between the two rebuilds, only the files on disk.
+    QFile::remove(paths[4]);
+    const QString late = home() + QStringLiteral("late.mp3");
+    model.append(late, QStringLiteral("late"));
+    model.RefreshEntryTexts();
+    ASSERT_EQ(model.rowText(6), QStringLiteral("[Error] ") + late);
+    test::writeFile(late, "x");
+    QCoreApplication::processEvents(); // the user's next action comes as a new event
+    model.RefreshEntryTexts();
+    EXPECT_EQ(model.rowText(4), QStringLiteral("[Error] ") + paths[4]);
+    EXPECT_EQ(model.rowText(6), QStringLiteral("late"));
 }
 
 TEST_F(PlaylistModelTest, RemoveAdjustsCurrentIndex)
