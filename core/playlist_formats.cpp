@@ -47,40 +47,51 @@ namespace {
 
 } // namespace
 
-QStringList splitPlaylistLines(QByteArrayView data)
-{
-    QStringList lines;
-    const char* d = data.data();
-    const qsizetype size = data.size();
-    if (size == 0)
+namespace {
+
+    // The lines of a text; with locationsOnly, empty lines and lines that begin with "#" are
+    // left out before any string is made of them.
+    QStringList splitLines(QByteArrayView data, bool locationsOnly)
+    {
+        QStringList lines;
+        const char* d = data.data();
+        const qsizetype size = data.size();
+        if (size == 0)
+            return lines;
+        // Next CR and LF at or after pos, each searched again only once pos has passed it, so the
+        // scan stays linear whichever of the two a file uses.
+        const auto find = [d, size](char c, qsizetype from) {
+            const void* at = std::memchr(d + from, c, static_cast<size_t>(size - from));
+            return at ? static_cast<const char*>(at) - d : size;
+        };
+        qsizetype lf = find('\n', 0);
+        qsizetype cr = find('\r', 0);
+        qsizetype breaks = 0;
+        for (qsizetype at = lf; at < size; at = find('\n', at + 1))
+            ++breaks;
+        lines.reserve(breaks + 1);
+        qsizetype pos = 0;
+        while (pos < size) {
+            if (lf < pos)
+                lf = find('\n', pos);
+            if (cr < pos)
+                cr = find('\r', pos);
+            const qsizetype end = std::min(lf, cr);
+            if (!locationsOnly || (end > pos && d[pos] != '#'))
+                lines.append(QString::fromUtf8(d + pos, end - pos));
+            if (end < size && d[end] == '\r' && end + 1 < size && d[end + 1] == '\n')
+                pos = end + 2;
+            else
+                pos = end + 1;
+        }
+        if (locationsOnly)
+            lines.squeeze(); // the comment lines were counted in the reservation
         return lines;
-    // Next CR and LF at or after pos, each searched again only once pos has passed it, so the
-    // scan stays linear whichever of the two a file uses.
-    const auto find = [d, size](char c, qsizetype from) {
-        const void* at = std::memchr(d + from, c, static_cast<size_t>(size - from));
-        return at ? static_cast<const char*>(at) - d : size;
-    };
-    qsizetype lf = find('\n', 0);
-    qsizetype cr = find('\r', 0);
-    qsizetype breaks = 0;
-    for (qsizetype at = lf; at < size; at = find('\n', at + 1))
-        ++breaks;
-    lines.reserve(breaks + 1);
-    qsizetype pos = 0;
-    while (pos < size) {
-        if (lf < pos)
-            lf = find('\n', pos);
-        if (cr < pos)
-            cr = find('\r', pos);
-        const qsizetype end = std::min(lf, cr);
-        lines.append(QString::fromUtf8(d + pos, end - pos));
-        if (end < size && d[end] == '\r' && end + 1 < size && d[end + 1] == '\n')
-            pos = end + 2;
-        else
-            pos = end + 1;
     }
-    return lines;
-}
+
+} // namespace
+
+QStringList splitPlaylistLines(QByteArrayView data) { return splitLines(data, false); }
 
 Result<QByteArray> readPlaylistBytes(const QString& path, qint64 maxBytes)
 {
@@ -140,13 +151,7 @@ Result<bool> writeOwnPlaylist(const QString& path, const QStringList& locations)
 // ---- M3U
 // -----------------------------------------------------------------------------------------
 
-QStringList parseM3U(QByteArrayView data)
-{
-    QStringList lines = splitPlaylistLines(data);
-    lines.removeIf(
-        [](const QString& line) { return line.isEmpty() || line.at(0) == QLatin1Char('#'); });
-    return lines;
-}
+QStringList parseM3U(QByteArrayView data) { return splitLines(data, true); }
 
 QByteArray formatM3U(const QStringList& locations, const std::vector<int>& lengths)
 {
