@@ -13,51 +13,6 @@ namespace {
 
     constexpr std::size_t kHeadBytes = 4096; // more than the longest MPEG audio frame (1729 bytes)
 
-    struct MpegHeader {
-        int version = 0; // bits of the header: 0 = 2.5, 2 = 2, 3 = 1
-        int layer = 0; // 1..3
-        int rateIndex = 0;
-        std::size_t frameBytes = 0;
-    };
-
-    // A frame header that a decoder would take; free-format and reserved values are refused.
-    bool parseMpegHeader(const std::uint8_t* p, MpegHeader& h)
-    {
-        if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
-            return false;
-        const int version = (p[1] >> 3) & 3;
-        const int layerBits = (p[1] >> 1) & 3;
-        const int bitrateIndex = p[2] >> 4;
-        const int rateIndex = (p[2] >> 2) & 3;
-        const int padding = (p[2] >> 1) & 1;
-        if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15
-            || rateIndex == 3 || (p[3] & 3) == 2)
-            return false;
-        const int layer = 4 - layerBits;
-        static constexpr int kBitrates[5][14] = {
-            { 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 }, // MPEG-1 I
-            { 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 }, // MPEG-1 II
-            { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 }, // MPEG-1 III
-            { 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 }, // MPEG-2 I
-            { 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 }, // MPEG-2 II, III
-        };
-        static constexpr int kRates[3] = { 44100, 48000, 32000 };
-        const bool mpeg1 = version == 3;
-        const int row = mpeg1 ? layer - 1 : (layer == 1 ? 3 : 4);
-        const long bitrate = kBitrates[row][bitrateIndex - 1] * 1000L;
-        const long rate = kRates[rateIndex] >> (mpeg1 ? 0 : (version == 2 ? 1 : 2));
-        if (layer == 1)
-            h.frameBytes = static_cast<std::size_t>((12 * bitrate / rate + padding) * 4);
-        else if (layer == 3 && !mpeg1)
-            h.frameBytes = static_cast<std::size_t>(72 * bitrate / rate + padding);
-        else
-            h.frameBytes = static_cast<std::size_t>(144 * bitrate / rate + padding);
-        h.version = version;
-        h.layer = layer;
-        h.rateIndex = rateIndex;
-        return h.frameBytes >= 4;
-    }
-
     // MPEG audio when a frame header stands at the start (after zero padding) and the next
     // frame follows where the first one ends, or the file ends with the first frame.
     bool looksLikeMpeg(const std::uint8_t* p, std::size_t size, std::uint64_t left)
@@ -145,6 +100,44 @@ namespace {
     };
 
 } // namespace
+
+bool parseMpegHeader(const std::uint8_t* p, MpegHeader& h)
+{
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return false;
+    const int version = (p[1] >> 3) & 3;
+    const int layerBits = (p[1] >> 1) & 3;
+    const int bitrateIndex = p[2] >> 4;
+    const int rateIndex = (p[2] >> 2) & 3;
+    const int padding = (p[2] >> 1) & 1;
+    if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3
+        || (p[3] & 3) == 2)
+        return false;
+    const int layer = 4 - layerBits;
+    static constexpr int kBitrates[5][14] = {
+        { 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 }, // MPEG-1 I
+        { 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 }, // MPEG-1 II
+        { 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 }, // MPEG-1 III
+        { 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 }, // MPEG-2 I
+        { 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 }, // MPEG-2 II, III
+    };
+    static constexpr int kRates[3] = { 44100, 48000, 32000 };
+    const bool mpeg1 = version == 3;
+    const int row = mpeg1 ? layer - 1 : (layer == 1 ? 3 : 4);
+    const long bitrate = kBitrates[row][bitrateIndex - 1] * 1000L;
+    const long rate = kRates[rateIndex] >> (mpeg1 ? 0 : (version == 2 ? 1 : 2));
+    if (layer == 1)
+        h.frameBytes = static_cast<std::size_t>((12 * bitrate / rate + padding) * 4);
+    else if (layer == 3 && !mpeg1)
+        h.frameBytes = static_cast<std::size_t>(72 * bitrate / rate + padding);
+    else
+        h.frameBytes = static_cast<std::size_t>(144 * bitrate / rate + padding);
+    h.samples = layer == 1 ? 384 : (layer == 3 && !mpeg1 ? 576 : 1152);
+    h.version = version;
+    h.layer = layer;
+    h.rateIndex = rateIndex;
+    return h.frameBytes >= 4;
+}
 
 FileContent sniffContent(const std::string& path)
 {

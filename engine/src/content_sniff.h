@@ -2,6 +2,8 @@
 // decoder that plays it best whatever its name says.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vornaudio::detail {
@@ -18,5 +20,17 @@ enum class FileContent {
 // Reads at most a few kilobytes (plus the size of leading ID3v2 tags). Unknown when the file
 // cannot be read.
 FileContent sniffContent(const std::string& path);
+
+// An MPEG audio frame header that a decoder would take (free-format and reserved values are
+// refused): its version bits (0 = 2.5, 2 = 2, 3 = 1), layer 1..3, rate index, size in bytes
+// and samples per channel.
+struct MpegHeader {
+    int version = 0;
+    int layer = 0;
+    int rateIndex = 0;
+    std::size_t frameBytes = 0;
+    int samples = 0;
+};
+bool parseMpegHeader(const std::uint8_t* p, MpegHeader& h);
 
 } // namespace vornaudio::detail

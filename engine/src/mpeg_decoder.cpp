@@ -1,14 +1,105 @@
 // MPEG audio (layers I, II and III) decoded by libmpg123: exact lengths (encoder delay and
 // padding removed, the LAME/Xing header or a scan of every frame), sample-exact seeks.
 // Tags are read elsewhere (TagLib).
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <mpg123.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
+#include "content_sniff.h"
 #include "decoder.h"
 #include "vornaudio/engine.h"
 
 namespace vornaudio::detail {
 namespace {
+
+    // Samples per channel of a file without a header frame, counted by walking its frame
+    // headers: what libmpg123's own scan finds, without running every frame through its
+    // reader (a 60 s file: well under a millisecond instead of 7). -1 when the walk meets
+    // anything but plain frames and closing tags (junk, a truncated last frame): the caller
+    // then lets libmpg123 scan. kHasHeaderFrame when the first frame is an
+    // information frame (Xing, Info, VBRI), whose frame count libmpg123 goes by.
+    constexpr std::int64_t kHasHeaderFrame = -2;
+    std::int64_t countSamples(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat st { };
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+        std::vector<std::uint8_t> buffer(1 << 16);
+        std::uint64_t bufferStart = 0;
+        std::size_t bufferSize = 0;
+        // The n bytes at offset; nullptr when the file ends before.
+        auto at = [&](std::uint64_t offset, std::size_t n) -> const std::uint8_t* {
+            if (offset + n > size)
+                return nullptr;
+            if (offset < bufferStart || offset + n > bufferStart + bufferSize) {
+                const ssize_t got
+                    = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+                bufferStart = offset;
+                bufferSize = got > 0 ? static_cast<std::size_t>(got) : 0;
+                if (bufferSize < n)
+                    return nullptr;
+            }
+            return buffer.data() + (offset - bufferStart);
+        };
+        std::uint64_t offset = 0;
+        // Leading ID3v2 tags.
+        while (const std::uint8_t* p = at(offset, 10)) {
+            if (std::memcmp(p, "ID3", 3) != 0)
+                break;
+            offset += 10
+                + ((std::uint64_t(p[6] & 127) << 21) | (std::uint64_t(p[7] & 127) << 14)
+                    | (std::uint64_t(p[8] & 127) << 7) | (p[9] & 127))
+                + ((p[5] & 0x10) ? 10 : 0);
+        }
+        std::int64_t samples = -1;
+        std::int64_t count = 0;
+        bool first = true;
+        while (true) {
+            const std::uint8_t* p = at(offset, 4);
+            if (!p) {
+                if (offset == size)
+                    samples = count; // the last frame ends with the file
+                break;
+            }
+            MpegHeader h;
+            if (!parseMpegHeader(p, h)) {
+                // Closing tags: ID3v1 (the last 128 bytes) or an APE tag.
+                if ((offset + 128 == size && std::memcmp(p, "TAG", 3) == 0)
+                    || ((p = at(offset, 8)) && std::memcmp(p, "APETAGEX", 8) == 0))
+                    samples = count;
+                break;
+            }
+            if (first) {
+                // An information frame (Xing, Info, VBRI) is no audio: libmpg123 decides.
+                const std::size_t n = std::min<std::size_t>(h.frameBytes, 64);
+                const std::uint8_t* f = at(offset, n);
+                bool info = !f;
+                for (std::size_t i = 4; f && i + 4 <= n && !info; ++i)
+                    info = std::memcmp(f + i, "Xing", 4) == 0 || std::memcmp(f + i, "Info", 4) == 0
+                        || std::memcmp(f + i, "VBRI", 4) == 0;
+                if (info) {
+                    samples = kHasHeaderFrame;
+                    break;
+                }
+                first = false;
+            }
+            count += h.samples;
+            offset += h.frameBytes;
+        }
+        ::close(fd);
+        return samples;
+    }
 
     class MpegDecoder final : public Decoder {
     public:
@@ -30,12 +121,17 @@ namespace {
                 return false;
             mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
             mpg123_param(handle_, MPG123_REMOVE_FLAGS, MPG123_FUZZY, 0);
-            // Mono stays mono and stereo stereo, at the file's own rate, as 16-bit samples;
-            // the format is then held for the whole file, the length comes from the header
-            // frame or a scan of every frame.
-            if (mpg123_open_fixed(
-                    handle_, path.c_str(), MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16)
-                != MPG123_OK)
+            // A file stitched together from streams of other formats is not followed into
+            // them: the format found at the start holds for the whole file.
+            mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_NO_FRANKENSTEIN, 0);
+            // Mono stays mono and stereo stereo, at the file's own rate, as 16-bit samples.
+            mpg123_format_none(handle_);
+            const long* rates = nullptr;
+            std::size_t count = 0;
+            mpg123_rates(&rates, &count);
+            for (std::size_t i = 0; i < count; ++i)
+                mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+            if (mpg123_open(handle_, path.c_str()) != MPG123_OK)
                 return false;
             long rate = 0;
             int channels = 0;
@@ -43,6 +139,8 @@ namespace {
             if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK
                 || encoding != MPG123_ENC_SIGNED_16 || rate < 1000 || channels < 1 || channels > 2)
                 return false;
+            mpg123_format_none(handle_);
+            mpg123_format(handle_, rate, channels, MPG123_ENC_SIGNED_16);
             rate_ = static_cast<int>(rate);
             channels_ = channels;
             mpg123_frameinfo info {};
@@ -51,6 +149,15 @@ namespace {
             type_ = info.layer == 1 ? ctype::kStreamMp1
                 : info.layer == 2   ? ctype::kStreamMp2
                                     : ctype::kStreamMp3;
+            // The exact length: from the header frame (with the encoder's delay and padding
+            // removed), else by counting the frames.
+            const std::int64_t counted = countSamples(path);
+            if (counted >= 0) {
+                length_ = counted;
+                return true;
+            }
+            if (counted != kHasHeaderFrame && mpg123_scan(handle_) != MPG123_OK)
+                return false;
             const off_t length = mpg123_length(handle_);
             length_ = length > 0 ? static_cast<std::int64_t>(length) : -1;
             return true;

@@ -61,6 +61,21 @@ int maxDifference(const std::int16_t* a, const std::int16_t* b, std::size_t samp
     return worst;
 }
 
+// The fixture MP3 with 300 bytes of junk between two of its frames: a frame count must come
+// from decoding, not from walking the headers.
+fs::path mp3WithJunk()
+{
+    std::ifstream in(fixture("notags.mp3"), std::ios::binary);
+    std::vector<char> mp3 { std::istreambuf_iterator<char>(in), {} };
+    const fs::path out = tempDir() / "junk.mp3";
+    std::ofstream f(out, std::ios::binary);
+    const std::size_t cut = 20 * 418; // inside the data, not necessarily on a frame boundary
+    f.write(mp3.data(), static_cast<std::streamsize>(cut));
+    f.write(std::string(300, 'x').data(), 300);
+    f.write(mp3.data() + cut, static_cast<std::streamsize>(mp3.size() - cut));
+    return out;
+}
+
 } // namespace
 
 TEST(DedicatedDecoders, ReportExactLengthsAndSeekToTheExactSample)
@@ -82,6 +97,8 @@ TEST(DedicatedDecoders, ReportExactLengthsAndSeekToTheExactSample)
             va::ctype::kStreamMp3, 0, 64 },
         { "mp3 without a header frame (every frame counted)", fixture("tone.mp3"), vd::openMpegFile,
             44100, 2, va::ctype::kStreamMp3, 2 * 1152, 64 },
+        { "mp3 with junk inside (every frame decoded to count)", mp3WithJunk(), vd::openMpegFile,
+            44100, 2, va::ctype::kStreamMp3, 3 * 1152, 1000 },
         { "mp2", fixture("tone.mp2"), vd::openMpegFile, 44100, 2, va::ctype::kStreamMp2, 1152, 64 },
         { "mono 22050 Hz mp3 without LAME header",
             encode("mono.mp3", 22050, 1, "-c:a libmp3lame -b:a 64k -write_xing 0"),
