@@ -1,6 +1,7 @@
 #include "curl_source.h"
 
 #include "../decoder.h" // log()
+#include "curl_api.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,12 +14,6 @@
 namespace vornaudio::detail {
 
 namespace {
-
-    void initCurlOnce()
-    {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    }
 
     bool startsWithNoCase(const std::string& text, const char* prefix)
     {
@@ -75,9 +70,9 @@ CurlSource::CurlSource(NetRequest request, DownloadCallback download)
     : request_(std::move(request))
     , download_(std::move(download))
 {
-    initCurlOnce();
     ring_.resize(std::max<std::size_t>(request_.capacity, 4096));
-    multi_ = curl_multi_init();
+    api_ = curlApi();
+    multi_ = api_ ? api_->multi_init() : nullptr;
 }
 
 CurlSource::~CurlSource()
@@ -86,7 +81,7 @@ CurlSource::~CurlSource()
     if (thread_.joinable())
         thread_.join();
     if (multi_)
-        curl_multi_cleanup(static_cast<CURLM*>(multi_));
+        api_->multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
 void CurlSource::start()
@@ -95,7 +90,7 @@ void CurlSource::start()
         {
             std::lock_guard lock(mutex_);
             ended_ = true;
-            error_ = "curl_multi_init failed";
+            error_ = api_ ? "curl_multi_init failed" : "libcurl cannot be loaded";
         }
         if (download_)
             download_(nullptr, 0);
@@ -108,55 +103,55 @@ void CurlSource::run()
 {
     pthread_setname_np(pthread_self(), "vorn-net");
     CURLM* multi = static_cast<CURLM*>(multi_);
-    CURL* easy = curl_easy_init();
+    CURL* easy = api_->easy_init();
     curl_slist* headers = nullptr;
     curl_slist* icyAliases = nullptr;
     CURLcode result = CURLE_FAILED_INIT;
     std::string proxyServer, proxyCredentials;
 
     if (easy) {
-        curl_easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.timeoutMs));
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, request_.options.userAgent.c_str());
-        headers = curl_slist_append(headers, "Icy-MetaData: 1");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        api_->easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
+        api_->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+        api_->easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+        api_->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        api_->easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+        api_->easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        api_->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        api_->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.timeoutMs));
+        api_->easy_setopt(easy, CURLOPT_USERAGENT, request_.options.userAgent.c_str());
+        headers = api_->slist_append(headers, "Icy-MetaData: 1");
+        api_->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
         // SHOUTcast 1 servers answer "ICY 200 OK" instead of an HTTP status line.
-        icyAliases = curl_slist_append(icyAliases, "ICY 200");
-        curl_easy_setopt(easy, CURLOPT_HTTP200ALIASES, icyAliases);
+        icyAliases = api_->slist_append(icyAliases, "ICY 200");
+        api_->easy_setopt(easy, CURLOPT_HTTP200ALIASES, icyAliases);
         if (request_.options.proxy) {
             proxyServer = request_.options.proxy->server;
             proxyCredentials = request_.options.proxy->credentials;
-            curl_easy_setopt(easy, CURLOPT_PROXY, proxyServer.c_str());
+            api_->easy_setopt(easy, CURLOPT_PROXY, proxyServer.c_str());
             if (!proxyCredentials.empty()) {
-                curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, proxyCredentials.c_str());
-                curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+                api_->easy_setopt(easy, CURLOPT_PROXYUSERPWD, proxyCredentials.c_str());
+                api_->easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
             }
         } else {
-            curl_easy_setopt(easy, CURLOPT_PROXY, ""); // no proxy, not even from the environment
+            api_->easy_setopt(easy, CURLOPT_PROXY, ""); // no proxy, not even from the environment
         }
         if (!request_.passiveFtp)
-            curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlSource::bodyThunk);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlSource::headerThunk);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+            api_->easy_setopt(easy, CURLOPT_FTPPORT, "-");
+        api_->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlSource::bodyThunk);
+        api_->easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        api_->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlSource::headerThunk);
+        api_->easy_setopt(easy, CURLOPT_HEADERDATA, this);
 
         lastByte_ = Clock::now();
-        curl_multi_add_handle(multi, easy);
+        api_->multi_add_handle(multi, easy);
         const auto silence = std::chrono::milliseconds(request_.timeoutMs);
         bool done = false;
         while (!done) {
             int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK)
+            if (api_->multi_perform(multi, &running) != CURLM_OK)
                 break;
             int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            while (CURLMsg* msg = api_->multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE) {
                     result = msg->data.result;
                     done = true;
@@ -181,18 +176,18 @@ void CurlSource::run()
             const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(silence - quiet);
             const int wait
                 = static_cast<int>(std::clamp<long long>(due.count() + 1, 1, kMaxPollMs));
-            curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+            api_->multi_poll(multi, nullptr, 0, wait, nullptr);
         }
         long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        api_->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         {
             std::lock_guard lock(mutex_);
             responseCode_ = code;
         }
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
-        curl_slist_free_all(icyAliases);
+        api_->multi_remove_handle(multi, easy);
+        api_->easy_cleanup(easy);
+        api_->slist_free_all(headers);
+        api_->slist_free_all(icyAliases);
     }
 
     bool aborted;
@@ -201,13 +196,13 @@ void CurlSource::run()
         std::lock_guard lock(mutex_);
         ended_ = true;
         if (result != CURLE_OK && error_.empty())
-            error_ = curl_easy_strerror(result);
+            error_ = api_->easy_strerror(result);
         aborted = aborted_;
         code = responseCode_;
     }
     if (result != CURLE_OK && !aborted) {
         std::string line
-            = "network: " + locationForLog(request_.url) + ": " + curl_easy_strerror(result);
+            = "network: " + locationForLog(request_.url) + ": " + api_->easy_strerror(result);
         if (code != 0)
             line += " (response " + std::to_string(code) + ")";
         log(line);
@@ -381,7 +376,7 @@ void CurlSource::abort()
     dataReady_.notify_all();
     spaceFree_.notify_all();
     if (multi_)
-        curl_multi_wakeup(static_cast<CURLM*>(multi_));
+        api_->multi_wakeup(static_cast<CURLM*>(multi_));
     // The download ends now: once this returns its last callback has run, even if the owner
     // keeps the object a while longer. (Not when a callback of the download itself aborts.)
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {

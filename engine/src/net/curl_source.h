@@ -22,6 +22,8 @@
 
 namespace vornaudio::detail {
 
+struct CurlApi;
+
 struct NetRequest {
     std::string url;
     NetOptions options;
@@ -83,6 +85,7 @@ private:
     const NetRequest request_;
     const DownloadCallback download_;
     std::thread thread_;
+    const CurlApi* api_ = nullptr; // nullptr when libcurl cannot be loaded
     void* multi_ = nullptr; // CURLM*, created before the thread so abort() can wake it
 
     // Network thread only.
