@@ -50,9 +50,14 @@ TEST_F(RecordCommandTest, SavesTheStreamBytesAndPrintsTitles)
 {
     const std::string file = dir_ + "/radio.mp3";
     std::string out;
-    // The whole file, at four times real time, so the stream ends by itself.
-    ASSERT_EQ(
-        run(command(url("/stream?metaint=4096&titles=One|Two&every=6&rate=64000"), file), out), 0);
+    // The whole file, at four times real time, so the stream ends by itself; the stream holds
+    // for a while before the second title, so that a slow start (a loaded machine, the
+    // decoder library still loading) still sees the first one.
+    ASSERT_EQ(run(command(url("/stream?metaint=4096&titles=One|Two&every=6&rate=64000"
+                                  "&pause_at=20000&pause_ms=3000"),
+                      file),
+                  out),
+        0);
     EXPECT_TRUE(nettest::readFile(file) == nettest::fixture("tone.mp3"));
     EXPECT_EQ(out, "One\nTwo\n");
     struct stat st { };
