@@ -11,17 +11,19 @@ namespace {
 
     using Kind = PlayStep::Kind;
 
+    // One decision: the mode, whether the queue is empty, the current entry and the count.
+    struct StepCase {
+        const char* name;
+        PlayMode mode;
+        bool queueEmpty;
+        int current;
+        int count;
+        PlayStep expected;
+    };
+
     TEST(PlayOrder, TrackEndChoosesByQueueThenMode)
     {
-        struct Case {
-            const char* name;
-            PlayMode mode;
-            bool queueEmpty;
-            int current;
-            int count;
-            PlayStep expected;
-        };
-        const Case cases[] = {
+        const StepCase cases[] = {
             { "queue before Repeat", PlayMode::Repeat, false, 1, 3, { Kind::QueueHead, -1 } },
             { "queue before No Repeat at last", PlayMode::NoRepeat, false, 2, 3,
                 { Kind::QueueHead, -1 } },
@@ -40,7 +42,7 @@ namespace {
             { "empty playlist: nothing", PlayMode::RepeatAll, true, -1, 0, {} },
             { "empty playlist Shuffle: nothing", PlayMode::Shuffle, true, -1, 0, {} },
         };
-        for (const Case& c : cases) {
+        for (const StepCase& c : cases) {
             SCOPED_TRACE(c.name);
             const PlayStep got = nextAtTrackEnd(c.mode, c.queueEmpty, c.current, c.count);
             EXPECT_EQ(got.kind, c.expected.kind);
@@ -50,15 +52,7 @@ namespace {
 
     TEST(PlayOrder, NextAndPreviousCommands)
     {
-        struct Case {
-            const char* name;
-            PlayMode mode;
-            bool queueEmpty;
-            int current;
-            int count;
-            PlayStep expected;
-        };
-        const Case cases[] = {
+        const StepCase cases[] = {
             { "queue first", PlayMode::RepeatAll, false, 2, 3, { Kind::QueueHead, -1 } },
             { "Shuffle draws", PlayMode::Shuffle, true, 2, 3, { Kind::Shuffle, -1 } },
             { "list order", PlayMode::Repeat, true, 0, 3, { Kind::Play, 1 } },
@@ -67,7 +61,7 @@ namespace {
             { "Repeat does not wrap on Next", PlayMode::Repeat, true, 2, 3, {} },
             { "empty playlist", PlayMode::Shuffle, true, -1, 0, {} },
         };
-        for (const Case& c : cases) {
+        for (const StepCase& c : cases) {
             SCOPED_TRACE(c.name);
             const PlayStep got = nextOnCommand(c.mode, c.queueEmpty, c.current, c.count);
             EXPECT_EQ(got.kind, c.expected.kind);

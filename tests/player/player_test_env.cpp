@@ -28,21 +28,6 @@ bool waitFor(const std::function<bool()>& pred, int timeoutMs)
     return vorn::test::waitWithEvents(pred, timeoutMs);
 }
 
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(data);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
 void PlayerHome::SetUp()
 {
     ensureApplication();

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "tests/support/qt_files.h"
+
 namespace vorn::test {
 
 void ensureApplication();
@@ -16,8 +18,6 @@ void ensureApplication();
 // Polls the event loop until pred() holds or timeoutMs passed.
 bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
 
-void writeFile(const QString& path, const QByteArray& data);
-QByteArray readFile(const QString& path);
 
 class PlayerHome : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // PlaylistCommands on a real playlist model, real files, real engine (decode-only channels),
 // real dialogs and a real HTTP server on 127.0.0.1.
+#include "tests/support/qt_files.h"
 #include "tests/support/qt_wait.h"
 #include "http_test_server.h"
 
@@ -37,21 +38,8 @@ bool waitFor(const std::function<bool()>& pred, int timeoutMs = 30000)
     return vorn::test::waitWithEvents(pred, timeoutMs);
 }
 
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(data);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
+using vorn::test::readFile;
+using vorn::test::writeFile;
 
 // Answers every modal window that opens (file dialogs, input boxes, message boxes) with the
 // handler; message box texts are recorded and the box is closed.
