@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -388,16 +389,29 @@ namespace {
         // Audio thread, under the mix lock: no allocation, no logging.
         void mix(std::int16_t* out, std::size_t frames)
         {
-            std::int32_t* acc = mixBuffer_.data();
-            std::fill(acc, acc + frames * 2, 0);
             const int sv = streamVolume.load(std::memory_order_relaxed);
             const int mv = musicVolume.load(std::memory_order_relaxed);
+            Channel* only = nullptr;
+            std::size_t playing = 0;
             for (Channel* c : mixList_) {
                 c->ring->applyFlush();
+                if (c->state.load(std::memory_order_acquire) == static_cast<int>(State::Playing)) {
+                    only = c;
+                    ++playing;
+                }
+            }
+            // One channel, the usual case: its samples go straight to the device.
+            if (playing == 1) {
+                mixOne(only, only->music ? mv : sv, out, frames);
+                return;
+            }
+            std::int32_t* acc = mixBuffer_.data();
+            std::fill(acc, acc + frames * 2, 0);
+            for (Channel* c : mixList_) {
                 if (c->state.load(std::memory_order_acquire) != static_cast<int>(State::Playing))
                     continue;
                 const int vol = c->music ? mv : sv;
-                std::int32_t peakL = 0, peakR = 0;
+                Peak peak;
                 std::size_t done = 0;
                 while (done < frames) {
                     const std::int16_t* p = nullptr;
@@ -410,18 +424,79 @@ namespace {
                         const std::int32_t r = p[2 * i + 1] * vol / 10000;
                         a[2 * i] += l;
                         a[2 * i + 1] += r;
-                        peakL = std::max(peakL, l < 0 ? -l : l);
-                        peakR = std::max(peakR, r < 0 ? -r : r);
+                        peak.left = std::max(peak.left, l < 0 ? -l : l);
+                        peak.right = std::max(peak.right, r < 0 ? -r : r);
                     }
                     c->ring->consume(n);
                     done += n;
                 }
-                c->peak.store(static_cast<std::uint32_t>(peakL)
-                        | (static_cast<std::uint32_t>(peakR) << 16),
-                    std::memory_order_relaxed);
+                c->peak.store(peak.packed(), std::memory_order_relaxed);
             }
             for (std::size_t i = 0; i < frames * 2; ++i)
                 out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -32768, 32767));
+        }
+
+        struct Peak {
+            std::int32_t left = 0;
+            std::int32_t right = 0;
+            std::uint32_t packed() const
+            {
+                return static_cast<std::uint32_t>(left) | (static_cast<std::uint32_t>(right) << 16);
+            }
+        };
+
+        // Largest magnitude of the left and right samples of n interleaved frames. Sixteen
+        // lanes of running minimum and maximum, which the compiler turns into vector min/max.
+        static void addPeak(const std::int16_t* p, std::size_t n, Peak& peak)
+        {
+            constexpr std::size_t kLanes = 16;
+            std::int16_t hi[kLanes], lo[kLanes];
+            std::fill(hi, hi + kLanes, std::numeric_limits<std::int16_t>::min());
+            std::fill(lo, lo + kLanes, std::numeric_limits<std::int16_t>::max());
+            const std::size_t samples = n * 2;
+            std::size_t i = 0;
+            for (; i + kLanes <= samples; i += kLanes) {
+                for (std::size_t k = 0; k < kLanes; ++k) {
+                    hi[k] = std::max(hi[k], p[i + k]);
+                    lo[k] = std::min(lo[k], p[i + k]);
+                }
+            }
+            for (; i < samples; ++i) { // the tail; i is even here, so lanes keep their side
+                const std::size_t k = i % 2;
+                hi[k] = std::max(hi[k], p[i]);
+                lo[k] = std::min(lo[k], p[i]);
+            }
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                std::int32_t& side = (k % 2 == 0) ? peak.left : peak.right;
+                side = std::max({ side, static_cast<std::int32_t>(hi[k]),
+                    -static_cast<std::int32_t>(lo[k]) });
+            }
+        }
+
+        // The only playing channel, written to the device block without the 32-bit sum:
+        // at full volume a copy, otherwise scaled (never louder, so it cannot clip).
+        static void mixOne(Channel* c, int vol, std::int16_t* out, std::size_t frames)
+        {
+            Peak peak;
+            std::size_t done = 0;
+            while (done < frames) {
+                const std::int16_t* p = nullptr;
+                const std::size_t n = c->ring->peek(&p, frames - done);
+                if (n == 0)
+                    break;
+                std::int16_t* o = out + done * 2;
+                if (vol == 10000) {
+                    std::memcpy(o, p, n * 2 * sizeof(std::int16_t));
+                } else {
+                    for (std::size_t i = 0; i < n * 2; ++i)
+                        o[i] = static_cast<std::int16_t>(p[i] * vol / 10000);
+                }
+                addPeak(o, n, peak);
+                c->ring->consume(n);
+                done += n;
+            }
+            std::fill(out + done * 2, out + frames * 2, std::int16_t { 0 });
+            c->peak.store(peak.packed(), std::memory_order_relaxed);
         }
 
         // Device 0: no sound, but channels advance in real time.
@@ -575,6 +650,20 @@ namespace {
             }
             if (c.ring->freeFrames() < static_cast<std::size_t>(kChunkFrames))
                 return progress;
+            // Data already in the output's format is decoded straight into the ring, unless
+            // the free run before the ring's end is shorter than a chunk.
+            std::int16_t* at = nullptr;
+            if (!c.toOutput && c.ring->writable(&at) >= static_cast<std::size_t>(kChunkFrames)) {
+                const long n = c.decoder->read(at, kChunkFrames);
+                progress = true;
+                if (n <= 0) {
+                    c.sourceDone = true;
+                    c.outBuffer.clear();
+                } else {
+                    c.ring->commit(static_cast<std::size_t>(n));
+                }
+                continue;
+            }
             const long n = c.decoder->read(c.readBuffer.data(), kChunkFrames);
             progress = true;
             if (n <= 0) {
@@ -629,8 +718,9 @@ namespace {
                 std::uint64_t frames = write > read ? write - read : 0;
                 if (!c.drained.load())
                     frames = frames > kRingFrames / 2 ? frames - kRingFrames / 2 : 0;
+                // One wake per half ring (0.37 s), not more: every wake costs a context switch.
                 const auto ms = static_cast<long>(frames * 1000 / outRate);
-                wait = std::chrono::milliseconds(std::clamp(ms, 3L, 250L));
+                wait = std::chrono::milliseconds(std::clamp(ms, 3L, 1000L));
             }
             std::unique_lock lock(c.wakeMutex);
             if (wait > 0ms)

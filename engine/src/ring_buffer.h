@@ -45,6 +45,19 @@ public:
         write_.store(w + count, std::memory_order_release);
         return count;
     }
+    // Producer, writing in place: the free frames that follow the write position without
+    // wrapping; fill some of them, then commit that many.
+    std::size_t writable(std::int16_t** at)
+    {
+        const auto w = write_.load(std::memory_order_relaxed);
+        const std::size_t pos = w & mask_;
+        *at = &data_[pos * 2];
+        return std::min(freeFrames(), capacity() - pos);
+    }
+    void commit(std::size_t count)
+    {
+        write_.store(write_.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    }
     // Producer: drop everything written so far. Returns the index from which new data counts.
     std::uint64_t flush()
     {

@@ -26,6 +26,41 @@ int playToEnd(va::Handle h)
     return n;
 }
 
+// A 16-bit 44100 Hz stereo WAV holding one constant frame: sums of such channels are exact.
+std::filesystem::path writeConstantWav(const std::string& name, std::int16_t left,
+    std::int16_t right, double seconds)
+{
+    const auto frames = static_cast<std::uint32_t>(seconds * 44100);
+    const std::uint32_t dataBytes = frames * 4;
+    auto le32 = [](std::ofstream& o, std::uint32_t v) {
+        const char b[4] = { char(v), char(v >> 8), char(v >> 16), char(v >> 24) };
+        o.write(b, 4);
+    };
+    auto le16 = [](std::ofstream& o, std::uint16_t v) {
+        const char b[2] = { char(v), char(v >> 8) };
+        o.write(b, 2);
+    };
+    const auto path = tempDir() / name;
+    std::ofstream o(path, std::ios::binary);
+    o.write("RIFF", 4);
+    le32(o, 36 + dataBytes);
+    o.write("WAVEfmt ", 8);
+    le32(o, 16);
+    le16(o, 1); // PCM
+    le16(o, 2);
+    le32(o, 44100);
+    le32(o, 44100 * 4);
+    le16(o, 4);
+    le16(o, 16);
+    o.write("data", 4);
+    le32(o, dataBytes);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        le16(o, static_cast<std::uint16_t>(left));
+        le16(o, static_cast<std::uint16_t>(right));
+    }
+    return path;
+}
+
 } // namespace
 
 TEST(Output, ToneComesOutWithItsLengthAndTheVolumeScalesIt)
@@ -56,6 +91,53 @@ TEST(Output, ToneComesOutWithItsLengthAndTheVolumeScalesIt)
         EXPECT_NEAR(a.soundSeconds(), c.seconds, 0.06);
         EXPECT_NEAR(a.peakLeft, c.peak, c.peak * 0.04 + 40);
         EXPECT_NEAR(a.peakRight, c.peak, c.peak * 0.04 + 40);
+    }
+    va::setOption(va::Option::StreamVolume, 10000);
+}
+
+TEST(Output, ChannelsPlayingTogetherAreSummedScaledAndClipped)
+{
+    // Three constant channels; the frame where all three sound is their scaled sum, cut to
+    // 16 bits, and each channel's level is its own part of it.
+    struct Part {
+        std::int16_t left, right;
+    };
+    const Part parts[] = { { 12000, 3000 }, { 12000, -5000 }, { 12000, 3000 } };
+    struct Case {
+        int volume;
+        Part all; // the three together
+        std::uint32_t firstLevel; // level of the first channel
+    };
+    const Case cases[] = {
+        { 10000, { 32767, 1000 }, 12000u | (3000u << 16) }, // the left side clips
+        { 5000, { 18000, 500 }, 6000u | (1500u << 16) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("volume " + std::to_string(c.volume));
+        DiskOutput out;
+        ASSERT_TRUE(out.open());
+        ASSERT_TRUE(va::setOption(va::Option::StreamVolume, c.volume));
+        std::vector<va::Handle> handles;
+        for (std::size_t i = 0; i < std::size(parts); ++i) {
+            const auto file = writeConstantWav("constant" + std::to_string(i) + ".wav",
+                parts[i].left, parts[i].right, 1.5);
+            handles.push_back(va::openFile(file.string()));
+            ASSERT_NE(handles.back(), 0u);
+        }
+        for (const auto h : handles)
+            ASSERT_TRUE(va::play(h));
+        EXPECT_TRUE(waitFor([&] { return va::level(handles[0]) == c.firstLevel; }));
+        EXPECT_TRUE(waitFor([&] { return va::state(handles[2]) == va::State::Stopped; }));
+        for (const auto h : handles)
+            va::freeChannel(h);
+        va::closeOutput();
+        const auto samples = out.samples();
+        std::size_t together = 0;
+        for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+            if (samples[i] == c.all.left && samples[i + 1] == c.all.right)
+                ++together;
+        }
+        EXPECT_GT(together, 44100u) << "a second of the three channels at once";
     }
     va::setOption(va::Option::StreamVolume, 10000);
 }
