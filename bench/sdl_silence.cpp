@@ -1,8 +1,11 @@
-// vorn_sdl_silence: the output's own cost, measured alone. Opens SDL's audio output as a
-// player would (44100 Hz, 16-bit stereo, a callback) and feeds it silence for N seconds, so
-// the CPU it takes is the floor that any player using the same driver pays on top of decoding.
+// vorn_sdl_silence: the output's own cost, measured alone. Opens SDL's audio output as the
+// engine does (44100 Hz, 16-bit stereo, a callback, the engine's block size) and feeds it
+// silence for N seconds, so the CPU it takes is the floor that any player using the same
+// driver and block pays on top of decoding.
 //
-//   vorn_sdl_silence [--seconds N] [--samples FRAMES]     (default 60 s, 2048 frames a buffer)
+//   vorn_sdl_silence [--seconds N] [--samples FRAMES]
+//
+// Defaults: 60 s; the engine's block (VORN_OUTPUT_FRAMES when set, as the engine reads it).
 //
 // Run with SDL_AUDIODRIVER=dummy (or disk) on a machine without sound.
 #include <SDL.h>
@@ -11,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "vornaudio/engine.h"
 
 namespace {
 
@@ -21,7 +26,8 @@ void fillSilence(void*, Uint8* stream, int len) { std::memset(stream, 0, static_
 int main(int argc, char** argv)
 {
     double seconds = 60;
-    int samples = 2048;
+    const char* env = std::getenv("VORN_OUTPUT_FRAMES");
+    int samples = env ? std::atoi(env) : vornaudio::kOutputFrames;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc)

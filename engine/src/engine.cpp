@@ -38,7 +38,7 @@ namespace {
 
     using namespace std::chrono_literals;
 
-    constexpr std::size_t kRingFrames = 32768; // ~0.74 s at 44100 Hz
+    constexpr std::size_t kRingFrames = 262144; // ~6 s at 44100 Hz
     constexpr long kChunkFrames = 4096; // frames decoded per step
 
     struct Sync {
@@ -106,13 +106,14 @@ namespace {
         bool kicked = false; // guarded by wakeMutex
     };
 
-    // Frames of one output block: 2048 (46 ms) unless VORN_OUTPUT_FRAMES says otherwise
-    // (256..8192). Larger blocks wake the audio thread less often; how soon sound starts does
-    // not depend on it, because the device is opened when playing starts (see Output).
+    // Frames of one output block: kOutputFrames unless VORN_OUTPUT_FRAMES says otherwise
+    // (256..8192). Larger blocks wake the audio thread less often. Sound started from idle
+    // comes at once whatever the size, because the device opens for it (see Output); on a
+    // running device a new channel waits for the next block.
     Uint16 outputFrames()
     {
         const char* env = std::getenv("VORN_OUTPUT_FRAMES");
-        const long n = env ? std::strtol(env, nullptr, 10) : 2048;
+        const long n = env ? std::strtol(env, nullptr, 10) : kOutputFrames;
         return static_cast<Uint16>(std::clamp(n, 256L, 8192L));
     }
 
@@ -445,26 +446,30 @@ namespace {
             }
         };
 
-        // Largest magnitude of the left and right samples of n interleaved frames. Sixteen
-        // lanes of running minimum and maximum, which the compiler turns into vector min/max.
+        // Largest magnitude of the left and right samples of n interleaved frames: a running
+        // minimum and maximum over eight samples at a time (one SSE2 min and max each), even
+        // lanes left, odd lanes right.
         static void addPeak(const std::int16_t* p, std::size_t n, Peak& peak)
         {
-            constexpr std::size_t kLanes = 16;
-            std::int16_t hi[kLanes], lo[kLanes];
-            std::fill(hi, hi + kLanes, std::numeric_limits<std::int16_t>::min());
-            std::fill(lo, lo + kLanes, std::numeric_limits<std::int16_t>::max());
+            using Lanes = std::int16_t __attribute__((vector_size(16)));
+            constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(std::int16_t);
+            Lanes hi, lo;
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                hi[k] = std::numeric_limits<std::int16_t>::min();
+                lo[k] = std::numeric_limits<std::int16_t>::max();
+            }
             const std::size_t samples = n * 2;
             std::size_t i = 0;
             for (; i + kLanes <= samples; i += kLanes) {
-                for (std::size_t k = 0; k < kLanes; ++k) {
-                    hi[k] = std::max(hi[k], p[i + k]);
-                    lo[k] = std::min(lo[k], p[i + k]);
-                }
+                Lanes v;
+                std::memcpy(&v, p + i, sizeof v);
+                hi = v > hi ? v : hi;
+                lo = v < lo ? v : lo;
             }
             for (; i < samples; ++i) { // the tail; i is even here, so lanes keep their side
                 const std::size_t k = i % 2;
-                hi[k] = std::max(hi[k], p[i]);
-                lo[k] = std::min(lo[k], p[i]);
+                hi[k] = std::max<std::int16_t>(hi[k], p[i]);
+                lo[k] = std::min<std::int16_t>(lo[k], p[i]);
             }
             for (std::size_t k = 0; k < kLanes; ++k) {
                 std::int32_t& side = (k % 2 == 0) ? peak.left : peak.right;
@@ -624,13 +629,14 @@ namespace {
         c.toOutput->convert(in, frames, c.outBuffer);
     }
 
-    // Decoder thread: moves decoded data into the ring until it is full or the data ends.
-    // Returns true when something was decoded or written.
-    bool fill(Channel& c)
+    // Decoder thread: moves decoded data into the ring until it is full, the data ends, or
+    // at least `enough` frames are waiting in it. Returns true when something was decoded or
+    // written.
+    bool fill(Channel& c, std::size_t enough = kRingFrames)
     {
         std::lock_guard lock(c.decoderMutex);
         bool progress = false;
-        while (true) {
+        while (c.ring->queued() < enough) {
             const std::size_t pendingFrames = c.outBuffer.size() / 2;
             if (c.outPos < pendingFrames) {
                 const std::size_t n
@@ -681,6 +687,7 @@ namespace {
                 c.outPos = 0;
             }
         }
+        return progress;
     }
 
     void decoderThread(std::shared_ptr<Channel> self)
@@ -713,14 +720,13 @@ namespace {
                 wait = 0ms;
             } else if (playing) {
                 // Sleep about until the ring is half empty, or until the end is played out.
-                const std::uint64_t read = c.ring->readIndex();
-                const std::uint64_t write = c.ring->writeIndex();
-                std::uint64_t frames = write > read ? write - read : 0;
+                std::uint64_t frames = c.ring->queued();
                 if (!c.drained.load())
                     frames = frames > kRingFrames / 2 ? frames - kRingFrames / 2 : 0;
-                // One wake per half ring (0.37 s), not more: every wake costs a context switch.
+                // One wake per half ring (3 s), not more: every wake costs a context switch,
+                // and a long burst of decoding runs with warm caches.
                 const auto ms = static_cast<long>(frames * 1000 / outRate);
-                wait = std::chrono::milliseconds(std::clamp(ms, 3L, 1000L));
+                wait = std::chrono::milliseconds(std::clamp(ms, 3L, 4000L));
             }
             std::unique_lock lock(c.wakeMutex);
             if (wait > 0ms)
@@ -814,7 +820,9 @@ namespace {
                 return 0;
             c->ring = std::make_unique<RingBuffer>(kRingFrames);
             c->readBuffer.resize(static_cast<std::size_t>(kChunkFrames) * c->channels);
-            fill(*c); // the first block is ready before play() is called
+            // The first chunk is ready before play() is called; the decoder thread does the
+            // rest, so a large ring does not make opening slower.
+            fill(*c, kChunkFrames);
         }
         std::lock_guard lock(e.mutex);
         // The output may have been closed or reopened at another rate meanwhile.

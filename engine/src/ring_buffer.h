@@ -58,6 +58,15 @@ public:
     {
         write_.store(write_.load(std::memory_order_relaxed) + count, std::memory_order_release);
     }
+    // Producer: frames waiting to be played, not counting those a flush the consumer has not
+    // yet applied will drop.
+    std::size_t queued() const
+    {
+        const auto w = write_.load(std::memory_order_relaxed);
+        const auto r = std::max(read_.load(std::memory_order_acquire),
+            flushPos_.load(std::memory_order_relaxed));
+        return w > r ? w - r : 0;
+    }
     // Producer: drop everything written so far. Returns the index from which new data counts.
     std::uint64_t flush()
     {

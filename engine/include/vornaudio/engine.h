@@ -28,6 +28,10 @@ using Handle = std::uint32_t;
 
 // Version 2.4: the high 16 bits are 0x0204.
 constexpr std::uint32_t kVersion = 0x02040000;
+// Frames of one output block unless VORN_OUTPUT_FRAMES says otherwise. 1024 frames, as a
+// PipeWire desktop's default quantum: a channel started on a running device is heard within
+// 23 ms, at the cost of some 40 more wake-ups a second than 2048 frames would take.
+constexpr int kOutputFrames = 1024;
 std::uint32_t version();
 
 // ---- Output ---------------------------------------------------------------------------------
@@ -37,10 +41,10 @@ std::uint32_t version();
 // Returns false when the device does not exist or cannot be opened. Opening while open
 // fails (close first), as the original library did. The device itself runs only while a
 // channel plays and for half a second after (an idle output costs nothing); playing from idle
-// opens it and the first block is taken at once. It takes 2048 frames a block (46 ms at
-// 44100 Hz); the environment variable VORN_OUTPUT_FRAMES (256..8192) changes that, trading
-// how soon a channel started beside a playing one is heard against how often the audio
-// thread wakes.
+// opens it and the first block is taken at once. It takes kOutputFrames frames a block (23 ms
+// at 44100 Hz); the environment variable VORN_OUTPUT_FRAMES (256..8192) changes that, trading
+// how soon a channel started on a running device is heard (the next track, or one beside a
+// playing one) against how often the audio thread wakes.
 bool openOutput(int device, int sampleRate = 44100);
 // Stops and frees every channel, then closes the output. Safe when nothing is open.
 void closeOutput();
