@@ -4,7 +4,8 @@
 //    idle: nothing has played for a while, so the output device is closed and opens for the
 //      channel; SDL asks for the first block at once.
 //    running: another channel is playing, so the device runs and takes the new channel's
-//      first samples on its next turn (one output block is 1024 frames, 23 ms).
+//      first samples on its next turn (one output block is 2048 frames, 46 ms; try
+//      VORN_OUTPUT_FRAMES=1024).
 //  - BM_ProbeOpen: a decode-only open with length and type, as the player's length probes do.
 // Needs the fixtures (ctest -R make_media, or tests/fixtures/make_media.sh build/fixtures).
 #include <algorithm>

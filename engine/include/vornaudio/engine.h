@@ -28,10 +28,11 @@ using Handle = std::uint32_t;
 
 // Version 2.4: the high 16 bits are 0x0204.
 constexpr std::uint32_t kVersion = 0x02040000;
-// Frames of one output block unless VORN_OUTPUT_FRAMES says otherwise. 1024 frames, as a
-// PipeWire desktop's default quantum: a channel started on a running device is heard within
-// 23 ms, at the cost of some 40 more wake-ups a second than 2048 frames would take.
-constexpr int kOutputFrames = 1024;
+// Frames of one output block unless VORN_OUTPUT_FRAMES says otherwise: 2048 (46 ms). Sound
+// started from idle comes at once, because the device opens for it; a channel started on a
+// running device waits for its next block, 23 ms on average. 1024 frames halve that wait but
+// cost some 0.04 CPU-seconds per minute of playback in wake-ups, more than decoding an MP3.
+constexpr int kOutputFrames = 2048;
 std::uint32_t version();
 
 // ---- Output ---------------------------------------------------------------------------------
@@ -41,7 +42,7 @@ std::uint32_t version();
 // Returns false when the device does not exist or cannot be opened. Opening while open
 // fails (close first), as the original library did. The device itself runs only while a
 // channel plays and for half a second after (an idle output costs nothing); playing from idle
-// opens it and the first block is taken at once. It takes kOutputFrames frames a block (23 ms
+// opens it and the first block is taken at once. It takes kOutputFrames frames a block (46 ms
 // at 44100 Hz); the environment variable VORN_OUTPUT_FRAMES (256..8192) changes that, trading
 // how soon a channel started on a running device is heard (the next track, or one beside a
 // playing one) against how often the audio thread wakes.
