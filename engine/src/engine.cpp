@@ -413,12 +413,7 @@ namespace {
                     continue;
                 const int vol = c->music ? mv : sv;
                 Peak peak;
-                std::size_t done = 0;
-                while (done < frames) {
-                    const std::int16_t* p = nullptr;
-                    const std::size_t n = c->ring->peek(&p, frames - done);
-                    if (n == 0)
-                        break;
+                take(c, frames, [&](const std::int16_t* p, std::size_t n, std::size_t done) {
                     std::int32_t* a = acc + done * 2;
                     for (std::size_t i = 0; i < n; ++i) {
                         const std::int32_t l = p[2 * i] * vol / 10000;
@@ -428,13 +423,29 @@ namespace {
                         peak.left = std::max(peak.left, l < 0 ? -l : l);
                         peak.right = std::max(peak.right, r < 0 ? -r : r);
                     }
-                    c->ring->consume(n);
-                    done += n;
-                }
+                });
                 c->peak.store(peak.packed(), std::memory_order_relaxed);
             }
             for (std::size_t i = 0; i < frames * 2; ++i)
                 out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -32768, 32767));
+        }
+
+        // Hands up to `frames` of the channel's next frames to use(samples, count, offset) in
+        // contiguous pieces (the ring may wrap), consuming them. Returns the frames taken.
+        template <typename Use>
+        static std::size_t take(Channel* c, std::size_t frames, Use&& use)
+        {
+            std::size_t done = 0;
+            while (done < frames) {
+                const std::int16_t* p = nullptr;
+                const std::size_t n = c->ring->peek(&p, frames - done);
+                if (n == 0)
+                    break;
+                use(p, n, done);
+                c->ring->consume(n);
+                done += n;
+            }
+            return done;
         }
 
         struct Peak {
@@ -483,24 +494,18 @@ namespace {
         static void mixOne(Channel* c, int vol, std::int16_t* out, std::size_t frames)
         {
             Peak peak;
-            std::size_t done = 0;
-            while (done < frames) {
-                const std::int16_t* p = nullptr;
-                const std::size_t n = c->ring->peek(&p, frames - done);
-                if (n == 0)
-                    break;
-                std::int16_t* o = out + done * 2;
-                if (vol == 10000) {
-                    std::memcpy(o, p, n * 2 * sizeof(std::int16_t));
-                } else {
-                    for (std::size_t i = 0; i < n * 2; ++i)
-                        o[i] = static_cast<std::int16_t>(p[i] * vol / 10000);
-                }
-                addPeak(o, n, peak);
-                c->ring->consume(n);
-                done += n;
-            }
-            std::fill(out + done * 2, out + frames * 2, std::int16_t { 0 });
+            const std::size_t taken
+                = take(c, frames, [&](const std::int16_t* p, std::size_t n, std::size_t done) {
+                      std::int16_t* o = out + done * 2;
+                      if (vol == 10000) {
+                          std::memcpy(o, p, n * 2 * sizeof(std::int16_t));
+                      } else {
+                          for (std::size_t i = 0; i < n * 2; ++i)
+                              o[i] = static_cast<std::int16_t>(p[i] * vol / 10000);
+                      }
+                      addPeak(o, n, peak);
+                  });
+            std::fill(out + taken * 2, out + frames * 2, std::int16_t { 0 });
             c->peak.store(peak.packed(), std::memory_order_relaxed);
         }
 
