@@ -31,7 +31,8 @@ constexpr std::uint32_t kVersion = 0x02040000;
 // Frames of one output block unless VORN_OUTPUT_FRAMES says otherwise: 2048 (46 ms). Sound
 // started from idle comes at once, because the device opens for it; a channel started on a
 // running device waits for its next block, 23 ms on average. 1024 frames halve that wait but
-// cost some 0.04 CPU-seconds per minute of playback in wake-ups, more than decoding an MP3.
+// cost 0.03-0.06 CPU-seconds more per minute of playback in wake-ups (measured on a VM), close
+// to what decoding a minute of MP3 costs.
 constexpr int kOutputFrames = 2048;
 std::uint32_t version();
 
