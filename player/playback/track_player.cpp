@@ -25,15 +25,6 @@ namespace vorn {
 
 namespace {
     const QString kPlayerCaption = QStringLiteral("Vorn Player");
-
-    void writeSettingShown(QWidget* window, const QString& key, const QString& value, int kind)
-    {
-        try {
-            writeSetting(QStringLiteral("settings"), key, value, kind);
-        } catch (const SettingsWriteError& e) {
-            QMessageBox::critical(window, kPlayerCaption, e.message());
-        }
-    }
 } // namespace
 
 // What a worker opened. A result that is never applied (a newer start came, or the player is

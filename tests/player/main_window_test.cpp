@@ -2,6 +2,9 @@
 
 #include "core/settings.h"
 #include "platform/window_hints.h"
+#include "player/playback/track_player.h"
+#include "player/playlist/playlist_commands.h"
+#include "player/shell/player_services.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>
