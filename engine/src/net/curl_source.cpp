@@ -423,7 +423,10 @@ long CurlSource::read(std::uint8_t* buffer, std::size_t size)
     auto ready = [&] { return aborted_ || ended_ || filled_ > 0; };
     while (!ready()) {
         if (readDeadline_) {
-            if (dataReady_.wait_until(lock, *readDeadline_) == std::cv_status::timeout && !ready())
+            // A copy: the deadline may be lifted while this waits.
+            const Clock::time_point deadline = *readDeadline_;
+            dataReady_.wait_until(lock, deadline);
+            if (!ready() && readDeadline_ && Clock::now() >= *readDeadline_)
                 return -1;
         } else {
             dataReady_.wait(lock);
