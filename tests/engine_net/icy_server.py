@@ -96,9 +96,10 @@ def meta_block(kind, index, titles, every):
 
 
 def stream(conn, q, req_headers):
-    path = os.path.join(ARGS.root, q.get("file", "tone.mp3"))
-    with open(path, "rb") as f:
-        audio = f.read()
+    audio = b""
+    for name in q.get("file", "tone.mp3").split("+"):  # a+b: the files one after the other
+        with open(os.path.join(ARGS.root, os.path.basename(name)), "rb") as f:
+            audio += f.read()
     if "drop" in q:
         audio = audio[: int(q["drop"])]
     metaint_text = q.get("metaint", "0")
