@@ -152,7 +152,9 @@ TEST_F(RecorderTest, SplitPartsBeginWhereTheyPlayOnTheirOwn)
             "&drop=140000",
             { "Second", "Third" } },
         { "AAC, ICY titles", "aac",
-            "/stream?file=tone.aac&type=audio/aac&metaint=4096&titles=One|Two&every=6&rate=32000",
+            // FFmpeg reads up to 64 KiB while the channel opens: the title changes after that.
+            "/stream?file=tone.aac%2Btone.aac%2Btone.aac&type=audio/aac&metaint=4096"
+            "&titles=One|Two&every=24&rate=32000",
             { "Two" } },
         // Titles from the comments of each chained stream; the second one arrives while the
         // channel is still opening, before the sync exists, so the third makes the part.
