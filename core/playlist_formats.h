@@ -3,6 +3,9 @@
 // writers take the locations (and lengths) and replace the file atomically. Pure functions on
 // files; any thread.
 //
+// Every format holds one location per line: a writer leaves out a location that contains a line
+// break (CR or LF), with a log line, instead of storing it as two bogus entries.
+//
 // Text is UTF-8. Bytes that are not valid UTF-8 become U+FFFD; NUL bytes are kept as characters.
 // Lines end at CR LF, at a lone CR or at a lone LF; a last line without a line end counts.
 #pragma once
