@@ -3,7 +3,7 @@
 #include "platform/resolve_long_path.h"
 #include "platform/single_instance.h"
 
-#include "tests/support/qt_wait.h"
+#include "platform_test_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,15 +29,6 @@ namespace vorn {
 namespace {
 
 constexpr uid_t kOtherUser = 65534; // nobody
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "platform_tests";
-    static char* argv[] = { name, nullptr };
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
 
 QByteArray frame(const QByteArray& utf8)
 {
@@ -88,7 +79,7 @@ class SingleInstanceSafety : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureApplication();
+        test::ensureApplication();
         ASSERT_TRUE(tmp.isValid());
         // The shared temporary folder every local user may write to.
         ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 01777), 0);
