@@ -81,8 +81,10 @@ public:
             reason_ = QStringLiteral("There is no session bus, so the desktop portal cannot be reached.");
             return;
         }
-        bus_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
-            SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+        const bool subscribed = bus_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
+            SLOT(onActivatedMessage(QDBusMessage)));
+        if (!subscribed)
+            qCWarning(lcPortalHotkeys, "cannot subscribe to the portal's Activated signal");
         // Whether the desktop offers the interface at all, asked without waiting.
         QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath,
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
@@ -136,20 +138,30 @@ public:
     std::vector<Hotkey> bound() const override { return bound_; }
     QString unavailableReason() const override { return reason_; }
 
-private slots:
-    void onActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-        const QVariantMap& options)
+public slots:
+    // Activated(o session_handle, s shortcut_id, t timestamp, a{sv} options)
+    void onActivatedMessage(const QDBusMessage& message)
     {
-        if (session_.isEmpty() || session.path() != session_)
+        const QList<QVariant> args = message.arguments();
+        if (args.size() < 4 || session_.isEmpty())
+            return;
+        const QString session = args.at(0).value<QDBusObjectPath>().path();
+        if (session != session_)
             return;
         bool found = false;
-        const Hotkey hotkey = hotkeyOfId(id, found);
+        const Hotkey hotkey = hotkeyOfId(args.at(1).toString(), found);
         if (!found || std::find(bound_.begin(), bound_.end(), hotkey) == bound_.end())
             return;
-        activated_(hotkey, quint32(timestamp),
+        QVariantMap options;
+        if (args.at(3).canConvert<QDBusArgument>())
+            args.at(3).value<QDBusArgument>() >> options;
+        else
+            options = args.at(3).toMap();
+        activated_(hotkey, quint32(args.at(2).toULongLong()),
             options.value(QStringLiteral("activation_token")).toString());
     }
 
+private:
     void onResponse(uint response, const QVariantMap& results)
     {
         const QString path = message().path();
