@@ -3,7 +3,7 @@
 #include "platform/file_associations.h"
 
 #include "core/ini_file.h"
-#include "platform_test_env.h"
+#include "desktop_test_env.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "platform/global_hotkeys.h"
 
 #include "core/settings.h"
-#include "platform_test_env.h"
+#include "desktop_test_env.h"
 
 #include <QFile>
 #include <QProcess>

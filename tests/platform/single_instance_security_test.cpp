@@ -3,7 +3,7 @@
 #include "platform/resolve_long_path.h"
 #include "platform/single_instance.h"
 
-#include "platform_test_env.h"
+#include "desktop_test_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
