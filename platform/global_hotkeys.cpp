@@ -166,8 +166,11 @@ GlobalHotkeys::GlobalHotkeys(QObject* parent, QDBusConnection bus, Kind kind)
     : QObject(parent)
     , kind_(kind)
 {
+    // Reported from the event loop, never from inside the key event's handling: a handler may
+    // open a modal window, and Qt first takes the key's time as the latest user action.
     auto activated = [this](Hotkey h, quint32 time, const QString& token) {
-        emit this->activated(h, time, token);
+        QMetaObject::invokeMethod(
+            this, [this, h, time, token] { emit this->activated(h, time, token); }, Qt::QueuedConnection);
     };
     auto changed = [this] { emit boundChanged(); };
     if (kind_ == Kind::X11)

@@ -101,7 +101,9 @@ public:
             return;
         ungrab(grabs_);
         grabs_.clear();
-        xcb_flush(connection_);
+        // A round trip: once this returns the server has released the keys, so another
+        // program that grabs them next is granted them.
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
         changed_();
     }
 
