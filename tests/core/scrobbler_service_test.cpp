@@ -564,16 +564,16 @@ TEST_F(Scrobbler, PasswordDigestAndTokenAreStoredProtected)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         const QString secret = QStringLiteral("5ebe2294ecd0e0f08eab7690d2a6ee69");
-        WriteSetting(c.section, c.key, secret, kSettingString);
+        writeSetting(c.section, c.key, secret, kSettingString);
         const QByteArray file = readBytes(settingsPath());
         EXPECT_FALSE(file.contains(secret.toLatin1()));
-        EXPECT_EQ(ReadSetting(c.section, c.key, ""), secret);
+        EXPECT_EQ(readSetting(c.section, c.key, ""), secret);
         EXPECT_EQ(SettingsReader().read(c.section, c.key, ""), secret);
     }
     // A value an older version stored in the clear still reads, and is protected when written.
     writeBytes(settingsPath(), "[Last.fm]\r\nuser=me\r\npass=5ebe2294ecd0e0f08eab7690d2a6ee69\r\n");
-    EXPECT_EQ(ReadSetting("Last.fm", "pass", ""), "5ebe2294ecd0e0f08eab7690d2a6ee69");
-    WriteSetting("Last.fm", "pass", ReadSetting("Last.fm", "pass", ""), kSettingString);
+    EXPECT_EQ(readSetting("Last.fm", "pass", ""), "5ebe2294ecd0e0f08eab7690d2a6ee69");
+    writeSetting("Last.fm", "pass", readSetting("Last.fm", "pass", ""), kSettingString);
     EXPECT_TRUE(readBytes(settingsPath()).contains("pass=enc1:"));
     EXPECT_TRUE(readBytes(settingsPath()).contains("user=me")) << "the user name is no secret";
 }
