@@ -3,6 +3,9 @@
 // writers take the locations (and lengths) and replace the file atomically. Pure functions on
 // files; any thread.
 //
+// Every format holds one location per line: a writer leaves out a location that contains a line
+// break (CR or LF), with a log line, instead of storing it as two bogus entries.
+//
 // The own format is UTF-8: bytes that are not valid UTF-8 become U+FFFD; NUL bytes are kept as
 // characters. M3U and PLS files come from many programs: see playlistTextAsUtf8 for how their
 // text is read and resolvePlaylistLocation for what their locations mean.
@@ -98,7 +101,7 @@ QString resolvePlaylistLocation(const QString& location, const QString& base);
 // "#EXTM3U", "#EXTINF:...") and blank lines are skipped. The text is decoded as
 // playlistTextAsUtf8 says and each location resolved against origin.base.
 QStringList parseM3U(QByteArrayView data, const PlaylistOrigin& origin = {});
-// "#EXTM3U", then per entry "#EXTINF:" + length + "," + BareFileName(location) and the location;
+// "#EXTM3U", then per entry "#EXTINF:" + length + "," + bareFileName(location) and the location;
 // every line ended by CR LF. lengths[i] is the length of entry i in whole seconds (0 if missing).
 QByteArray formatM3U(const QStringList& locations, const std::vector<int>& lengths);
 // Reads ".m3u" and ".m3u8" files; relative locations resolve against the file's folder.

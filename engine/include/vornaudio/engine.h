@@ -1,8 +1,9 @@
 // libvornaudio: the player's audio engine. Plain C++20, no Qt.
 //
 // One process-wide output, opened on a device at 44100 Hz. Channels are streams (MP3/MP2/MP1,
-// FLAC and Ogg Vorbis files by decoders of their own, told by content; everything else and
-// network locations by FFmpeg, whose module libvornaudio_ffmpeg.so is loaded on first need),
+// FLAC and Ogg Vorbis files, and MP3/MP2/MP1 and Ogg Vorbis network streams, by decoders of
+// their own, told by content; everything else by FFmpeg, whose module libvornaudio_ffmpeg.so
+// is loaded on first need),
 // tracker modules rendered by libopenmpt, or formats that a loaded decoder plug-in understands.
 // A channel is named by a 32-bit handle; 0 is never a valid handle. Every call is safe from any
 // thread; a call on 0, on a freed handle or on a handle of the wrong kind does nothing and
@@ -41,7 +42,7 @@ std::uint32_t version();
 // Opens the output on a device: 1 = the system's default output, 2.. = SDL's output devices
 // in SDL's order. Device 0 (no sound) is accepted for measuring but never offered in menus.
 // Returns false when the device does not exist or cannot be opened. Opening while open
-// fails (close first), as the original library did. The device itself runs only while a
+// fails (close first), so that no caller opens it twice by mistake. The device runs only while a
 // channel plays and for half a second after (an idle output costs nothing); playing from idle
 // opens it and the first block is taken at once. It takes kOutputFrames frames a block (46 ms
 // at 44100 Hz); the environment variable VORN_OUTPUT_FRAMES (256..8192) changes that, trading
@@ -124,7 +125,7 @@ std::int64_t decode(Handle channel, void* buffer, std::size_t bytes);
 constexpr std::uint32_t kNoLevel = 0xFFFFFFFF;
 std::uint32_t level(Handle channel);
 
-// Channel types, the values of the original library.
+// Channel types: fixed values that callers may store and compare.
 namespace ctype {
 constexpr std::uint32_t kStreamOgg = 0x10002;
 constexpr std::uint32_t kStreamMp1 = 0x10003;
@@ -145,12 +146,27 @@ std::uint32_t channelType(Handle channel);
 // True when the handle names a module music channel.
 bool isMusic(Handle channel);
 
-enum class SyncType : int { End = 2, Meta = 4 };
+enum class SyncType : int { End = 2, Meta = 4, Reconnect = 0x100 };
 // End: called once, on an engine thread, when the channel's data runs out.
 // Meta: called on each new stream metadata block that differs from the last.
+// Reconnect: a network stream's connection dropped or stalled and reconnecting starts, or it
+// is over (back, or given up; then End follows once the buffered sound has played): called
+// on each change of reconnecting(channel).
 using SyncCallback = std::function<void(Handle channel)>;
 std::uint32_t setSync(Handle channel, SyncType type, SyncCallback callback); // 0 on failure
 bool removeSync(Handle channel, std::uint32_t sync);
+
+// True while a network stream whose connection dropped or stalled past the time-out is being
+// connected again (up to five tries within a minute). The channel plays what it has buffered
+// meanwhile, then reports Stalled; the download callback gets no end, so a recording goes on
+// with the bytes of the new connection.
+bool reconnecting(Handle channel);
+
+// The file extension the data of a network stream calls for, told by its first bytes (else by
+// the server's content type): "mp3", "mp2", "mp1", "ogg", "opus", "aac", "flac"; empty when
+// unknown and for channels that are no network stream. Names what a recording holds where the
+// channel type says nothing (AAC and Opus radios are ctype::kStreamOther).
+std::string contentExtension(Handle channel);
 
 // The latest stream metadata ("StreamTitle='...';StreamUrl='...';"), nullopt when none.
 std::optional<std::string> metaTag(Handle channel);
