@@ -127,7 +127,7 @@ void MainWindow::buildMenus()
         { 'P', "General1", "CloseToTray1", "Close To Tray", &lang::closeToTray, D::Check, nullptr, "F4", &MW::onCloseToTrayToggled },
         { 'P', "General1", "Taskbar1", "Show In Taskbar", &lang::showInTaskbar, D::Check, nullptr, "F5", &MW::onShowInTaskbarToggled },
         { 'P', "General1", "Vis", "VU-Meter", &lang::vuMeter, D::Check, nullptr, "F6", &MW::onMeterToggled },
-        { 'P', "General1", "Seekbar1", "Seekbar", &lang::seekbar, D::Check, nullptr, "F7", &MW::onSeekBarToggled },
+        { 'P', "General1", "Seekbar1", "Seekbar", &lang::seekBar, D::Check, nullptr, "F7", &MW::onSeekBarToggled },
         { 'P', "General1", "SlimMode", "Slim Mode", &lang::slimMode, D::Check, nullptr, "F8", &MW::onSlimModeToggled },
         { 'P', "General1", "Globalehotkeys1", "Global Hotkeys", &lang::globalHotkeys, D::Check, nullptr, "F9", &MW::onGlobalHotkeysToggled },
         { 'P', "General1", "MSNSong1", "MSN Now Playing", &lang::msnNowPlaying, D::Check, nullptr, "F10", &MW::onNowPlayingToggled },
