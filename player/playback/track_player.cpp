@@ -194,9 +194,12 @@ void TrackPlayer::PlayCurrentEntry()
     if (!isNetworkLocation(location))
         model_.setRowText(index, BareFileName(location));
 
-    // 6. Title from tags for the tray.
-    if (titleSource_)
-        emit playingTitleChanged(titleSource_());
+    // 6. Title from tags for the tray: the file's tags are read here, once per start, and the
+    // title kept for everything else that shows it.
+    if (titleSource_) {
+        tagTitle_ = titleSource_();
+        emit playingTitleChanged(tagTitle_);
+    }
 
     // 7. Messenger / now-playing.
     emit messengerNowPlaying(model_.rowText(index), true);

@@ -8,7 +8,10 @@
 #include "player/playlist/playlist_commands.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
+#include "player/playlist/search_window.h"
 #include "player/shell/main_window.h"
+#include "player/trackinfo/tag_window.h"
+#include "player/trackinfo/track_title.h"
 
 #include <QAction>
 #include <QMenu>
@@ -31,6 +34,9 @@ PlayerServices::PlayerServices(MainWindow* window)
     controls.timeTimer = window->timeTimer();
     controls.fmTimer = window->fmTimer();
     player_ = new TrackPlayer(*window->playlist(), controls, this);
+    player_->setTitleSource([model = window->playlist()] {
+        return titleFromTags(model->path(model->CurrentIndex()));
+    });
     engine_ = new EngineSetup(window, player_, this);
     commands_ = new PlaylistCommands(*window->playlist(), window,
         window->submenu(QStringLiteral("History1")),
@@ -191,8 +197,21 @@ void PlayerServices::AddUrlClick() { commands_->AddUrlClick(); }
 void PlayerServices::AddDirectoryClick() { commands_->AddDirectoryClick(); }
 void PlayerServices::LoadPlaylistClick() { commands_->LoadPlaylistClick(); }
 void PlayerServices::SavePlaylistClick() { commands_->SavePlaylistClick(); }
-void PlayerServices::tags1Click() { }
-void PlayerServices::Search1Click() { }
+void PlayerServices::tags1Click()
+{
+    TagWindow::open(tagWindowPath_, [this](const QString& text) { window_->showError(text); }, window_);
+}
+
+bool PlayerServices::Search1Click()
+{
+    return SearchWindow::open(
+        *window_->playlist(),
+        [this](int row) {
+            window_->playRow(row);
+            window_->playlistView()->selectRow(row);
+        },
+        [this](const QString& text) { window_->showError(text); }, window_);
+}
 void PlayerServices::OpenFolder1Click() { commands_->OpenFolder1Click(); }
 void PlayerServices::Refresh1Click() { commands_->Refresh1Click(); }
 void PlayerServices::PlayingSongClick() { }

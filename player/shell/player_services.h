@@ -77,8 +77,11 @@ public:
     void AddDirectoryClick();
     void LoadPlaylistClick();
     void SavePlaylistClick();
+    // The tag information window for tagWindowPath(), modal.
     void tags1Click();
-    void Search1Click();
+    // The search window, modal; false (and nothing shown) when a search window is open already.
+    // The one way to open it, for the menu item, the playlist's key and the global hotkey.
+    bool Search1Click();
     void OpenFolder1Click();
     void Refresh1Click();
     void PlayingSongClick();
