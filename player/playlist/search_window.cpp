@@ -80,7 +80,7 @@ SearchWindow::SearchWindow(PlaylistModel& playlist, PlayRow playRow, QWidget* pa
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     setFont(font);
-    setWindowTitle(LangText(QStringLiteral("menu"), QStringLiteral("19"), QStringLiteral("Search")));
+    setWindowTitle(langText(QStringLiteral("menu"), QStringLiteral("19"), QStringLiteral("Search")));
 
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("searchText"));
@@ -94,8 +94,8 @@ SearchWindow::SearchWindow(PlaylistModel& playlist, PlayRow playRow, QWidget* pa
     list_->setModel(&hits_);
     setFixedSize(kWidth + 2 * kBorder, kListTop + kListHeight + 2 * kBorder);
 
-    move(ReadSettingInt(kPositionSection, QStringLiteral("Left"), 0),
-        ReadSettingInt(kPositionSection, QStringLiteral("Top"), 0));
+    move(readSettingInt(kPositionSection, QStringLiteral("Left"), 0),
+        readSettingInt(kPositionSection, QStringLiteral("Top"), 0));
 
     takeRows();
     hits_.refill(QString());
@@ -127,7 +127,7 @@ void SearchWindow::takeRows()
     for (int i = 0; i < n; ++i)
         rows.append(playlist_.rowText(i));
     hits_.setRows(rows);
-    paths_ = playlist_.EntryPaths();
+    paths_ = playlist_.entryPaths();
     rowsStale_ = false;
 }
 
@@ -222,8 +222,8 @@ void SearchWindow::chooseHit()
 void SearchWindow::done(int result)
 {
     try {
-        WriteSetting(kPositionSection, QStringLiteral("Left"), QString::number(x()), kSettingInteger);
-        WriteSetting(kPositionSection, QStringLiteral("Top"), QString::number(y()), kSettingInteger);
+        writeSetting(kPositionSection, QStringLiteral("Left"), QString::number(x()), kSettingInteger);
+        writeSetting(kPositionSection, QStringLiteral("Top"), QString::number(y()), kSettingInteger);
     } catch (const SettingsWriteError& e) {
         writeError_ = e.message();
     }

@@ -8,6 +8,8 @@
 // Main thread.
 #pragma once
 
+#include "player/shell/feature_seams.h"
+
 #include <QAbstractListModel>
 #include <QDialog>
 #include <QPointer>
@@ -90,6 +92,28 @@ private:
     int keyboardSelection_ = 0;
     bool rowsStale_ = false;
     QString writeError_;
+};
+
+// The main window's way to the search window (its menu item, the playlist's key and the global
+// hotkey all come here).
+class SearchWindowLauncher : public SearchWindowFeature {
+public:
+    SearchWindowLauncher(PlaylistModel& playlist, SearchWindow::PlayRow playRow,
+        SearchWindow::ErrorReporter reportError, QWidget* parent)
+        : playlist_(playlist)
+        , playRow_(std::move(playRow))
+        , reportError_(std::move(reportError))
+        , parent_(parent)
+    {
+    }
+    bool show() override { return SearchWindow::open(playlist_, playRow_, reportError_, parent_); }
+    bool isOpen() const override { return SearchWindow::current() != nullptr; }
+
+private:
+    PlaylistModel& playlist_;
+    SearchWindow::PlayRow playRow_;
+    SearchWindow::ErrorReporter reportError_;
+    QWidget* parent_;
 };
 
 } // namespace vorn

@@ -111,15 +111,15 @@ TagWindow::TagWindow(const QString& location, QWidget* parent)
 
     applyCaptions();
     fillFields(location);
-    move(ReadSettingInt(kPositionSection, QStringLiteral("Left"), 0),
-        ReadSettingInt(kPositionSection, QStringLiteral("Top"), 0));
+    move(readSettingInt(kPositionSection, QStringLiteral("Left"), 0),
+        readSettingInt(kPositionSection, QStringLiteral("Top"), 0));
 }
 
 void TagWindow::applyCaptions()
 {
     const QString section = QStringLiteral("Tags");
     const auto text = [&](const char* key, const char* fallback) {
-        return LangText(section, QString::fromLatin1(key), QString::fromLatin1(fallback));
+        return langText(section, QString::fromLatin1(key), QString::fromLatin1(fallback));
     };
     fileBox_->setTitle(text("01", "File"));
     tagsBox_->setTitle(text("02", "Tags"));
@@ -155,8 +155,8 @@ void TagWindow::fillFields(const QString& location)
 void TagWindow::done(int result)
 {
     try {
-        WriteSetting(kPositionSection, QStringLiteral("Left"), QString::number(x()), kSettingInteger);
-        WriteSetting(kPositionSection, QStringLiteral("Top"), QString::number(y()), kSettingInteger);
+        writeSetting(kPositionSection, QStringLiteral("Left"), QString::number(x()), kSettingInteger);
+        writeSetting(kPositionSection, QStringLiteral("Top"), QString::number(y()), kSettingInteger);
     } catch (const SettingsWriteError& e) {
         writeError_ = e.message();
     }

@@ -4,6 +4,8 @@
 // ("Tags.Position" of settings.ini). Escape in any field closes it. Main thread.
 #pragma once
 
+#include "player/shell/feature_seams.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -66,5 +68,24 @@ private:
 // The file name shown for a location: the part after its last "/"; for a network location
 // whose path ends in "/" (a radio server's root), the whole location.
 QString tagWindowFileName(const QString& location);
+
+// The main window's way to the tag window: the popup menu names the selected entry, the Tags
+// item shows it.
+class TagWindowLauncher : public TagWindowFeature {
+public:
+    TagWindowLauncher(QWidget* parent, TagWindow::ErrorReporter reportError)
+        : parent_(parent)
+        , reportError_(std::move(reportError))
+    {
+    }
+    void setPath(const QString& path) override { path_ = path; }
+    void show() override { TagWindow::open(path_, reportError_, parent_); }
+    const QString& path() const { return path_; }
+
+private:
+    QWidget* parent_;
+    TagWindow::ErrorReporter reportError_;
+    QString path_;
+};
 
 } // namespace vorn

@@ -9,7 +9,7 @@ namespace vorn {
 
 QString titleFromTags(const QString& location)
 {
-    const QString pattern = ReadSetting(
+    const QString pattern = readSetting(
         QStringLiteral("Settings"), QStringLiteral("TagSyntax"), QString::fromLatin1(kDefaultTitlePattern));
     TitleTags tags;
     if (!isNetworkLocation(location)) {

@@ -278,11 +278,11 @@ TEST_F(SearchFromPlaylistTest, TheSKeyOpensOneModalWindowWhoseHitPlaysAndIsSelec
     bool secondOpened = true;
     QTimer::singleShot(0, window.get(), [&] {
         SearchWindow* search = SearchWindow::current();
-        wasOpen = search != nullptr;
+        wasOpen = search != nullptr && window->services()->searchWindow()->isOpen();
         if (!search)
             return;
         // A second request (the hotkey's path) while one is open makes no second window.
-        secondOpened = window->services()->Search1Click();
+        secondOpened = window->services()->searchWindow()->show();
         QTest::keyClicks(search->searchEdit(), QStringLiteral("C"));
         QTest::keyClick(search->searchEdit(), Qt::Key_Return);
     });
@@ -290,7 +290,8 @@ TEST_F(SearchFromPlaylistTest, TheSKeyOpensOneModalWindowWhoseHitPlaysAndIsSelec
     EXPECT_TRUE(wasOpen);
     EXPECT_FALSE(secondOpened);
     EXPECT_EQ(SearchWindow::current(), nullptr);
-    EXPECT_EQ(window->playlist()->CurrentIndex(), 2);
+    EXPECT_FALSE(window->services()->searchWindow()->isOpen());
+    EXPECT_EQ(window->playlist()->currentIndex(), 2);
     EXPECT_EQ(window->playlistView()->selectedRow(), 2);
 
     // The menu item opens it as well; Escape closes without playing.
@@ -300,7 +301,7 @@ TEST_F(SearchFromPlaylistTest, TheSKeyOpensOneModalWindowWhoseHitPlaysAndIsSelec
     });
     act("Search1")->trigger();
     EXPECT_EQ(SearchWindow::current(), nullptr);
-    EXPECT_EQ(window->playlist()->CurrentIndex(), 2);
+    EXPECT_EQ(window->playlist()->currentIndex(), 2);
 }
 
 } // namespace

@@ -158,9 +158,9 @@ TEST_F(TagsFromPlaylistTest, TheTagsItemShowsTheSelectedRowAndEveryOpeningReadsA
     const QString copy = home() + QStringLiteral("copy.mp3");
     ASSERT_TRUE(QFile::copy(fixture("tone.mp3"), copy));
     window->playlist()->replaceAll({ fixture("notags.mp3"), copy }, { QString(), QString() });
-    window->playlist()->RefreshEntryTexts();
+    window->playlist()->refreshEntryTexts();
     clickRow(1);
-    window->PlayListMenuPopup();
+    window->updatePopupMenu();
     ASSERT_TRUE(act("tags1")->isEnabled());
 
     QString title;
@@ -217,7 +217,7 @@ TEST_F(TagsFromPlaylistTest, TheTitleIsBuiltOncePerStartFromTheTagsAndThePattern
         EXPECT_EQ(player->tagTitle(), c.title);
         ASSERT_EQ(titles.count(), 1);
         EXPECT_EQ(titles.first().first().toString(), c.title);
-        window->services()->StopPlayback();
+        player->stopPlayback();
         EXPECT_EQ(player->tagTitle(), c.title); // kept through Stop
     }
 }
