@@ -10,6 +10,8 @@
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/search_window.h"
 
+#include "core/search_match.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 namespace {
 
@@ -68,25 +72,37 @@ void BM_Keystroke(benchmark::State& state, const char* before, int key, const ch
     QListView* list = window.hitList();
     int hits = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         edit->setText(QString::fromUtf8(before));
         edit->setCursorPosition(edit->text().size());
         list->viewport()->repaint();
-        state.ResumeTiming();
+        // Only the keystroke is timed (manual time): the key event to the repainted list.
+        const auto start = std::chrono::steady_clock::now();
         sendKey(edit, key, QString::fromUtf8(keyText));
         list->viewport()->repaint();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
         hits = window.hits().hitCount();
     }
     state.counters["hits"] = hits;
     window.close();
 }
 
-BENCHMARK_CAPTURE(BM_Keystroke, Narrow, "", Qt::Key_7, "7")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Keystroke, Narrow, "", Qt::Key_7, "7")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Keystroke, NarrowFurther, "Title 12", Qt::Key_3, "3")
-    ->Unit(benchmark::kMillisecond);
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Keystroke, WidenToAll, "q", Qt::Key_Backspace, "")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Keystroke, NoHits, "Title 123", Qt::Key_X, "x")->Unit(benchmark::kMillisecond);
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Keystroke, NoHits, "Title 123", Qt::Key_X, "x")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The matching alone over the window's copy of the rows (compare with the keystroke).
+void BM_MatchOnly(benchmark::State& state)
+{
+    vorn::SearchWindow window(playlist(), [](int) {});
+    const QString needle = QStringLiteral("Title 123x");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vorn::searchHits(window.hits().rows(), needle));
+}
+BENCHMARK(BM_MatchOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

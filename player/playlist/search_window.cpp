@@ -43,7 +43,7 @@ QVariant SearchHitModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= hitCount())
         return {};
-    return rows_.at(playlistRow(index.row()));
+    return rows_.row(playlistRow(index.row())).toString();
 }
 
 // ---- window -------------------------------------------------------------------------------------
@@ -122,11 +122,11 @@ SearchWindow::~SearchWindow() = default;
 void SearchWindow::takeRows()
 {
     const int n = playlist_.count();
-    QStringList rows;
-    rows.reserve(n);
+    PackedRows& rows = hits_.rows();
+    rows.clear();
+    rows.reserve(n, qsizetype(n) * 48);
     for (int i = 0; i < n; ++i)
         rows.append(playlist_.rowText(i));
-    hits_.setRows(rows);
     paths_ = playlist_.entryPaths();
     rowsStale_ = false;
 }

@@ -10,6 +10,8 @@
 
 #include "player/shell/feature_seams.h"
 
+#include "core/search_match.h"
+
 #include <QAbstractListModel>
 #include <QDialog>
 #include <QPointer>
@@ -26,13 +28,13 @@ namespace vorn {
 class PlaylistModel;
 
 // The hits: indices into a copy of the playlist's row texts. Refilling it costs one pass over
-// the texts and no string per row.
+// the texts and no string per row; a string is made only for a hit the list shows.
 class SearchHitModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
-    void setRows(const QStringList& rows) { rows_ = rows; }
-    const QStringList& rows() const { return rows_; }
+    PackedRows& rows() { return rows_; }
+    const PackedRows& rows() const { return rows_; }
     // The rows that search text finds (every row for an empty text).
     void refill(const QString& searchText);
     int hitCount() const { return static_cast<int>(hits_.size()); }
@@ -42,7 +44,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    QStringList rows_;
+    PackedRows rows_;
     std::vector<int> hits_;
 };
 
