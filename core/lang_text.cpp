@@ -33,10 +33,8 @@ void SetCurrentLanguage(const QString& name)
     currentLanguage.swap(utf8);
 }
 
-QString LanguageFilePath(const QString& name)
+QString fileInFolderIgnoringCase(const QString& folder, const QString& fileName)
 {
-    const QString folder = AppDir() + QStringLiteral("language/");
-    const QString fileName = name + QStringLiteral(".lng");
     const QString exact = folder + fileName;
     if (QFileInfo(exact).isFile())
         return exact;
@@ -48,6 +46,11 @@ QString LanguageFilePath(const QString& name)
             return folder + entry;
     }
     return exact;
+}
+
+QString LanguageFilePath(const QString& name)
+{
+    return fileInFolderIgnoringCase(AppDir() + QStringLiteral("language/"), name + QStringLiteral(".lng"));
 }
 
 QString LangText(const QString& section, const QString& key, const QString& defaultValue)
