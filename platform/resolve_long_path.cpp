@@ -19,7 +19,7 @@ QString handoffText(const QStringList& arguments)
 {
     QString text;
     for (const QString& a : arguments)
-        text += ResolveLongPath(a) + QLatin1Char('|');
+        text += ResolveLongPath(a) + kHandoffSeparator;
     return text;
 }
 

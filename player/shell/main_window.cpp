@@ -3,6 +3,7 @@
 #include "core/entry_text.h"
 #include "core/lang_text.h"
 #include "core/settings.h"
+#include "platform/resolve_long_path.h"
 #include "platform/virtual_keys.h"
 #include "platform/window_hints.h"
 #include "player/playlist/playlist_model.h"
@@ -954,7 +955,7 @@ void MainWindow::receiveHandoff(const QString& text)
     activateWindow();
     if (text.size() <= 3)
         return;
-    AddHandoffFiles(text, QLatin1Char('|'));
+    AddHandoffFiles(text, kHandoffSeparator); // NUL: no file name can hold it
 }
 
 void MainWindow::AddHandoffFiles(const QString& text, QChar separator)

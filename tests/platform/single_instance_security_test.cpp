@@ -261,5 +261,40 @@ TEST_F(SingleInstanceSafety, AListenerDoesNotHearAnotherUsersProcess)
     EXPECT_TRUE(received.isEmpty());
 }
 
+TEST_F(SingleInstanceSafety, EveryPathArrivesWholeWhateverItsName)
+{
+    QTemporaryDir music;
+    ASSERT_TRUE(music.isValid());
+    const QStringList names = { "a|b.wav", "two\nlines.mp3", "tab\tand  spaces .ogg", "|", "ends with|",
+        "carriage\rreturn.flac", "quote\"and'.mp3", "Björk — 東京.mp3" };
+    QStringList paths;
+    for (const QString& n : names) {
+        const QString path = music.path() + "/" + n;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << n.toStdString();
+        paths << path;
+    }
+    const QString text = handoffText(paths);
+    QStringList received = text.split(kHandoffSeparator);
+    ASSERT_EQ(received.takeLast(), QString()); // every path is followed by the separator
+    QStringList expected;
+    for (const QString& p : paths)
+        expected << QFileInfo(p).canonicalFilePath();
+    EXPECT_EQ(received, expected);
+
+    // Through the socket, byte for byte.
+    SingleInstance instance;
+    ASSERT_EQ(instance.start(QString()), SingleInstance::Outcome::Primary);
+    instance.setReady(true);
+    QStringList texts;
+    QObject::connect(&instance, &SingleInstance::handoffReceived, [&texts](const QString& t) { texts.append(t); });
+    bool answered = false;
+    const QString socket = SingleInstance::socketPath();
+    std::thread later([&answered, socket, text] { answered = SingleInstance::sendHandoff(socket, text, 20000); });
+    EXPECT_TRUE(test::waitWithEvents([&answered] { return answered; }, 20000));
+    later.join();
+    EXPECT_EQ(texts, QStringList { text });
+}
+
 } // namespace
 } // namespace vorn
