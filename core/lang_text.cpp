@@ -13,24 +13,24 @@ namespace vorn {
 
 namespace {
 
-    // Guards currentLanguage. Kept as UTF-8 bytes of its own, so that no text data is shared
+    // Guards languageName. Kept as UTF-8 bytes of its own, so that no text data is shared
     // between threads through implicit sharing.
     std::mutex languageMutex;
-    std::string currentLanguage = "English";
+    std::string languageName = "English";
 
 } // namespace
 
-QString CurrentLanguage()
+QString currentLanguage()
 {
     std::lock_guard lock(languageMutex);
-    return QString::fromStdString(currentLanguage);
+    return QString::fromStdString(languageName);
 }
 
-void SetCurrentLanguage(const QString& name)
+void setCurrentLanguage(const QString& name)
 {
     std::string utf8 = name.toStdString();
     std::lock_guard lock(languageMutex);
-    currentLanguage.swap(utf8);
+    languageName.swap(utf8);
 }
 
 QString fileInFolderIgnoringCase(const QString& folder, const QString& fileName)
@@ -48,17 +48,17 @@ QString fileInFolderIgnoringCase(const QString& folder, const QString& fileName)
     return exact;
 }
 
-QString LanguageFilePath(const QString& name)
+QString languageFilePath(const QString& name)
 {
-    return fileInFolderIgnoringCase(AppDir() + QStringLiteral("language/"), name + QStringLiteral(".lng"));
+    return fileInFolderIgnoringCase(appDir() + QStringLiteral("language/"), name + QStringLiteral(".lng"));
 }
 
-QString LangText(const QString& section, const QString& key, const QString& defaultValue)
+QString langText(const QString& section, const QString& key, const QString& defaultValue)
 {
-    const QString name = ReadSetting(
+    const QString name = readSetting(
         QStringLiteral("settings"), QStringLiteral("Language"), QStringLiteral("English"));
-    SetCurrentLanguage(name);
-    const IniFile file(LanguageFilePath(name));
+    setCurrentLanguage(name);
+    const IniFile file(languageFilePath(name));
     return file.read(section, key, defaultValue);
 }
 

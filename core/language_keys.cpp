@@ -13,9 +13,9 @@ namespace {
 
 std::span<const LanguageKey> languageKeys() { return allKeys; }
 
-QString LangText(const LanguageKey& key)
+QString langText(const LanguageKey& key)
 {
-    return LangText(key.sectionName(), key.keyName(), key.englishText());
+    return langText(key.sectionName(), key.keyName(), key.englishText());
 }
 
 QString langTextIn(const IniFile& file, const LanguageKey& key)

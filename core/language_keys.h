@@ -1,6 +1,6 @@
 // Every text the player looks up in a language file: its section, its key and the built-in
 // English text used when the file, the section or the key is missing. This table is the one
-// place that names them; code looks texts up through these constants (LangText(lang::stop)), the
+// place that names them; code looks texts up through these constants (langText(lang::stop)), the
 // shipped English.lng is checked against it, and every shipped translation must hold exactly
 // these keys.
 //
@@ -72,7 +72,7 @@ struct LanguageKey {
     X(timeRemaining, "Options", "12", "Time Remaining")                                           \
     X(transparencyOff, "Options", "13", "Disable")                                                \
     X(globalHotkeys, "Options", "14", "Global Hotkeys")                                           \
-    X(seekbar, "Options", "15", "Seekbar")                                                        \
+    X(seekBar, "Options", "15", "Seekbar")                                                        \
     X(msnNowPlaying, "Options", "16", "MSN Now Playing")                                          \
     X(general, "Options", "17", "General")                                                        \
     X(closeToTray, "Options", "18", "Close To Tray")                                              \
@@ -153,8 +153,8 @@ VORN_LANGUAGE_KEYS(VORN_LANGUAGE_KEY_CONSTANT)
 // Every key above, in table order (the order of the shipped files).
 std::span<const LanguageKey> languageKeys();
 
-// LangText(section, key, English text) of the key: the current language file's text.
-QString LangText(const LanguageKey& key);
+// langText(section, key, English text) of the key: the current language file's text.
+QString langText(const LanguageKey& key);
 // The key's text in an opened language file (the caption pass reads many keys of one file).
 QString langTextIn(const IniFile& file, const LanguageKey& key);
 

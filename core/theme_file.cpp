@@ -110,7 +110,7 @@ std::optional<int> rowHeightForFontSize(int points)
 
 QString themeFilePath(const QString& name)
 {
-    return fileInFolderIgnoringCase(AppDir() + QStringLiteral("Theme/"), name + QStringLiteral(".ini"));
+    return fileInFolderIgnoringCase(appDir() + QStringLiteral("Theme/"), name + QStringLiteral(".ini"));
 }
 
 QStringList themeNames(const QString& folder)

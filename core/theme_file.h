@@ -92,7 +92,7 @@ ColourValue colourOrDefault(const QString& text, const ThemeKey& key);
 // the row height that the list has.
 std::optional<int> rowHeightForFontSize(int points);
 
-// The theme file of a name: AppDir() + "Theme/" + name + ".ini", or, when no file has exactly
+// The theme file of a name: appDir() + "Theme/" + name + ".ini", or, when no file has exactly
 // that name, a file of the folder whose name matches it without regard to case (the exact
 // path when none does).
 QString themeFilePath(const QString& name);

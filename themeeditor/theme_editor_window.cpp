@@ -136,7 +136,7 @@ ThemeEditorWindow::ThemeEditorWindow(QWidget* parent)
         move(s->availableGeometry().center() - rect().center());
 }
 
-QString ThemeEditorWindow::themeFolder() { return AppDir() + QStringLiteral("Theme/"); }
+QString ThemeEditorWindow::themeFolder() { return appDir() + QStringLiteral("Theme/"); }
 
 QWidget* ThemeEditorWindow::colourRow(ColourSlot slot)
 {

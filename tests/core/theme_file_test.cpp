@@ -13,7 +13,7 @@ namespace {
 
 class ThemeFileTest : public vorn::test::CoreHome {
 protected:
-    QString themeDir() const { return appDir() + "Theme/"; }
+    QString themeDir() const { return programFolder() + "Theme/"; }
     QString writeTheme(const QString& fileName, const QByteArray& text)
     {
         EXPECT_TRUE(QDir().mkpath(themeDir()));
@@ -196,7 +196,7 @@ TEST_F(ThemeFileTest, ThemeMenuListsExactlyTheIniFiles)
     for (const char* name : { "zeta.ini", "Dark.INI", "Alpha.ini", "My.Blue.ini", "readme.txt", "beta.ini" })
         writeTheme(name, "[Theme]\n");
     EXPECT_EQ(themeNames(themeDir()), QStringList({ "Alpha", "beta", "My.Blue", "zeta" }));
-    EXPECT_TRUE(themeNames(appDir() + "NoSuchFolder/").isEmpty());
+    EXPECT_TRUE(themeNames(programFolder() + "NoSuchFolder/").isEmpty());
 }
 
 TEST_F(ThemeFileTest, ThemeFileFoundWithoutRegardToCase)
