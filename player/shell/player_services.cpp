@@ -6,6 +6,7 @@
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
 #include "player/playlist/search_window.h"
+#include "player/presentation/theme_controller.h"
 #include "player/shell/main_window.h"
 #include "player/trackinfo/tag_window.h"
 #include "player/trackinfo/track_title.h"
@@ -44,6 +45,7 @@ PlayerServices::PlayerServices(MainWindow* window)
     commands_->setHistoryMenuAction(window->action(QStringLiteral("History1")));
     connect(player_, &TrackPlayer::selectRowRequested, window,
         [window](int row) { window->playlistView()->selectRow(row); });
+    themes_ = std::make_unique<ThemeController>(window, window->submenu(QStringLiteral("Theme1")));
     connect(engine_, &EngineSetup::fatalAudioFailure, window, [] { std::_Exit(0); });
 
     const auto reportError = [window](const QString& text) { window->showError(text); };
