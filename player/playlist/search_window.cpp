@@ -1,6 +1,7 @@
 #include "search_window.h"
 
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/search_match.h"
 #include "core/settings.h"
 #include "player/playlist/playlist_model.h"
@@ -80,7 +81,7 @@ SearchWindow::SearchWindow(PlaylistModel& playlist, PlayRow playRow, QWidget* pa
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     setFont(font);
-    setWindowTitle(langText(QStringLiteral("menu"), QStringLiteral("19"), QStringLiteral("Search")));
+    setWindowTitle(langText(lang::search));
 
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("searchText"));

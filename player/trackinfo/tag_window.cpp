@@ -2,6 +2,7 @@
 
 #include "core/entry_text.h"
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/settings.h"
 #include "vornaudio/tags.h"
 
@@ -117,20 +118,16 @@ TagWindow::TagWindow(const QString& location, QWidget* parent)
 
 void TagWindow::applyCaptions()
 {
-    const QString section = QStringLiteral("Tags");
-    const auto text = [&](const char* key, const char* fallback) {
-        return langText(section, QString::fromLatin1(key), QString::fromLatin1(fallback));
-    };
-    fileBox_->setTitle(text("01", "File"));
-    tagsBox_->setTitle(text("02", "Tags"));
-    setWindowTitle(text("02", "Tags"));
-    trackLabel_->setText(text("03", "Track #"));
-    titleLabel_->setText(text("04", "Title"));
-    artistLabel_->setText(text("05", "Artist"));
-    albumLabel_->setText(text("06", "Album"));
-    yearLabel_->setText(text("07", "Year"));
-    genreLabel_->setText(text("08", "Genre"));
-    commentLabel_->setText(text("09", "Comment"));
+    fileBox_->setTitle(langText(lang::tagsFileGroup));
+    tagsBox_->setTitle(langText(lang::tagsWindow));
+    setWindowTitle(langText(lang::tagsWindow));
+    trackLabel_->setText(langText(lang::tagsTrack));
+    titleLabel_->setText(langText(lang::tagsTitle));
+    artistLabel_->setText(langText(lang::tagsArtist));
+    albumLabel_->setText(langText(lang::tagsAlbum));
+    yearLabel_->setText(langText(lang::tagsYear));
+    genreLabel_->setText(langText(lang::tagsGenre));
+    commentLabel_->setText(langText(lang::tagsComment));
 }
 
 void TagWindow::fillFields(const QString& location)
