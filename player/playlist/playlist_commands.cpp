@@ -379,19 +379,25 @@ bool PlaylistCommands::LoadPLSPlaylist(const QString& path)
     return true;
 }
 
-bool PlaylistCommands::OpenPlaylistFile(const QString& path)
+bool PlaylistCommands::loadByReader(const QString& path, bool remembered)
 {
-    const QString ext = fileExtension(path);
-    if (ext == QLatin1String(".vpl"))
+    switch (playlistReaderFor(path, remembered)) {
+    case PlaylistReader::Own:
         LoadOwnPlaylist(path);
-    else if (ext == QLatin1String(".m3u"))
+        return true;
+    case PlaylistReader::M3U:
         LoadM3UPlaylist(path);
-    else if (ext == QLatin1String(".pls"))
+        return true;
+    case PlaylistReader::Pls:
         LoadPLSPlaylist(path);
-    else
-        return false;
-    return true;
+        return true;
+    case PlaylistReader::None:
+        break;
+    }
+    return false;
 }
+
+bool PlaylistCommands::OpenPlaylistFile(const QString& path) { return loadByReader(path, false); }
 
 void PlaylistCommands::RestoreRememberedPlaylist()
 {
@@ -403,13 +409,7 @@ void PlaylistCommands::RestoreRememberedPlaylist()
         model_.ShufflePool().clear();
         return;
     }
-    const QString ext = fileExtension(p);
-    if (ext == QLatin1String(".vpl") || ext == QLatin1String(".tmp"))
-        LoadOwnPlaylist(p);
-    else if (ext == QLatin1String(".m3u"))
-        LoadM3UPlaylist(p);
-    else if (ext == QLatin1String(".pls"))
-        LoadPLSPlaylist(p);
+    loadByReader(p, true);
 }
 
 // ---- writers
@@ -793,13 +793,14 @@ void PlaylistCommands::addUrlText(const QString& text, std::function<void()> don
             if (!*downloaded)
                 qCInfo(lcPlaylistCommands) << "Add URL download failed:" << error;
         },
-        [this, file, downloaded, done = std::move(done)](bool cancelled) {
+        [this, text, file, downloaded, done = std::move(done)](bool cancelled) {
             if (!cancelled) {
                 if (!*downloaded) {
                     QMessageBox::information(window_, QStringLiteral("Vorn Player"),
                         lang("strings", "10", "Unable to add stream!"));
                 } else {
-                    const PlsPlaylist pls = readPls(file);
+                    // Relative locations are relative to the address the list came from.
+                    const PlsPlaylist pls = readPls(file, text);
                     model_.appendMany(pls.files, pls.titles); // not put in the shuffle pool
                     QFile::remove(file);
                 }
@@ -818,8 +819,8 @@ void PlaylistCommands::LoadPlaylistClick()
     QFileDialog* dialog = openDialog();
     dialog->setWindowTitle(lang("playlist", "02", "Load Playlist"));
     setFilters(dialog,
-        nameFilters(
-            lang("strings", "05", "All Supported Types") + QLatin1String("|*.vpl;*.m3u;*.pls")),
+        nameFilters(lang("strings", "05", "All Supported Types")
+            + QLatin1String("|*.vpl;*.m3u;*.m3u8;*.pls")),
         d->openFilterIndex);
     const bool accepted = dialog->exec() == QDialog::Accepted;
     d->openFilterIndex = selectedFilterIndex(dialog);

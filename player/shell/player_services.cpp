@@ -1,5 +1,6 @@
 #include "player_services.h"
 
+#include "core/playlist_formats.h"
 #include "core/settings.h"
 #include "core/supported_files.h"
 #include "platform/resolve_long_path.h"
@@ -11,6 +12,8 @@
 #include "player/shell/main_window.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QProgressBar>
 
@@ -55,19 +58,23 @@ void PlayerServices::openCommandLineFile(const QString& argument)
 {
     PlaylistModel* model = window_->playlist();
     const QString x = ResolveLongPath(argument);
-    const QString ext = fileExtension(x);
-    if (ext == QLatin1String(".vpl")) {
-        commands_->LoadOwnPlaylist(argument);
-        model->setCurrentIndex(0);
-        player_->PlayCurrentEntry();
+    // A playlist named relative to the working folder is read under its absolute name, so that
+    // its own relative entries and the remembered "LastPlayed" hold from any working folder.
+    const QString playlist = QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+    switch (playlistReaderFor(x)) {
+    case PlaylistReader::Own:
+        commands_->LoadOwnPlaylist(playlist);
+        break;
+    case PlaylistReader::M3U:
+        commands_->LoadM3UPlaylist(playlist);
+        break;
+    case PlaylistReader::Pls:
+        commands_->LoadPLSPlaylist(playlist);
+        break;
+    case PlaylistReader::None:
+        break;
     }
-    if (ext == QLatin1String(".m3u")) {
-        commands_->LoadM3UPlaylist(argument);
-        model->setCurrentIndex(0);
-        player_->PlayCurrentEntry();
-    }
-    if (ext == QLatin1String(".pls")) {
-        commands_->LoadPLSPlaylist(argument);
+    if (playlistReaderFor(x) != PlaylistReader::None) {
         model->setCurrentIndex(0);
         player_->PlayCurrentEntry();
     }
