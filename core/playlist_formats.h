@@ -106,7 +106,7 @@ QString resolvePlaylistLocation(const QString& location, const QString& base);
 // "#EXTM3U", "#EXTINF:...") and blank lines are skipped. The text is decoded as
 // playlistTextAsUtf8 says and each location resolved against origin.base.
 QStringList parseM3U(QByteArrayView data, const PlaylistOrigin& origin = {});
-// "#EXTM3U", then per entry "#EXTINF:" + length + "," + BareFileName(location) and the location;
+// "#EXTM3U", then per entry "#EXTINF:" + length + "," + bareFileName(location) and the location;
 // every line ended by CR LF. lengths[i] is the length of entry i in whole seconds (0 if missing).
 QByteArray formatM3U(const QStringList& locations, const std::vector<int>& lengths);
 // Reads ".m3u" and ".m3u8" files; relative locations resolve against the file's folder.
