@@ -93,7 +93,7 @@ TEST_F(PlaybackWiringTest, APlaylistNamedRelativelyOnTheCommandLineFindsItsMusic
     EXPECT_EQ(window->playlist()->path(0), music + QStringLiteral("/tone.ogg"));
     EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("LastPlayed")),
         music + QStringLiteral("/Lists/list.m3u8"));
-    EXPECT_TRUE(test::waitFor([this] { return state() == PlayerServices::State::Playing; }, 15000));
+    EXPECT_TRUE(test::waitFor([this] { return state() == vornaudio::State::Playing; }, 15000));
 }
 
 TEST_F(PlaybackWiringTest, TwoOrMoreArgumentsAreIgnored)
