@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QUrl>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <thread>
 
 namespace vorn {
+
+Q_LOGGING_CATEGORY(lcPlaylistFormats, "vorn.playlist.formats", QtWarningMsg)
 
 namespace {
 
@@ -46,6 +49,36 @@ namespace {
             n = n * 10 + (c.unicode() - u'0');
         }
         return n;
+    }
+
+    bool hasLineBreak(const QString& location)
+    {
+        return location.contains(QLatin1Char('\n')) || location.contains(QLatin1Char('\r'));
+    }
+
+    // Every format stores one location per line, so a location holding a line break (a legal
+    // character in a Linux file name) would come back as two bogus entries: such an entry is
+    // left out of the file, with a log line. Returns false when nothing had to be left out
+    // (the common case, which copies nothing).
+    bool dropUnstorable(const QStringList& locations, const std::vector<int>& lengths,
+        QStringList& keptLocations, std::vector<int>& keptLengths)
+    {
+        if (std::none_of(locations.begin(), locations.end(), hasLineBreak))
+            return false;
+        for (qsizetype i = 0; i < locations.size(); ++i) {
+            const QString& p = locations.at(i);
+            if (hasLineBreak(p)) {
+                qCWarning(lcPlaylistFormats,
+                    "left out of the playlist file: a location with a line break cannot be stored "
+                    "(%s)",
+                    qUtf8Printable(QString(p).replace(QLatin1Char('\n'), QLatin1String("\\n"))
+                                       .replace(QLatin1Char('\r'), QLatin1String("\\r"))));
+                continue;
+            }
+            keptLocations.append(p);
+            keptLengths.push_back(size_t(i) < lengths.size() ? lengths[size_t(i)] : 0);
+        }
+        return true;
     }
 
 } // namespace
@@ -127,6 +160,10 @@ QStringList parseOwnPlaylist(QByteArrayView data) { return splitPlaylistLines(da
 
 QByteArray formatOwnPlaylist(const QStringList& locations)
 {
+    QStringList kept;
+    std::vector<int> unusedLengths;
+    if (dropUnstorable(locations, {}, kept, unusedLengths))
+        return formatOwnPlaylist(kept);
     QByteArray out;
     qsizetype size = 0;
     for (const QString& p : locations)
@@ -567,6 +604,10 @@ QStringList parseM3U(QByteArrayView data, const PlaylistOrigin& origin)
 
 QByteArray formatM3U(const QStringList& locations, const std::vector<int>& lengths)
 {
+    QStringList kept;
+    std::vector<int> keptLengths;
+    if (dropUnstorable(locations, lengths, kept, keptLengths))
+        return formatM3U(kept, keptLengths);
     QByteArray out = "#EXTM3U\r\n";
     qsizetype size = 0;
     for (const QString& p : locations)
@@ -646,6 +687,10 @@ PlsPlaylist readPls(const QString& path, const QString& base)
 QByteArray formatPls(
     const IniFile& existing, const QStringList& locations, const std::vector<int>& lengths)
 {
+    QStringList kept;
+    std::vector<int> keptLengths;
+    if (dropUnstorable(locations, lengths, kept, keptLengths))
+        return formatPls(existing, kept, keptLengths);
     QList<QPair<QString, QString>> keys;
     keys.reserve(locations.size() * 3 + 2);
     for (qsizetype i = 0; i < locations.size(); ++i) {

@@ -3,6 +3,9 @@
 // writers take the locations (and lengths) and replace the file atomically. Pure functions on
 // files; any thread.
 //
+// Every format holds one location per line: a writer leaves out a location that contains a line
+// break (CR or LF), with a log line, instead of storing it as two bogus entries.
+//
 // The own format is UTF-8: bytes that are not valid UTF-8 become U+FFFD; NUL bytes are kept as
 // characters. M3U and PLS files come from many programs: see playlistTextAsUtf8 for how their
 // text is read and resolvePlaylistLocation for what their locations mean.

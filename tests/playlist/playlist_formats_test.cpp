@@ -92,6 +92,32 @@ TEST(PlaylistFormats, EveryFormatGivesBackTheLocationsInOrder)
     }
 }
 
+TEST(PlaylistFormats, ALocationWithALineBreakIsLeftOutNotSplit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Line breaks are legal in Linux file names; "|" is not special in any playlist format.
+    const QStringList locations = { QStringLiteral("/music/first.mp3"),
+        QStringLiteral("/music/two\nlines.mp3"), QStringLiteral("/music/carriage\rreturn.ogg"),
+        QStringLiteral("/music/a|b.wav"), QStringLiteral("/music/last.flac") };
+    const QStringList stored = { QStringLiteral("/music/first.mp3"), QStringLiteral("/music/a|b.wav"),
+        QStringLiteral("/music/last.flac") };
+    const std::pair<Format, const char*> formats[]
+        = { { Format::Own, "x.vpl" }, { Format::M3U, "x.m3u" }, { Format::Pls, "x.pls" } };
+    for (const auto& [format, file] : formats) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(roundTrip(format, dir.filePath(QLatin1String(file)), locations), stored);
+    }
+    // The lengths stay with their own entries.
+    EXPECT_EQ(formatM3U({ "/a.mp3", "/b\n.mp3", "/c.mp3" }, { 1, 2, 3 }),
+        QByteArray("#EXTM3U\r\n#EXTINF:1,a\r\n/a.mp3\r\n#EXTINF:3,c\r\n/c.mp3\r\n"));
+    const QString pls = dir.filePath(QStringLiteral("lengths.pls"));
+    ASSERT_TRUE(writePls(pls, { "/a.mp3", "/b\r.mp3", "/c.mp3" }, { 1, 2, 3 }).ok);
+    const IniFile ini(pls);
+    EXPECT_EQ(ini.read(QStringLiteral("playlist"), QStringLiteral("Length2"), QString()), QStringLiteral("3"));
+    EXPECT_EQ(ini.read(QStringLiteral("playlist"), QStringLiteral("NumberOfEntries"), QString()), QStringLiteral("2"));
+}
+
 TEST(PlaylistFormats, OwnFormatSplitsAtEveryKindOfLineEnd)
 {
     struct Case {
@@ -227,7 +253,8 @@ TEST(PlaylistFormats, PlsBatchWriteEqualsKeyByKeyWrites)
         "[a]\r\nk=v\r\n[playlist]\r\nFile1=z\r\n[playlist]\r\nFile2=dup\r\n",
         "no section line\n[playlist]",
     };
-    const QStringList locations = { "/a&b.mp3", "/c.ogg", "line\nbreak.mp3" };
+    // (A location with a line break is left out of every format: see ALocationWithALineBreak...)
+    const QStringList locations = { "/a&b.mp3", "/c.ogg", "/odd ;name=x.mp3" };
     const std::vector<int> lengths = { 1, 2, 3 };
     for (const QByteArray& text : existing) {
         SCOPED_TRACE(text.toStdString());
