@@ -161,5 +161,24 @@ namespace {
         EXPECT_EQ(player->currentChannel(), 0u);
     }
 
+    TEST_F(NetworkStreamTest, RowSaysWhileTheRadioReconnects)
+    {
+        // A radio whose source goes away after a few seconds and comes back when told.
+        const QString radio = server.url(
+            QStringLiteral("/stream?file=long.mp3&metaint=8192&titles=Radio&live=1&rate=32000"
+                           "&drop=48000&gone=row"));
+        model.append(radio, QStringLiteral("[S] Radio"));
+        player->playCurrentEntry();
+        ASSERT_TRUE(waitFor([&] {
+            return model.rowText(0) == QStringLiteral("[Reconnecting] [S] Radio");
+        }, 20000)) << model.rowText(0).toStdString();
+        const vornaudio::Handle revive = vornaudio::openUrl(
+            server.url(QStringLiteral("/revive?gone=row")).toStdString());
+        vornaudio::freeChannel(revive); // a text answer: no channel, but the server heard it
+        EXPECT_TRUE(waitFor([&] { return model.rowText(0) == QStringLiteral("[S] Radio"); }, 20000))
+            << model.rowText(0).toStdString();
+        EXPECT_NE(player->channelState(), vornaudio::State::Stopped);
+    }
+
 } // namespace
 } // namespace vorn::test
