@@ -2,6 +2,7 @@
 
 #include "core/entry_text.h"
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_model.h"
 
