@@ -1,0 +1,345 @@
+// The main window's displays and window options against a real X server: the time caption while
+// a real file plays, the seek bar driven by mouse events at computed pixels, the volume view,
+// the level meter and its idle state, slim mode as the X server sees it, the taskbar and
+// always-on-top states, the window manager's buttons and the shortcut texts.
+#include "window_fixture.h"
+
+#include "core/position_display.h"
+#include "platform/window_hints.h"
+#include "player/playback/engine_setup.h"
+#include "player/playback/track_player.h"
+#include "player/shell/player_services.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+namespace vorn {
+namespace {
+
+using test::WindowTest;
+
+xcb_connection_t* x11()
+{
+    auto* x = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x ? x->connection() : nullptr;
+}
+
+// The X server's own view of a window: mapped (viewable) and its height.
+struct X11State {
+    bool viewable = false;
+    int height = -1;
+};
+X11State x11State(QWidget* w)
+{
+    X11State s;
+    xcb_connection_t* c = x11();
+    const auto id = static_cast<xcb_window_t>(w->winId());
+    if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr)) {
+        s.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+    }
+    if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr)) {
+        s.height = g->height;
+        free(g);
+    }
+    return s;
+}
+
+// The functions the window asks the window manager to offer (_MOTIF_WM_HINTS); -1 when none given.
+long motifFunctions(QWidget* w)
+{
+    xcb_connection_t* c = x11();
+    const char* name = "_MOTIF_WM_HINTS";
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+    if (!atom)
+        return -1;
+    long functions = -1;
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(w->winId()), atom->atom, XCB_ATOM_ANY, 0, 5), nullptr);
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 8) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        if (v[0] & 1) // MWM_HINTS_FUNCTIONS
+            functions = v[1];
+    }
+    free(reply);
+    free(atom);
+    return functions;
+}
+
+class WindowDisplayTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "these checks read the X server";
+    }
+    QString fixture(const char* name)
+    {
+        const QString path = QStringLiteral(VORN_FIXTURE_DIR "/") + QString::fromLatin1(name);
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        return path;
+    }
+    TrackPlayer* player() const { return window->services()->trackPlayer(); }
+    QProgressBar* bar() const { return window->seekBar(); }
+    // Plays a fixture as the only entry and waits until it sounds.
+    void playFixture(const char* name)
+    {
+        const QString path = fixture(name);
+        window->playlist()->replaceAll({ path }, { QString() });
+        window->playlist()->setCurrentIndex(0);
+        player()->playCurrentEntry();
+        ASSERT_TRUE(test::waitFor([this] { return vornaudio::state(player()->currentChannel()) == vornaudio::State::Playing; }, 15000));
+        ASSERT_TRUE(test::waitFor([this] { return bar()->isEnabled(); }, 5000));
+    }
+    int elapsedSeconds() const
+    {
+        const vornaudio::Handle h = player()->currentChannel();
+        return int(vornaudio::bytesToSeconds(h, vornaudio::position(h)));
+    }
+    // A press of the left button at x on the seek bar (with modifiers).
+    void clickBar(int x, Qt::KeyboardModifiers mods = {})
+    {
+        QTest::mousePress(bar(), Qt::LeftButton, mods, QPoint(x, bar()->height() / 2));
+        QTest::mouseRelease(bar(), Qt::LeftButton, mods, QPoint(x, bar()->height() / 2));
+    }
+};
+
+TEST_F(WindowDisplayTest, CaptionShowsElapsedOrRemainingTimeOfTheTrack)
+{
+    start();
+    playFixture("long.mp3"); // 60 s
+    EXPECT_EQ(bar()->maximum(), 60);
+    static const QRegularExpression elapsed(QStringLiteral("^Vorn Player  -  00:0\\d / 01:00$"));
+    ASSERT_TRUE(test::waitFor([&] { return elapsed.match(window->windowTitle()).hasMatch(); }, 3000))
+        << window->windowTitle().toStdString();
+    act("Down")->trigger();
+    static const QRegularExpression remaining(QStringLiteral("^Vorn Player  -  00:5\\d / 01:00$"));
+    ASSERT_TRUE(test::waitFor([&] { return remaining.match(window->windowTitle()).hasMatch(); }, 3000))
+        << window->windowTitle().toStdString();
+    act("Stop")->trigger();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vorn Player"));
+    EXPECT_FALSE(bar()->isEnabled());
+    EXPECT_EQ(bar()->value(), 0);
+}
+
+TEST_F(WindowDisplayTest, ClickOnTheBarSeeksToTheComputedSecond)
+{
+    start();
+    playFixture("long.mp3");
+    const int width = bar()->width();
+    ASSERT_GT(width, 40);
+    // The pixel whose value is 30 s by the bar's scale (its border of 2 pixels a side left out).
+    const int x = (width - 4) / 2;
+    const int expected = barClickValue(60, width, x);
+    clickBar(x);
+    EXPECT_EQ(bar()->value(), expected);
+    EXPECT_NEAR(elapsedSeconds(), expected, 1);
+    // The right end seeks to the end at most, never past it.
+    clickBar(width - 1);
+    EXPECT_EQ(bar()->value(), 60);
+    // A Shift+click while the bar shows the track is a seek too, never a volume.
+    const int volumeBefore = window->services()->engineSetup()->volume();
+    clickBar(x / 2, Qt::ShiftModifier);
+    EXPECT_EQ(bar()->value(), barClickValue(60, width, x / 2));
+    EXPECT_EQ(window->services()->engineSetup()->volume(), volumeBefore);
+    EXPECT_NEAR(elapsedSeconds(), bar()->value(), 1);
+}
+
+TEST_F(WindowDisplayTest, VolumeViewWhileShiftIsHeldAndBackAfterwards)
+{
+    start("volume=2500\r\n");
+    // Nothing plays: after the volume view the bar is disabled and empty again.
+    QTest::keyPress(window->playlistView(), Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_TRUE(bar()->isEnabled());
+    EXPECT_EQ(bar()->maximum(), 10000);
+    EXPECT_EQ(bar()->value(), 2500);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vorn Player  -  Volume: 25%"));
+    // A Shift+click in the middle sets about half the volume.
+    const int middle = (bar()->width() - 4) / 2;
+    clickBar(middle, Qt::ShiftModifier);
+    const int set = barClickValue(10000, bar()->width(), middle);
+    EXPECT_EQ(window->services()->engineSetup()->volume(), set);
+    EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("volume")), QString::number(set));
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Vorn Player  -  Volume: ")));
+    QTest::keyRelease(window->playlistView(), Qt::Key_Shift);
+    EXPECT_FALSE(bar()->isEnabled());
+    EXPECT_EQ(bar()->value(), 0);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vorn Player"));
+
+    // While a track plays the bar goes back to the track's range.
+    playFixture("long.mp3");
+    QTest::keyPress(window->playlistView(), Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_EQ(bar()->maximum(), 10000);
+    QTest::keyRelease(window->playlistView(), Qt::Key_Shift);
+    EXPECT_TRUE(bar()->isEnabled());
+    EXPECT_EQ(bar()->maximum(), 60);
+}
+
+TEST_F(WindowDisplayTest, ADisabledBarTakesNoClicks)
+{
+    start();
+    const int before = bar()->value();
+    clickBar(bar()->width() / 2);
+    clickBar(bar()->width() / 2, Qt::ShiftModifier);
+    EXPECT_EQ(bar()->value(), before);
+    EXPECT_FALSE(bar()->isEnabled());
+}
+
+TEST_F(WindowDisplayTest, MeterMovesForAToneFallsAfterStopAndThenSleeps)
+{
+    start("VUmeter=1\r\n");
+    auto* left = window->findChild<QProgressBar*>(QStringLiteral("leftLevelBar"));
+    ASSERT_NE(left, nullptr);
+    playFixture("long.mp3");
+    ASSERT_TRUE(test::waitFor([&] { return left->value() > 1000; }, 5000));
+    act("Stop")->trigger();
+    int ticks = 0;
+    QObject::connect(window->meterTimer(), &QTimer::timeout, [&ticks] { ++ticks; });
+    ASSERT_TRUE(test::waitFor([&] { return left->value() == 0; }, 5000));
+    EXPECT_LE(ticks, kMeterFallTicks);
+    // Idle: once the bars are down no display timer runs until something plays again.
+    ASSERT_TRUE(test::waitFor([&] { return !window->meterTimer()->isActive(); }, 1000));
+    EXPECT_FALSE(window->timeTimer()->isActive());
+    const int before = ticks;
+    int timeTicks = 0;
+    QObject::connect(window->timeTimer(), &QTimer::timeout, [&timeTicks] { ++timeTicks; });
+    QTest::qWait(1500);
+    EXPECT_EQ(ticks, before);
+    EXPECT_EQ(timeTicks, 0);
+    playFixture("long.mp3");
+    EXPECT_TRUE(window->meterTimer()->isActive());
+    EXPECT_TRUE(window->timeTimer()->isActive());
+}
+
+TEST_F(WindowDisplayTest, SlimModeKeepsTheWindowMappedAndComesBack)
+{
+    start("[Size]\r\nHeight=200\r\n");
+    ASSERT_TRUE(x11State(window.get()).viewable);
+    act("SlimMode")->trigger();
+    QTest::qWait(300);
+    X11State slim = x11State(window.get());
+    EXPECT_TRUE(slim.viewable) << "the slim window must stay on screen";
+    EXPECT_GE(slim.height, 1);
+    EXPECT_LE(slim.height, 2);
+    act("SlimMode")->trigger();
+    ASSERT_TRUE(test::waitFor([&] { return x11State(window.get()).height == 200; }, 3000));
+    act("SlimMode")->trigger();
+    window->close();
+    EXPECT_EQ(setting(QStringLiteral("Size"), QStringLiteral("Height")), QStringLiteral("200"));
+    window.reset();
+
+    // A start with slim mode on shows the slim window; switching it off gives the saved height.
+    EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("SlimMode")), QStringLiteral("1"));
+    window = std::make_unique<MainWindow>();
+    window->setErrorReporter([this](const QString& text) { errors.append(text); });
+    ASSERT_TRUE(window->start({}));
+    window->show();
+    ASSERT_TRUE(test::waitFor([&] { return x11State(window.get()).viewable; }, 3000));
+    ASSERT_TRUE(act("SlimMode")->isChecked());
+    QTest::qWait(300);
+    slim = x11State(window.get());
+    EXPECT_TRUE(slim.viewable);
+    EXPECT_LE(slim.height, 2);
+    act("SlimMode")->trigger();
+    ASSERT_TRUE(test::waitFor([&] { return x11State(window.get()).height == 200; }, 3000));
+}
+
+TEST_F(WindowDisplayTest, SlimHeightStoredByAnEarlierRunIsNotTakenAsTheHeight)
+{
+    start("SlimMode=1\r\n[Size]\r\nHeight=0\r\n");
+    act("SlimMode")->trigger();
+    ASSERT_TRUE(test::waitFor([&] { return x11State(window.get()).height == 288; }, 3000));
+}
+
+TEST_F(WindowDisplayTest, TaskbarButtonStaysWhileNoTrayIconIsVisible)
+{
+    start();
+    // No tray icon: the button stays although Show In Taskbar is off, or a minimised window
+    // could not be brought back.
+    EXPECT_FALSE(act("Taskbar1")->isChecked());
+    EXPECT_FALSE(skipTaskbar(window.get()));
+    window->setTrayIconVisible(true);
+    EXPECT_TRUE(skipTaskbar(window.get()));
+    // Always On Top keeps the window as it is: no taskbar button comes back.
+    act("AlwaysOnTop")->trigger();
+    QTest::qWait(200);
+    EXPECT_TRUE(skipTaskbar(window.get()));
+    EXPECT_TRUE(keepAbove(window.get()));
+    EXPECT_TRUE(x11State(window.get()).viewable);
+    act("AlwaysOnTop")->trigger();
+    EXPECT_FALSE(keepAbove(window.get()));
+    EXPECT_TRUE(skipTaskbar(window.get()));
+    act("Taskbar1")->trigger();
+    EXPECT_FALSE(skipTaskbar(window.get()));
+    act("Taskbar1")->trigger();
+    window->setTrayIconVisible(false);
+    EXPECT_FALSE(skipTaskbar(window.get()));
+}
+
+TEST_F(WindowDisplayTest, WindowManagerOffersNoMaximiseButton)
+{
+    start();
+    const long functions = motifFunctions(window.get());
+    ASSERT_NE(functions, -1) << "the window gives the window manager its functions";
+    EXPECT_FALSE(functions & (1L << 4)) << "MWM_FUNC_MAXIMIZE";
+    EXPECT_TRUE(functions & (1L << 3)) << "MWM_FUNC_MINIMIZE";
+    EXPECT_TRUE(functions & (1L << 5)) << "MWM_FUNC_CLOSE";
+}
+
+TEST_F(WindowDisplayTest, KeypadShortcutsReadAsAUserWritesThem)
+{
+    start();
+    EXPECT_EQ(readableShortcut(QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)), QStringLiteral("Num +"));
+    EXPECT_EQ(readableShortcut(QKeySequence(Qt::KeypadModifier | Qt::Key_Minus)), QStringLiteral("Num -"));
+    EXPECT_EQ(readableShortcut(QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_5)), QStringLiteral("Ctrl+Num 5"));
+    EXPECT_EQ(readableShortcut(QKeySequence(Qt::Key_F8)), QStringLiteral("F8"));
+    EXPECT_TRUE(act("VolUp1")->text().endsWith(QStringLiteral("\tNum +"))) << act("VolUp1")->text().toStdString();
+    EXPECT_TRUE(act("VolDown1")->text().endsWith(QStringLiteral("\tNum -")));
+    EXPECT_EQ(act("VolUp1")->shortcut(), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus));
+}
+
+TEST_F(WindowDisplayTest, SnapsToTheWorkAreaEdgesAndComesBackOntoTheScreen)
+{
+    start("[Main.Position]\r\nLeft=-5000\r\nTop=-5000\r\n");
+    const QRect area = window->screen()->availableGeometry();
+    EXPECT_TRUE(area.intersects(window->frameGeometry())) << "a position off every screen comes back";
+    window->move(area.left() + 8, area.top() + 40);
+    ASSERT_TRUE(test::waitFor([&] { return window->frameGeometry().left() == area.left(); }, 3000));
+    EXPECT_EQ(window->frameGeometry().top(), area.top() + 40);
+}
+
+TEST(SnapToWorkArea, EdgesWithinTheirZoneMoveOntoTheEdge)
+{
+    const QRect area(0, 0, 1280, 1000);
+    struct Case {
+        const char* name;
+        QPoint at;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        { "8 pixels inside the left edge snaps", { 8, 300 }, { 0, 300 } },
+        { "12 pixels inside does not", { 12, 300 }, { 12, 300 } },
+        { "3 pixels beyond the left edge snaps back", { -3, 300 }, { 0, 300 } },
+        { "5 pixels beyond does not", { -5, 300 }, { -5, 300 } },
+        { "right edge 6 pixels inside", { 1280 - 231 - 6, 300 }, { 1280 - 231, 300 } },
+        { "right edge 4 pixels beyond", { 1280 - 231 + 4, 300 }, { 1280 - 231, 300 } },
+        { "top edge", { 300, 10 }, { 300, 0 } },
+        { "bottom edge", { 300, 1000 - 288 - 9 }, { 300, 1000 - 288 } },
+        { "a corner snaps both ways", { 5, 1000 - 288 + 2 }, { 0, 1000 - 288 } },
+        { "the middle stays", { 500, 400 }, { 500, 400 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(snappedPosition(QRect(c.at, QSize(231, 288)), area), c.expected);
+    }
+}
+
+} // namespace
+} // namespace vorn
