@@ -114,7 +114,8 @@ void MainWindow::leaveVolumeView()
 
 void MainWindow::seekBarPressed(const QMouseEvent& event)
 {
-    if (!(event.buttons() & Qt::LeftButton))
+    // A disabled bar (no known length, nothing playing) takes no clicks, however the event came.
+    if (!(event.buttons() & Qt::LeftButton) || !seekBar_->isEnabled())
         return;
     const int value = barClickValue(seekBar_->maximum(), seekBar_->width(), int(event.position().x()));
     if (value < 0)
@@ -135,7 +136,6 @@ void MainWindow::seekBarPressed(const QMouseEvent& event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // A disabled bar gets no mouse events, so a stream without a length cannot be sought.
     if (watched == seekBar_ && event->type() == QEvent::MouseButtonPress)
         runGuarded([this, event] { seekBarPressed(*static_cast<QMouseEvent*>(event)); });
     return QWidget::eventFilter(watched, event);
