@@ -2,6 +2,7 @@
 
 #include "core/entry_text.h"
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/settings.h"
 #include "core/stream_title.h"
 #include "player/playlist/playlist_model.h"
@@ -280,8 +281,7 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
         if (row >= 0) {
             model_.setRowText(row,
                 QStringLiteral("[")
-                    + langText(
-                        QStringLiteral("strings"), QStringLiteral("03"), QStringLiteral("Error"))
+                    + langText(lang::errorMarker)
                     + QStringLiteral("] ") + result->location);
             emit entryOpenFailed(row);
         }

@@ -59,6 +59,9 @@ public:
     PlayerServices* services() const { return services_; }
     QMenu* submenu(const QString& name) const { return submenus_.value(name); }
     const ThemeState& theme() const { return theme_; }
+    // A theme was read: the list's colours, font and row height and the bars' colours change,
+    // repainting what is visible.
+    void setTheme(const ThemeState& theme);
     QProgressBar* seekBar() const { return seekBar_; }
     QTimer* timeTimer() const { return timeTimer_; }
     QTimer* meterTimer() const { return meterTimer_; }

@@ -92,12 +92,9 @@ void MainWindow::enterVolumeView()
     seekBar_->setRange(0, 10000);
     seekBar_->setValue(qBound(0, readSettingInt(kSettings, QStringLiteral("volume"), 5000), 10000));
     timeTimer_->stop();
-    const QColor bar(theme_.volumeProgressColor);
-    if (bar.isValid()) {
-        seekBar_->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; border: 0px; }"
-                                               "QProgressBar::chunk { background-color: %2; }")
-                                    .arg(theme_.seekBarBackgroundColor.name(), bar.name()));
-    }
+    seekBar_->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; border: 0px; }"
+                                           "QProgressBar::chunk { background-color: %2; }")
+                                .arg(theme_.seekBarBackgroundColor.name(), theme_.volumeBarColour().name()));
     setWindowTitle(QStringLiteral("Vorn Player  -  ") + volumeDisplayText(services_->engineSetup()->volume()));
 }
 

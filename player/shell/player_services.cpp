@@ -5,6 +5,7 @@
 #include "player/playlist/playlist_commands.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
+#include "player/presentation/theme_controller.h"
 #include "player/shell/main_window.h"
 
 #include <QAction>
@@ -38,6 +39,7 @@ PlayerServices::PlayerServices(MainWindow* window)
     commands_->setHistoryMenuAction(window->action(QStringLiteral("History1")));
     connect(player_, &TrackPlayer::selectRowRequested, window,
         [window](int row) { window->playlistView()->selectRow(row); });
+    themes_ = std::make_unique<ThemeController>(window, window->submenu(QStringLiteral("Theme1")));
     connect(engine_, &EngineSetup::fatalAudioFailure, window, [] { std::_Exit(0); });
 }
 
