@@ -95,8 +95,9 @@ void MainWindow::applyMeterVisibility()
         leftLevelBar_->setValue(0);
         rightLevelBar_->setValue(0);
     }
-    leftLevelBar_->setVisible(on);
-    rightLevelBar_->setVisible(on);
+    // The slim window shows nothing under its title bar; the bars come back with the height.
+    leftLevelBar_->setVisible(on && !slim_);
+    rightLevelBar_->setVisible(on && !slim_);
 }
 
 void MainWindow::applySlimMode()
@@ -218,6 +219,9 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     applyTaskbarButton();
+    // The placement at start-up (or on coming back from the tray) snaps as a move does.
+    if (snapTimer_)
+        snapTimer_->start();
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -138,7 +138,7 @@ void MainWindow::applySettings()
     engine->applyStoredVolume();
     if (HotkeyFeature* hotkeys = services_->hotkeys())
         hotkeys->setEnabled(checked(QStringLiteral("Globalehotkeys1")));
-    seekBar_->setVisible(checked(QStringLiteral("Seekbar1")));
+    seekBar_->setVisible(checked(QStringLiteral("Seekbar1")) && !slim_);
     actions_.value(QStringLiteral("History1"))->setVisible(checked(QStringLiteral("History2")));
 
     for (QAction* a : submenus_.value(QStringLiteral("Language1"))->actions()) {

@@ -3,12 +3,15 @@
 // the level meter and its idle state, slim mode as the X server sees it, the taskbar and
 // always-on-top states, the window manager's buttons and the shortcut texts.
 #include "window_fixture.h"
+#include "x11_probe.h"
 
 #include "core/position_display.h"
+#include "core/settings.h"
 #include "platform/window_hints.h"
 #include "player/playback/engine_setup.h"
 #include "player/playback/track_player.h"
 #include "player/shell/player_services.h"
+#include "tests/playlist/http_test_server.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -17,39 +20,19 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 #include <xcb/xcb.h>
 
 namespace vorn {
 namespace {
 
 using test::WindowTest;
-
-xcb_connection_t* x11()
-{
-    auto* x = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x ? x->connection() : nullptr;
-}
-
-// The X server's own view of a window: mapped (viewable) and its height.
-struct X11State {
-    bool viewable = false;
-    int height = -1;
-};
-X11State x11State(QWidget* w)
-{
-    X11State s;
-    xcb_connection_t* c = x11();
-    const auto id = static_cast<xcb_window_t>(w->winId());
-    if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr)) {
-        s.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(a);
-    }
-    if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr)) {
-        s.height = g->height;
-        free(g);
-    }
-    return s;
-}
+using test::x11;
+using test::x11State;
 
 // The functions the window asks the window manager to offer (_MOTIF_WM_HINTS); -1 when none given.
 long motifFunctions(QWidget* w)
@@ -182,6 +165,94 @@ TEST_F(WindowDisplayTest, VolumeViewWhileShiftIsHeldAndBackAfterwards)
     EXPECT_EQ(bar()->maximum(), 60);
 }
 
+TEST_F(WindowDisplayTest, ArrowKeysMoveTheBarByTheStoredStepsWithinTheTrack)
+{
+    start();
+    playFixture("long.mp3");
+    struct Case {
+        const char* name;
+        const char* forward;
+        const char* backward;
+        int key;
+        int expected; // -1: the value before plus 5
+    };
+    const Case cases[] = {
+        { "Right moves 5 s on by default", "5", "5", Qt::Key_Right, -1 },
+        { "a step before the start stops at 0", "5", "100", Qt::Key_Left, 0 },
+        { "a step past the end stops at the end", "100", "5", Qt::Key_Right, 60 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSetting(QStringLiteral("settings"), QStringLiteral("Forward"), QString::fromLatin1(c.forward), kSettingInteger);
+        writeSetting(QStringLiteral("settings"), QStringLiteral("Backward"), QString::fromLatin1(c.backward), kSettingInteger);
+        const int before = bar()->value();
+        key(c.key);
+        const int expected = c.expected < 0 ? before + 5 : c.expected;
+        EXPECT_NEAR(bar()->value(), expected, 1);
+        if (c.expected != 60) // at the very end the track ends at once
+            EXPECT_NEAR(elapsedSeconds(), expected, 1);
+    }
+}
+
+// A radio stream: an MP3 sent without a length, as a station sends it, for as long as the
+// player listens.
+class RadioStation {
+public:
+    explicit RadioStation(const QString& mp3)
+        : server_([this](const std::string&, int fd, const std::atomic<bool>& stop) { send(fd, stop); })
+    {
+        std::ifstream in(mp3.toStdString(), std::ios::binary);
+        data_.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    QString url() const { return QString::fromStdString(server_.url("/radio")); }
+    bool loaded() const { return !data_.empty(); }
+
+private:
+    void send(int fd, const std::atomic<bool>& stop)
+    {
+        if (!HttpTestServer::sendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: test\r\n\r\n"))
+            return;
+        size_t at = 0;
+        while (!stop) {
+            const size_t n = std::min<size_t>(8192, data_.size() - at);
+            if (!HttpTestServer::sendAll(fd, data_.substr(at, n)))
+                return;
+            at = (at + n) % data_.size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::string data_;
+    HttpTestServer server_;
+};
+
+TEST_F(WindowDisplayTest, RadioWithoutALengthShowsTheElapsedTimeAloneAndCannotBeSought)
+{
+    RadioStation station(fixture("long.mp3"));
+    ASSERT_TRUE(station.loaded());
+    start();
+    window->playlist()->replaceAll({ station.url() }, { QString() });
+    window->playlist()->setCurrentIndex(0);
+    player()->playCurrentEntry();
+    ASSERT_TRUE(test::waitFor([this] { return vornaudio::state(player()->currentChannel()) == vornaudio::State::Playing; }, 15000));
+    static const QRegularExpression elapsedAlone(QStringLiteral("^Vorn Player  -  00:0\\d$"));
+    for (const char* view : { "UP", "Down" }) {
+        SCOPED_TRACE(view);
+        act(view)->trigger();
+        ASSERT_TRUE(test::waitFor([&] { return elapsedAlone.match(window->windowTitle()).hasMatch(); }, 3000))
+            << window->windowTitle().toStdString();
+        EXPECT_FALSE(bar()->isEnabled());
+    }
+    // Neither a click nor the arrow keys seek in a stream without a length.
+    const qint64 before = vornaudio::position(player()->currentChannel());
+    clickBar(bar()->width() / 2);
+    key(Qt::Key_Right);
+    EXPECT_FALSE(bar()->isEnabled());
+    EXPECT_EQ(bar()->value(), 0);
+    EXPECT_GE(vornaudio::position(player()->currentChannel()), before);
+    EXPECT_LT(vornaudio::bytesToSeconds(player()->currentChannel(), vornaudio::position(player()->currentChannel())), 4.0);
+    act("Stop")->trigger();
+}
+
 TEST_F(WindowDisplayTest, ADisabledBarTakesNoClicks)
 {
     start();
@@ -247,8 +318,10 @@ TEST_F(WindowDisplayTest, SlimModeKeepsTheWindowMappedAndComesBack)
     slim = x11State(window.get());
     EXPECT_TRUE(slim.viewable);
     EXPECT_LE(slim.height, 2);
+    EXPECT_FALSE(bar()->isVisible()) << "the slim window shows nothing under its title";
     act("SlimMode")->trigger();
     ASSERT_TRUE(test::waitFor([&] { return x11State(window.get()).height == 200; }, 3000));
+    EXPECT_TRUE(bar()->isVisible());
 }
 
 TEST_F(WindowDisplayTest, SlimHeightStoredByAnEarlierRunIsNotTakenAsTheHeight)
