@@ -33,26 +33,25 @@ namespace {
 using test::WindowTest;
 using test::x11;
 using test::x11State;
+using test::X11State;
 
-// The functions the window asks the window manager to offer (_MOTIF_WM_HINTS); -1 when none given.
-long motifFunctions(QWidget* w)
-{
-    xcb_connection_t* c = x11();
-    const char* name = "_MOTIF_WM_HINTS";
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
-    if (!atom)
-        return -1;
+// The functions and decorations the window asks the window manager for (_MOTIF_WM_HINTS);
+// -1 for what it does not give.
+struct MotifHints {
     long functions = -1;
-    auto* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(w->winId()), atom->atom, XCB_ATOM_ANY, 0, 5), nullptr);
-    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 8) {
-        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    long decorations = -1;
+};
+MotifHints motifHints(QWidget* w)
+{
+    const std::vector<uint32_t> v = test::x11Property(static_cast<xcb_window_t>(w->winId()), "_MOTIF_WM_HINTS");
+    MotifHints hints;
+    if (v.size() >= 3) {
         if (v[0] & 1) // MWM_HINTS_FUNCTIONS
-            functions = v[1];
+            hints.functions = long(v[1]);
+        if (v[0] & 2) // MWM_HINTS_DECORATIONS
+            hints.decorations = long(v[2]);
     }
-    free(reply);
-    free(atom);
-    return functions;
+    return hints;
 }
 
 class WindowDisplayTest : public WindowTest {
@@ -263,6 +262,22 @@ TEST_F(WindowDisplayTest, ADisabledBarTakesNoClicks)
     EXPECT_FALSE(bar()->isEnabled());
 }
 
+// Counts the timer events the application delivers while it lives, by receiver.
+struct TimerEventCounter : QObject {
+    TimerEventCounter() { qApp->installEventFilter(this); }
+    ~TimerEventCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer) {
+            const QString name = watched->objectName();
+            receivers.append(QString::fromLatin1(watched->metaObject()->className())
+                + (name.isEmpty() ? QString() : QLatin1Char(' ') + name));
+        }
+        return false;
+    }
+    QStringList receivers;
+};
+
 TEST_F(WindowDisplayTest, MeterMovesForAToneFallsAfterStopAndThenSleeps)
 {
     start("VUmeter=1\r\n");
@@ -278,12 +293,11 @@ TEST_F(WindowDisplayTest, MeterMovesForAToneFallsAfterStopAndThenSleeps)
     // Idle: once the bars are down no display timer runs until something plays again.
     ASSERT_TRUE(test::waitFor([&] { return !window->meterTimer()->isActive(); }, 1000));
     EXPECT_FALSE(window->timeTimer()->isActive());
-    const int before = ticks;
-    int timeTicks = 0;
-    QObject::connect(window->timeTimer(), &QTimer::timeout, [&timeTicks] { ++timeTicks; });
-    QTest::qWait(1500);
-    EXPECT_EQ(ticks, before);
-    EXPECT_EQ(timeTicks, 0);
+    // No timer of the whole program fires while it stands stopped: every timer event the
+    // application delivers is counted for a while (no timer runs, so a minute has none either).
+    TimerEventCounter counter;
+    QTest::qWait(2000);
+    EXPECT_EQ(counter.receivers, QStringList()) << "timers fired while stopped";
     playFixture("long.mp3");
     EXPECT_TRUE(window->meterTimer()->isActive());
     EXPECT_TRUE(window->timeTimer()->isActive());
@@ -359,11 +373,16 @@ TEST_F(WindowDisplayTest, TaskbarButtonStaysWhileNoTrayIconIsVisible)
 TEST_F(WindowDisplayTest, WindowManagerOffersNoMaximiseButton)
 {
     start();
-    const long functions = motifFunctions(window.get());
-    ASSERT_NE(functions, -1) << "the window gives the window manager its functions";
-    EXPECT_FALSE(functions & (1L << 4)) << "MWM_FUNC_MAXIMIZE";
-    EXPECT_TRUE(functions & (1L << 3)) << "MWM_FUNC_MINIMIZE";
-    EXPECT_TRUE(functions & (1L << 5)) << "MWM_FUNC_CLOSE";
+    const MotifHints hints = motifHints(window.get());
+    ASSERT_NE(hints.functions, -1) << "the window gives the window manager its functions";
+    ASSERT_NE(hints.decorations, -1) << "and its buttons";
+    EXPECT_FALSE(hints.functions & 1) << "MWM_FUNC_ALL (all but the ones listed)";
+    EXPECT_FALSE(hints.functions & (1L << 4)) << "MWM_FUNC_MAXIMIZE";
+    EXPECT_TRUE(hints.functions & (1L << 3)) << "MWM_FUNC_MINIMIZE";
+    EXPECT_TRUE(hints.functions & (1L << 5)) << "MWM_FUNC_CLOSE";
+    EXPECT_FALSE(hints.decorations & 1) << "MWM_DECOR_ALL (all but the ones listed)";
+    EXPECT_FALSE(hints.decorations & (1L << 6)) << "MWM_DECOR_MAXIMIZE";
+    EXPECT_TRUE(hints.decorations & (1L << 5)) << "MWM_DECOR_MINIMIZE";
 }
 
 TEST_F(WindowDisplayTest, KeypadShortcutsReadAsAUserWritesThem)

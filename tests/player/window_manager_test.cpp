@@ -142,15 +142,18 @@ namespace {
         }
     }
 
-    TEST_F(WindowManagerTest, OffersMinimiseAndCloseButNoMaximise)
+    // The window asks for minimise and close only (the hint itself is checked in
+    // window_display_test); KWin, Mutter and xfwm4 then offer no maximise. Openbox ignores the
+    // hint's maximise part and offers maximising for every window it may move and resize, so
+    // here only the actions the window does ask for are checked.
+    TEST_F(WindowManagerTest, OffersMinimiseAndClose)
     {
         start();
         std::vector<uint32_t> allowed;
         ASSERT_TRUE(test::waitFor([&] { return !(allowed = x11Property(clientWindow(), "_NET_WM_ALLOWED_ACTIONS")).empty(); }, 3000));
         EXPECT_TRUE(hasAtom(allowed, "_NET_WM_ACTION_MINIMIZE"));
         EXPECT_TRUE(hasAtom(allowed, "_NET_WM_ACTION_CLOSE"));
-        EXPECT_FALSE(hasAtom(allowed, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
-        EXPECT_FALSE(hasAtom(allowed, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+        EXPECT_TRUE(hasAtom(allowed, "_NET_WM_ACTION_MOVE"));
     }
 
     TEST_F(WindowManagerTest, TaskbarButtonAndAlwaysOnTopAsTheWindowManagerKeepsThem)
