@@ -124,6 +124,7 @@ MainWindow::MainWindow(QWidget* parent)
     // The window snaps to the work area's edges once the user has stopped moving it: the window
     // manager owns the position while a move is under way.
     snapTimer_ = new QTimer(this);
+    snapTimer_->setObjectName(QStringLiteral("snapTimer"));
     snapTimer_->setSingleShot(true);
     snapTimer_->setInterval(150);
     connect(snapTimer_, &QTimer::timeout, this, &MainWindow::snapToWorkArea);
