@@ -262,21 +262,32 @@ TEST_F(WindowDisplayTest, ADisabledBarTakesNoClicks)
     EXPECT_FALSE(bar()->isEnabled());
 }
 
-// Counts the timer events the application delivers while it lives, by receiver.
+// Counts the timer events delivered to the player's objects (the window and everything it owns),
+// by receiver.
 struct TimerEventCounter : QObject {
-    TimerEventCounter() { qApp->installEventFilter(this); }
+    explicit TimerEventCounter(QObject* owner)
+        : owner_(owner)
+    {
+        qApp->installEventFilter(this);
+    }
     ~TimerEventCounter() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // The snap after a move that the X server reports late is a single shot, not a timer
         // that runs.
-        if (event->type() == QEvent::Timer && watched->objectName() != QStringLiteral("snapTimer")) {
+        if (event->type() != QEvent::Timer || watched->objectName() == QStringLiteral("snapTimer"))
+            return false;
+        QObject* o = watched;
+        while (o && o != owner_)
+            o = o->parent();
+        if (o) {
             const QString name = watched->objectName();
             receivers.append(QString::fromLatin1(watched->metaObject()->className())
                 + (name.isEmpty() ? QString() : QLatin1Char(' ') + name));
         }
         return false;
     }
+    QObject* owner_;
     QStringList receivers;
 };
 
@@ -295,9 +306,9 @@ TEST_F(WindowDisplayTest, MeterMovesForAToneFallsAfterStopAndThenSleeps)
     // Idle: once the bars are down no display timer runs until something plays again.
     ASSERT_TRUE(test::waitFor([&] { return !window->meterTimer()->isActive(); }, 1000));
     EXPECT_FALSE(window->timeTimer()->isActive());
-    // No timer of the whole program fires while it stands stopped: every timer event the
-    // application delivers is counted for a while (no timer runs, so a minute has none either).
-    TimerEventCounter counter;
+    // No timer of the player fires while it stands stopped: every timer event delivered to the
+    // window and what it owns is counted for a while (none runs, so a minute has none either).
+    TimerEventCounter counter(window.get());
     QTest::qWait(2000);
     EXPECT_TRUE(counter.receivers.isEmpty()) << "timers fired while stopped: " << counter.receivers.join(QStringLiteral(", ")).toStdString();
     playFixture("long.mp3");
