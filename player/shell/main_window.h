@@ -145,6 +145,7 @@ private:
     void onProxyToggled();
     void onPassiveFtpToggled();
     void onRememberPlaylistToggled();
+    void onSplitRecordingToggled();
     void onBalloonHintsToggled();
     void onLastFmToggled();
     void onFileAssociationToggled();

@@ -1,6 +1,7 @@
 #include "player_services.h"
 
 #include "player/playback/engine_setup.h"
+#include "player/playback/stream_recording.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
 #include "player/playlist/playlist_model.h"
@@ -41,6 +42,15 @@ PlayerServices::PlayerServices(MainWindow* window)
         [window](int row) { window->playlistView()->selectRow(row); });
     themes_ = std::make_unique<ThemeController>(window, window->submenu(QStringLiteral("Theme1")));
     connect(engine_, &EngineSetup::fatalAudioFailure, window, [] { std::_Exit(0); });
+
+    auto* recording = new StreamRecording(*player_, *window->playlist(), window,
+        window->action(QStringLiteral("SplitRecording1")));
+    recorder_.reset(recording);
+    // The download and the title syncs reach the recording on engine threads, in stream order.
+    player_->setDownloadHandler(recording->downloadHandler());
+    player_->setStreamMetaHandler(recording->streamMetaHandler());
+    connect(player_, &TrackPlayer::recordingEnded, recording, &StreamRecording::endRecording);
+    connect(player_, &TrackPlayer::playbackStopped, recording, &StreamRecording::playbackStopped);
 }
 
 PlayerServices::~PlayerServices() = default;
