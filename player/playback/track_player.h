@@ -105,7 +105,8 @@ public slots:
     // stalled -> nothing.
     void playOrPause();
     // Left/Right keys: moves a playing channel back (direction < 0) or forward by the stored
-    // step in whole seconds, limited to the track; the seek bar follows.
+    // step (settings Backward/Forward, seconds): the seek bar's position moves within its
+    // range and the channel is set to it. Nothing while the bar knows no length.
     void seekStep(int direction);
     // Parses "StreamTitle='...';" out of stream metadata and shows it (mp1/mp2/mp3 streams only).
     void applyStreamTitle(const QString& metadata);
@@ -140,6 +141,8 @@ signals:
     void trackFinished();
     // An open finished (success or failure): the seek bar sets itself up for currentChannel.
     void seekBarSetupRequested();
+    // A channel began to play, or a paused one went on: the position and level displays wake.
+    void playbackStarted();
     // currentChannel changed (0 after a failed open).
     void currentChannelChanged(vornaudio::Handle channel);
     // An entry could not be opened; its row now reads "[Error] " + location.
