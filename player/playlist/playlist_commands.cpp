@@ -375,19 +375,25 @@ bool PlaylistCommands::loadPlsPlaylist(const QString& path)
     return true;
 }
 
-bool PlaylistCommands::openPlaylistFile(const QString& path)
+bool PlaylistCommands::loadByReader(const QString& path, bool remembered)
 {
-    const QString ext = fileExtension(path);
-    if (ext == QLatin1String(".vpl"))
+    switch (playlistReaderFor(path, remembered)) {
+    case PlaylistReader::Own:
         loadOwnPlaylist(path);
-    else if (ext == QLatin1String(".m3u"))
+        return true;
+    case PlaylistReader::M3U:
         loadM3uPlaylist(path);
-    else if (ext == QLatin1String(".pls"))
+        return true;
+    case PlaylistReader::Pls:
         loadPlsPlaylist(path);
-    else
-        return false;
-    return true;
+        return true;
+    case PlaylistReader::None:
+        break;
+    }
+    return false;
 }
+
+bool PlaylistCommands::openPlaylistFile(const QString& path) { return loadByReader(path, false); }
 
 void PlaylistCommands::restoreRememberedPlaylist()
 {
@@ -399,13 +405,7 @@ void PlaylistCommands::restoreRememberedPlaylist()
         model_.shufflePool().clear();
         return;
     }
-    const QString ext = fileExtension(p);
-    if (ext == QLatin1String(".vpl") || ext == QLatin1String(".tmp"))
-        loadOwnPlaylist(p);
-    else if (ext == QLatin1String(".m3u"))
-        loadM3uPlaylist(p);
-    else if (ext == QLatin1String(".pls"))
-        loadPlsPlaylist(p);
+    loadByReader(p, true);
 }
 
 // ---- writers
@@ -778,13 +778,14 @@ void PlaylistCommands::addUrlText(const QString& text, std::function<void()> don
             if (!*downloaded)
                 qCInfo(lcPlaylistCommands) << "Add URL download failed:" << error;
         },
-        [this, file, downloaded, done = std::move(done)](bool cancelled) {
+        [this, text, file, downloaded, done = std::move(done)](bool cancelled) {
             if (!cancelled) {
                 if (!*downloaded) {
                     QMessageBox::information(window_, QStringLiteral("Vorn Player"),
                         langText(lang::unableToAddStream));
                 } else {
-                    const PlsPlaylist pls = readPls(file);
+                    // Relative locations are relative to the address the list came from.
+                    const PlsPlaylist pls = readPls(file, text);
                     model_.appendMany(pls.files, pls.titles); // not put in the shuffle pool
                     QFile::remove(file);
                 }
@@ -803,8 +804,8 @@ void PlaylistCommands::loadPlaylist()
     QFileDialog* dialog = openDialog();
     dialog->setWindowTitle(langText(lang::loadPlaylist));
     setFilters(dialog,
-        nameFilters(
-            langText(lang::allSupportedTypes) + QLatin1String("|*.vpl;*.m3u;*.pls")),
+        nameFilters(langText(lang::allSupportedTypes)
+            + QLatin1String("|*.vpl;*.m3u;*.m3u8;*.pls")),
         d->openFilterIndex);
     const bool accepted = dialog->exec() == QDialog::Accepted;
     d->openFilterIndex = selectedFilterIndex(dialog);
