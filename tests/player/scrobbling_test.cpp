@@ -63,10 +63,11 @@ protected:
         server.reset();
         qunsetenv("XDG_CONFIG_HOME");
     }
-    QByteArray serverSettings() const
+    // Both servers, with further keys of each section (a section written twice is read once).
+    QByteArray serverSettings(const QByteArray& lastFm = {}, const QByteArray& listenBrainz = {}) const
     {
-        return "[Last.fm]\r\nserver=" + server->url().toUtf8() + "\r\n[ListenBrainz]\r\nserver="
-            + server->url().toUtf8() + "\r\n";
+        return "[Last.fm]\r\nserver=" + server->url().toUtf8() + "\r\n" + lastFm
+            + "[ListenBrainz]\r\nserver=" + server->url().toUtf8() + "\r\n" + listenBrainz;
     }
     Scrobbling* scrobbling() const
     {
@@ -176,7 +177,7 @@ TEST_F(ScrobblingTest, AnUnusableSignInUnchecksForTheRunAndSaysWhy)
         // Only the service's first word is shown, not the reason after it.
         { "refusal", "BADAUTH\n", QStringLiteral("BADAUTH") },
         { "refusal with a reason", "FAILED Plugin bug\n", QStringLiteral("FAILED") },
-        { "no protocol at all", "<html>hello</html>\n",
+        { "an empty body", "\r\n \r\n",
             QStringLiteral("The server's answer was not understood.") },
         { "a session id of 31 characters",
             "OK\n0123456789abcdef0123456789abcde\nhttp://127.0.0.1:9/np\nhttp://127.0.0.1:9/sub\n",
@@ -189,7 +190,7 @@ TEST_F(ScrobblingTest, AnUnusableSignInUnchecksForTheRunAndSaysWhy)
             handshakeAnswer = c.handshake;
         }
         errors.clear();
-        start("LastFM=1\r\n" + serverSettings() + "[Last.fm]\r\nuser=me\r\n");
+        start("LastFM=1\r\n" + serverSettings("user=me\r\n"));
         EXPECT_TRUE(test::waitFor([this] { return !errors.isEmpty(); }, 20000));
         EXPECT_EQ(errors, QStringList { c.message });
         EXPECT_FALSE(act("LastFM1")->isChecked());
@@ -219,8 +220,7 @@ TEST_F(ScrobblingTest, APlayThatCountedIsOnDiskAtOnceAndSentWhenLeftByStop)
 {
     // Secrets as an older version left them, in the clear: they are read as they stand.
     const QString digest = scrobble::passwordDigest(QStringLiteral("secret"));
-    start("LastFM=1\r\nListenBrainz=1\r\n" + serverSettings() + "[Last.fm]\r\nuser=me\r\npass="
-        + digest.toLatin1() + "\r\n[ListenBrainz]\r\ntoken=tok\r\n");
+    start("LastFM=1\r\nListenBrainz=1\r\n" + serverSettings("user=me\r\npass=" + digest.toLatin1() + "\r\n", "token=tok\r\n"));
     ASSERT_TRUE(scrobbling()->lastFmOn());
     ASSERT_TRUE(scrobbling()->listenBrainzOn());
     ASSERT_TRUE(test::waitFor([this] {
@@ -297,8 +297,7 @@ TEST_F(ScrobblingTest, QualifiedPlaySurvivesAKillAndIsSubmittedAtTheNextStart)
 {
     setSubmissionAnswer("FAILED not now\n");
     const QString digest = scrobble::passwordDigest(QStringLiteral("secret"));
-    writeSettings("[settings]\r\nDonationMsg=0\r\nLastFM=1\r\n" + serverSettings()
-        + "[Last.fm]\r\nuser=me\r\n");
+    writeSettings("[settings]\r\nDonationMsg=0\r\nLastFM=1\r\n" + serverSettings("user=me\r\n"));
     writeSetting(QStringLiteral("Last.fm"), QStringLiteral("pass"), digest, kSettingString);
     const QString runtime = home() + QStringLiteral("runtime");
     QDir().mkpath(runtime);
@@ -325,8 +324,7 @@ TEST_F(ScrobblingTest, QualifiedPlaySurvivesAKillAndIsSubmittedAtTheNextStart)
 
     // The next start (in this process) submits the backlog after its handshake.
     setSubmissionAnswer("OK\n");
-    start("LastFM=1\r\n" + serverSettings() + "[Last.fm]\r\nuser=me\r\npass=" + digest.toLatin1()
-        + "\r\n");
+    start("LastFM=1\r\n" + serverSettings("user=me\r\npass=" + digest.toLatin1() + "\r\n"));
     ASSERT_TRUE(test::waitFor([this] { return !server->requestsTo("/sub").isEmpty(); }, 30000));
     const auto sub = server->requestsTo("/sub").last().bodyFields();
     EXPECT_EQ(sub.value("a[0]"), "Tone Artist");
