@@ -1,4 +1,5 @@
 #include "player_services.h"
+#include "player/shell/desktop_features.h"
 
 #include "player/playback/engine_setup.h"
 #include "player/playback/track_player.h"
@@ -36,6 +37,8 @@ PlayerServices::PlayerServices(MainWindow* window)
         },
         this);
     commands_->setHistoryMenuAction(window->action(QStringLiteral("History1")));
+    hotkeys_ = std::make_unique<GlobalHotkeyFeature>(window, this);
+    fileAssociations_ = std::make_unique<XdgFileAssociationFeature>(window);
     connect(player_, &TrackPlayer::selectRowRequested, window,
         [window](int row) { window->playlistView()->selectRow(row); });
     connect(engine_, &EngineSetup::fatalAudioFailure, window, [] { std::_Exit(0); });
