@@ -2,6 +2,7 @@
 
 #include "core/entry_text.h"
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/settings.h"
 #include "core/stream_title.h"
 #include "player/playlist/playlist_model.h"
@@ -56,6 +57,7 @@ struct TrackPlayer::Shared {
     std::atomic<quint64> latest { 0 };
     // Set on the main thread before the first start; read by download threads.
     vornaudio::DownloadCallback download;
+    std::function<void(vornaudio::Handle)> streamMeta; // likewise, read by Meta syncs
 
     // any thread: runs fn(player) on the main thread unless the player is gone by then.
     void post(std::function<void(TrackPlayer*)> fn)
@@ -100,6 +102,11 @@ void TrackPlayer::setDownloadHandler(vornaudio::DownloadCallback handler)
     shared_->download = std::move(handler);
 }
 
+void TrackPlayer::setStreamMetaHandler(std::function<void(vornaudio::Handle)> handler)
+{
+    shared_->streamMeta = std::move(handler);
+}
+
 vornaudio::State TrackPlayer::channelState() const { return vornaudio::state(currentChannel_); }
 
 PlayMode TrackPlayer::playMode() const
@@ -138,6 +145,7 @@ void TrackPlayer::setChannel(vornaudio::Handle channel)
     if (currentChannel_ == channel)
         return;
     currentChannel_ = channel;
+    reconnectRow_ = -1;
     emit currentChannelChanged(channel);
 }
 
@@ -255,9 +263,16 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
             controls_.timeTimer->start();
         vornaudio::play(h, true);
         endSync_ = vornaudio::setSync(h, vornaudio::SyncType::End, endCallback);
-        vornaudio::setSync(h, vornaudio::SyncType::Meta, [shared](vornaudio::Handle ch) {
+        vornaudio::setSync(h, vornaudio::SyncType::Meta,
+            [shared, meta = shared_->streamMeta](vornaudio::Handle ch) {
+                // engine thread
+                if (meta)
+                    meta(ch);
+                shared->post([ch](TrackPlayer* player) { player->onStreamMeta(ch); });
+            });
+        vornaudio::setSync(h, vornaudio::SyncType::Reconnect, [shared](vornaudio::Handle ch) {
             // engine thread
-            shared->post([ch](TrackPlayer* player) { player->onStreamMeta(ch); });
+            shared->post([ch](TrackPlayer* player) { player->onReconnect(ch); });
         });
         const auto meta = vornaudio::metaTag(h);
         if (meta)
@@ -278,8 +293,7 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
         if (row >= 0) {
             model_.setRowText(row,
                 QStringLiteral("[")
-                    + langText(
-                        QStringLiteral("strings"), QStringLiteral("03"), QStringLiteral("Error"))
+                    + langText(lang::errorMarker)
                     + QStringLiteral("] ") + result->location);
             emit entryOpenFailed(row);
         }
@@ -309,6 +323,30 @@ void TrackPlayer::onStreamMeta(vornaudio::Handle channel)
     const auto meta = vornaudio::metaTag(currentChannel_);
     if (meta)
         applyStreamTitle(QString::fromStdString(*meta));
+}
+
+void TrackPlayer::onReconnect(vornaudio::Handle channel)
+{
+    // main thread
+    if (channel == 0 || channel != currentChannel_)
+        return;
+    const int index = model_.currentIndex();
+    if (vornaudio::reconnecting(channel)) {
+        if (reconnectRow_ >= 0 || index < 0 || index >= model_.count())
+            return;
+        reconnectRow_ = index;
+        rowBeforeReconnect_ = model_.rowText(index);
+        reconnectText_ = QStringLiteral("[")
+            + langText(lang::reconnecting)
+            + QStringLiteral("] ") + rowBeforeReconnect_;
+        model_.setRowText(index, reconnectText_);
+        return;
+    }
+    // Back (or given up): the row shows what it showed, unless a new title came meanwhile.
+    if (reconnectRow_ >= 0 && reconnectRow_ < model_.count()
+        && model_.rowText(reconnectRow_) == reconnectText_)
+        model_.setRowText(reconnectRow_, rowBeforeReconnect_);
+    reconnectRow_ = -1;
 }
 
 void TrackPlayer::applyStreamTitle(const QString& metadata)

@@ -73,6 +73,9 @@ public:
     // Receives the raw downloaded bytes of network streams (recording). Called on the engine's
     // network thread, and once with (nullptr, 0) when a download ends.
     void setDownloadHandler(vornaudio::DownloadCallback handler);
+    // Called on the engine's thread with each new metadata of a network stream, before the
+    // title is shown (recording splits at titles in the stream's own order).
+    void setStreamMetaHandler(std::function<void(vornaudio::Handle)> handler);
     // Random source for the shuffle draw (tests inject a fixed sequence).
     void setRandomSource(ShuffleRandom random) { random_ = std::move(random); }
     // File test for the shuffle draw (default: a regular file exists at the location).
@@ -146,6 +149,7 @@ private:
     void applyOpenResult(const std::shared_ptr<OpenResult>& result);
     void onTrackEnd(vornaudio::Handle channel);
     void onStreamMeta(vornaudio::Handle channel);
+    void onReconnect(vornaudio::Handle channel);
     void playQueueHead();
     void carryOut(const PlayStep& step);
     void setChannel(vornaudio::Handle channel);
@@ -158,6 +162,10 @@ private:
     bool trackEndedFlag_ = false;
     quint64 generation_ = 0;
     int openingRow_ = -1;
+    // While a radio reconnects its row says so; the text it had comes back afterwards.
+    int reconnectRow_ = -1;
+    QString rowBeforeReconnect_;
+    QString reconnectText_;
     std::function<QString()> titleSource_;
     ShuffleRandom random_;
     FileExistsTest fileExists_;

@@ -3,6 +3,7 @@
 
 #include "core/entry_text.h"
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/settings.h"
 #include "core/supported_files.h"
 #include "platform/resolve_long_path.h"
@@ -49,7 +50,7 @@ const QString kPlayerTitle = QString::fromLatin1(kPlayerVersionTitle);
 
 QString volumeDisplayText(int volume)
 {
-    return langText(QStringLiteral("options"), QStringLiteral("19"), QStringLiteral("Volume"))
+    return langText(lang::volume)
         + QStringLiteral(": ") + shortNumber(volume / 10000.0 * 100.0) + QLatin1Char('%');
 }
 
@@ -193,7 +194,7 @@ void MainWindow::trashSelectedEntry()
     if (s < 0)
         return;
     if (!moveEntryFileToTrash(model_->path(s))) {
-        showError(langText(QStringLiteral("strings"), QStringLiteral("15"), QStringLiteral("Unable to delete file!")));
+        showError(langText(lang::unableToDeleteFile));
         return;
     }
     model_->removeAt(s);
@@ -218,14 +219,11 @@ void MainWindow::enterVolumeView()
     seekBar_->setRange(0, 10000);
     seekBar_->setValue(qBound(0, readSettingInt(QStringLiteral("Settings"), QStringLiteral("volume"), 5000), 10000));
     timeTimer_->stop();
-    const QColor bar(theme_.volumeProgressColor);
-    if (bar.isValid()) {
-        seekBar_->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; border: 0px; }"
-                                              "QProgressBar::chunk { background-color: %2; }")
-                                   .arg(theme_.seekBarBackgroundColor.name(), bar.name()));
-    }
+    seekBar_->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; border: 0px; }"
+                                          "QProgressBar::chunk { background-color: %2; }")
+                               .arg(theme_.seekBarBackgroundColor.name(), theme_.volumeBarColour().name()));
     setWindowTitle(QStringLiteral("Vorn Player  -  ")
-        + langText(QStringLiteral("options"), QStringLiteral("19"), QStringLiteral("Volume")) + QStringLiteral(": ")
+        + langText(lang::volume) + QStringLiteral(": ")
         + shortNumber(services_->engineSetup()->volume() / 100.0) + QLatin1Char('%'));
 }
 
@@ -272,21 +270,16 @@ void MainWindow::addHandoffFiles(const QString& text, QChar separator)
 
 QString MainWindow::aboutText() const
 {
-    const SettingsReader file(
+    const IniFile file(
         languageFilePath(readSetting(kSettings, QStringLiteral("Language"), QStringLiteral("English"))));
-    const QString info = QStringLiteral("Vorn.Info");
-    QString name = file.read(info, QStringLiteral("Translator"), QString());
+    QString name = langTextIn(file, lang::creditTranslator);
     if (name.isEmpty())
-        name = file.read(info, QStringLiteral("Author"), QString());
-    const QString modifier = file.read(info, QStringLiteral("Modified by"), QString());
-    QString text = QStringLiteral("Vorn Player - copyright the Vorn Player developers\r\n\r\n")
-        + file.read(QStringLiteral("strings"), QStringLiteral("12"), QStringLiteral("Translation by"))
-        + QLatin1Char(' ') + name;
-    if (!modifier.isEmpty()) {
-        text += QStringLiteral("\r\n")
-            + file.read(QStringLiteral("strings"), QStringLiteral("21"), QStringLiteral("Modified by"))
-            + QLatin1Char(' ') + modifier;
-    }
+        name = langTextIn(file, lang::creditAuthor);
+    const QString modifier = langTextIn(file, lang::creditModifiedBy);
+    QString text = QStringLiteral("Vorn Player - copyright the VornPlayer team\r\n\r\n")
+        + langTextIn(file, lang::translationBy) + QLatin1Char(' ') + name;
+    if (!modifier.isEmpty())
+        text += QStringLiteral("\r\n") + langTextIn(file, lang::modifiedBy) + QLatin1Char(' ') + modifier;
     return text;
 }
 

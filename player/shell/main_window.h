@@ -55,6 +55,9 @@ public:
     PlayerServices* services() const { return services_; }
     QMenu* submenu(const QString& name) const { return submenus_.value(name); }
     const ThemeState& theme() const { return theme_; }
+    // A theme was read: the list's colours, font and row height and the bars' colours change,
+    // repainting what is visible.
+    void setTheme(const ThemeState& theme);
     QProgressBar* seekBar() const { return seekBar_; }
     QTimer* timeTimer() const { return timeTimer_; }
     QTimer* meterTimer() const { return meterTimer_; }
@@ -127,6 +130,7 @@ private:
     void onProxyToggled();
     void onPassiveFtpToggled();
     void onRememberPlaylistToggled();
+    void onSplitRecordingToggled();
     void onBalloonHintsToggled();
     void onLastFmToggled();
     void onFileAssociationToggled();

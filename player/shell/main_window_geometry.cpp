@@ -86,6 +86,14 @@ void MainWindow::applyClientHeight(int h)
     slim_ = h <= 0;
 }
 
+void MainWindow::setTheme(const ThemeState& theme)
+{
+    theme_ = theme;
+    playlistView_->applyTheme();
+    if (!volumeView_)
+        applyBarColours();
+}
+
 void MainWindow::applyBarColours()
 {
     auto colour = [](QProgressBar* bar, const QColor& background, const QColor& chunk) {
@@ -93,7 +101,7 @@ void MainWindow::applyBarColours()
                                           "QProgressBar::chunk { background-color: %2; }")
                                .arg(background.name(), chunk.name()));
     };
-    colour(seekBar_, theme_.seekBarBackgroundColor, QColor(theme_.seekBarProgressColor));
+    colour(seekBar_, theme_.seekBarBackgroundColor, theme_.seekBarProgressBarColour());
     colour(leftLevelBar_, theme_.meterLeftBackgroundColor, theme_.meterLeftColor);
     colour(rightLevelBar_, theme_.meterRightBackgroundColor, theme_.meterRightColor);
 }

@@ -86,6 +86,7 @@ void MainWindow::applySettings()
         { "Ftp1", "FTPPassive", true }, { "LastFM1", "LastFM", false },
         { "ShowBalloonHints1", "ShowBalloonHints", false },
         { "RememberPlaylist1", "RememberPlaylist", true },
+        { "SplitRecording1", "SplitRecording", false },
     };
     for (const auto& c : checks)
         setChecked(QString::fromLatin1(c.item), readSettingBool(kSettings, QString::fromLatin1(c.key), c.def));
@@ -272,6 +273,12 @@ void MainWindow::onProxyToggled()
 void MainWindow::onPassiveFtpToggled()
 {
     services_->engineSetup()->onPassiveFtpToggled(action(QStringLiteral("Ftp1")));
+}
+
+void MainWindow::onSplitRecordingToggled()
+{
+    // Read when a recording starts.
+    writeBool(QStringLiteral("SplitRecording"), checked(QStringLiteral("SplitRecording1")));
 }
 
 void MainWindow::onRememberPlaylistToggled()

@@ -2,10 +2,12 @@
 #include "player/shell/desktop_features.h"
 
 #include "player/playback/engine_setup.h"
+#include "player/playback/stream_recording.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
+#include "player/presentation/theme_controller.h"
 #include "player/shell/main_window.h"
 
 #include <QAction>
@@ -41,7 +43,17 @@ PlayerServices::PlayerServices(MainWindow* window)
     fileAssociations_ = std::make_unique<XdgFileAssociationFeature>(window);
     connect(player_, &TrackPlayer::selectRowRequested, window,
         [window](int row) { window->playlistView()->selectRow(row); });
+    themes_ = std::make_unique<ThemeController>(window, window->submenu(QStringLiteral("Theme1")));
     connect(engine_, &EngineSetup::fatalAudioFailure, window, [] { std::_Exit(0); });
+
+    auto* recording = new StreamRecording(*player_, *window->playlist(), window,
+        window->action(QStringLiteral("SplitRecording1")));
+    recorder_.reset(recording);
+    // The download and the title syncs reach the recording on engine threads, in stream order.
+    player_->setDownloadHandler(recording->downloadHandler());
+    player_->setStreamMetaHandler(recording->streamMetaHandler());
+    connect(player_, &TrackPlayer::recordingEnded, recording, &StreamRecording::endRecording);
+    connect(player_, &TrackPlayer::playbackStopped, recording, &StreamRecording::playbackStopped);
 }
 
 PlayerServices::~PlayerServices() = default;
