@@ -1,6 +1,7 @@
 #include "player/shell/desktop_features.h"
 
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/settings.h"
 #include "platform/file_associations.h"
 #include "player/playback/engine_setup.h"
@@ -22,7 +23,6 @@ Q_LOGGING_CATEGORY(lcDesktopFeatures, "vorn.desktop", QtWarningMsg)
 namespace {
 const QString kHotkeyItem = QStringLiteral("Globalehotkeys1");
 const QString kSelectAll = QStringLiteral("SelectAll1");
-const QString kLanguageSection = QStringLiteral("desktop");
 } // namespace
 
 // ---- hotkeys ------------------------------------------------------------------------------------
@@ -76,9 +76,7 @@ void GlobalHotkeyFeature::updateItem()
                                    : GlobalHotkeys::sessionKind() != GlobalHotkeys::Kind::None;
     item->setEnabled(possible);
     item->setToolTip(possible ? QString()
-                              : langText(kLanguageSection, QStringLiteral("01"),
-                                    QStringLiteral("Global hotkeys need an X11 session or the "
-                                                   "desktop's GlobalShortcuts portal.")));
+                              : langText(lang::hotkeysUnavailable));
     for (QObject* menu : item->associatedObjects())
         if (auto* m = qobject_cast<QMenu*>(menu))
             m->setToolTipsVisible(true);
@@ -123,9 +121,7 @@ void XdgFileAssociationFeature::annotateItems()
         if (!itemMimeTypes(item).isEmpty())
             continue;
         if (QAction* action = window_->action(QLatin1String(item.objectName))) {
-            action->setToolTip(langText(kLanguageSection, QStringLiteral("02"),
-                QStringLiteral("No audio file type is known for this kind of file here, so "
-                               "nothing is registered.")));
+            action->setToolTip(langText(lang::noAudioTypeForItem));
             for (QObject* menu : action->associatedObjects())
                 if (auto* m = qobject_cast<QMenu*>(menu))
                     m->setToolTipsVisible(true);
@@ -169,8 +165,7 @@ void XdgFileAssociationFeature::apply(const QString& name, bool on, bool all)
     // The check marks show what is registered: the items go back to their state before.
     if (QAction* a = window_->action(all ? kSelectAll : name))
         a->setChecked(!on);
-    window_->showError(langText(kLanguageSection, QStringLiteral("03"),
-                           QStringLiteral("The file association could not be changed."))
+    window_->showError(langText(lang::associationFailed)
         + QLatin1Char('\n') + error);
 }
 
