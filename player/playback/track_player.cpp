@@ -186,9 +186,12 @@ void TrackPlayer::playCurrentEntry()
     if (!isNetworkLocation(location))
         model_.setRowText(index, bareFileName(location));
 
-    // 6. Title from tags for the tray.
-    if (titleSource_)
-        emit playingTitleChanged(titleSource_());
+    // 6. Title from tags for the tray: the file's tags are read here, once per start, and the
+    // title kept for everything else that shows it.
+    if (titleSource_) {
+        tagTitle_ = titleSource_();
+        emit playingTitleChanged(tagTitle_);
+    }
 
     // 7. Messenger / now-playing.
     emit messengerNowPlaying(model_.rowText(index), true);
@@ -262,6 +265,7 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
         if (controls_.timeTimer)
             controls_.timeTimer->start();
         vornaudio::play(h, true);
+        emit playbackStarted();
         endSync_ = vornaudio::setSync(h, vornaudio::SyncType::End, endCallback);
         vornaudio::setSync(h, vornaudio::SyncType::Meta,
             [shared, meta = shared_->streamMeta](vornaudio::Handle ch) {
@@ -285,6 +289,7 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
             controls_.scrobbleTimer->start();
         emit localTrackStarted(result->location);
         vornaudio::play(h, true);
+        emit playbackStarted();
         endSync_ = vornaudio::setSync(h, vornaudio::SyncType::End, endCallback);
     } else {
         setChannel(0);
@@ -426,6 +431,7 @@ void TrackPlayer::togglePause()
         vornaudio::play(currentChannel_, false);
         if (controls_.scrobbleTimer)
             controls_.scrobbleTimer->start();
+        emit playbackStarted();
     } else {
         vornaudio::pause(currentChannel_);
         if (controls_.scrobbleTimer)
@@ -511,17 +517,17 @@ void TrackPlayer::seekStep(int direction)
     const vornaudio::Handle channel = currentChannel_;
     if (vornaudio::state(channel) != vornaudio::State::Playing)
         return;
+    // The seek bar's position is the one source of the target second, as for a click: it moves
+    // by the step, limited to its range (the track), and the channel follows it. A bar without
+    // a known length (a radio stream) has nothing to seek in.
+    QProgressBar* bar = controls_.seekBar;
+    if (!bar || !bar->isEnabled())
+        return;
     const int step = readSettingInt(QStringLiteral("settings"),
         direction < 0 ? QStringLiteral("Backward") : QStringLiteral("Forward"), 5);
-    // Whole seconds, limited to the track: the seek bar's range once it shows the track.
-    const int now = static_cast<int>(vornaudio::bytesToSeconds(channel, vornaudio::position(channel)));
-    const double length = vornaudio::bytesToSeconds(channel, vornaudio::length(channel));
-    int target = now + (direction < 0 ? -step : step);
-    target = std::max(0, length >= 0 ? std::min(target, static_cast<int>(length)) : target);
-    QProgressBar* bar = controls_.seekBar;
-    if (bar && bar->maximum() > 1)
-        bar->setValue(std::clamp(target, bar->minimum(), bar->maximum()));
-    vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, target));
+    const qint64 target = qint64(bar->value()) + (direction < 0 ? -qint64(step) : qint64(step));
+    bar->setValue(int(std::clamp<qint64>(target, bar->minimum(), bar->maximum())));
+    vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, bar->value()));
 }
 
 } // namespace vorn

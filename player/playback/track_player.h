@@ -66,6 +66,11 @@ public:
     // True while an open started by playCurrentEntry has not come back yet.
     bool opening() const;
     bool trackEndedFlag() const { return trackEndedFlag_; }
+    // The title built from the tags of the entry started last (its file read once, when it
+    // started), for the tray item, the tray hint and the now-playing feeds. Empty before the
+    // first start; kept through Stop. A network entry has the pattern with empty tags here;
+    // its stream titles come through playingTitleChanged.
+    const QString& tagTitle() const { return tagTitle_; }
 
     // ---- hooks for parts built later (main thread, set once before the first start) --------
     // Title of entry currentIndex built from its tags; unset = no title step.
@@ -100,7 +105,8 @@ public slots:
     // stalled -> nothing.
     void playOrPause();
     // Left/Right keys: moves a playing channel back (direction < 0) or forward by the stored
-    // step in whole seconds, limited to the track; the seek bar follows.
+    // step (settings Backward/Forward, seconds): the seek bar's position moves within its
+    // range and the channel is set to it. Nothing while the bar knows no length.
     void seekStep(int direction);
     // Parses "StreamTitle='...';" out of stream metadata and shows it (mp1/mp2/mp3 streams only).
     void applyStreamTitle(const QString& metadata);
@@ -135,6 +141,8 @@ signals:
     void trackFinished();
     // An open finished (success or failure): the seek bar sets itself up for currentChannel.
     void seekBarSetupRequested();
+    // A channel began to play, or a paused one went on: the position and level displays wake.
+    void playbackStarted();
     // currentChannel changed (0 after a failed open).
     void currentChannelChanged(vornaudio::Handle channel);
     // An entry could not be opened; its row now reads "[Error] " + location.
@@ -167,6 +175,7 @@ private:
     QString rowBeforeReconnect_;
     QString reconnectText_;
     std::function<QString()> titleSource_;
+    QString tagTitle_;
     ShuffleRandom random_;
     FileExistsTest fileExists_;
     // Shared with workers and engine callbacks (own mutex inside).

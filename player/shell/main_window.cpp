@@ -115,6 +115,20 @@ MainWindow::MainWindow(QWidget* parent)
     buildMenus();
     services_ = new PlayerServices(this);
 
+    connect(timeTimer_, &QTimer::timeout, this, &MainWindow::showPosition);
+    connect(meterTimer_, &QTimer::timeout, this, &MainWindow::updateMeter);
+    seekBar_->installEventFilter(this);
+    TrackPlayer* player = services_->trackPlayer();
+    connect(player, &TrackPlayer::seekBarSetupRequested, this, &MainWindow::setUpSeekBar);
+    connect(player, &TrackPlayer::playbackStarted, this, &MainWindow::wakeDisplays);
+    // The window snaps to the work area's edges once the user has stopped moving it: the window
+    // manager owns the position while a move is under way.
+    snapTimer_ = new QTimer(this);
+    snapTimer_->setObjectName(QStringLiteral("snapTimer"));
+    snapTimer_->setSingleShot(true);
+    snapTimer_->setInterval(150);
+    connect(snapTimer_, &QTimer::timeout, this, &MainWindow::snapToWorkArea);
+
     connect(playlistView_, &PlaylistView::playRequested, this, [this](int row) { runGuarded([this, row] { playRow(row); }); });
     connect(playlistView_, &PlaylistView::togglePauseRequested, this, [this] { services_->trackPlayer()->togglePause(); });
     connect(playlistView_, &PlaylistView::seekStepRequested, this, [this](int dir) { services_->trackPlayer()->seekStep(dir); });
@@ -207,35 +221,6 @@ void MainWindow::escapeKey()
         showMinimized();
     else if (checked(QStringLiteral("ExitVornPlayer1")))
         std::_Exit(0);
-}
-
-// The seek bar for the current channel: its range the track's length in seconds.
-void MainWindow::setUpSeekBar() { }
-
-void MainWindow::enterVolumeView()
-{
-    volumeView_ = true;
-    seekBar_->setEnabled(true);
-    seekBar_->setRange(0, 10000);
-    seekBar_->setValue(qBound(0, readSettingInt(QStringLiteral("Settings"), QStringLiteral("volume"), 5000), 10000));
-    timeTimer_->stop();
-    seekBar_->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; border: 0px; }"
-                                          "QProgressBar::chunk { background-color: %2; }")
-                               .arg(theme_.seekBarBackgroundColor.name(), theme_.volumeBarColour().name()));
-    setWindowTitle(QStringLiteral("Vorn Player  -  ")
-        + langText(lang::volume) + QStringLiteral(": ")
-        + shortNumber(services_->engineSetup()->volume() / 100.0) + QLatin1Char('%'));
-}
-
-void MainWindow::leaveVolumeView()
-{
-    if (!volumeView_)
-        return;
-    volumeView_ = false;
-    setUpSeekBar();
-    timeTimer_->start();
-    setWindowTitle(kAppTitle);
-    applyBarColours();
 }
 
 void MainWindow::receiveHandoff(const QString& text)

@@ -44,6 +44,7 @@ bool MainWindow::start(const QStringList& arguments)
     clientArgumentGiven_ = arguments.size() == 1;
     loadFirstPlaylist(arguments);
     runGuarded([this] { applySettings(); });
+    bringOntoScreen();
     model_->refreshEntryTexts();
     // Before the window is first shown: the current row selected, the taskbar option applied.
     if (model_->currentIndex() >= 0)

@@ -307,6 +307,41 @@ void MainWindow::applyShortcuts()
         }
         a->setShortcut(QKeySequence(QKeyCombination(key.keyboardModifiers() | s.modifier, key.key())));
     }
+    for (QAction* a : std::as_const(actions_))
+        showShortcutReadably(a);
+}
+
+QString readableShortcut(const QKeySequence& shortcut)
+{
+    if (shortcut.isEmpty())
+        return QString();
+    const QKeyCombination key = shortcut[0];
+    const Qt::KeyboardModifiers mods = key.keyboardModifiers();
+    if (!(mods & Qt::KeypadModifier))
+        return shortcut.toString(QKeySequence::NativeText);
+    // Qt writes a keypad key as "Num" glued to the key ("Num++"); the user reads "Num +".
+    QString text;
+    if (mods & Qt::ControlModifier)
+        text += QStringLiteral("Ctrl+");
+    if (mods & Qt::AltModifier)
+        text += QStringLiteral("Alt+");
+    if (mods & Qt::ShiftModifier)
+        text += QStringLiteral("Shift+");
+    if (mods & Qt::MetaModifier)
+        text += QStringLiteral("Meta+");
+    return text + QStringLiteral("Num ") + QKeySequence(key.key()).toString(QKeySequence::NativeText);
+}
+
+void MainWindow::showShortcutReadably(QAction* action)
+{
+    // A menu shows the text after a tab in an item's caption in place of its own shortcut text.
+    QString caption = action->text();
+    const qsizetype tab = caption.indexOf(QLatin1Char('\t'));
+    if (tab >= 0)
+        caption.truncate(tab);
+    const QKeySequence shortcut = action->shortcut();
+    const bool keypad = !shortcut.isEmpty() && (shortcut[0].keyboardModifiers() & Qt::KeypadModifier);
+    action->setText(keypad ? caption + QLatin1Char('\t') + readableShortcut(shortcut) : caption);
 }
 
 void MainWindow::applyCaptions(const QString& path)
@@ -323,6 +358,8 @@ void MainWindow::applyCaptions(const QString& path)
     const QList<QAction*> plugins = submenus_.value(QStringLiteral("Plugins1"))->actions();
     if (!plugins.isEmpty() && !plugins.first()->isEnabled())
         plugins.first()->setText(langTextIn(file.ini(), lang::noPlugins));
+    for (QAction* a : std::as_const(actions_))
+        showShortcutReadably(a);
 }
 
 void MainWindow::fillLanguageMenu()
