@@ -103,5 +103,34 @@ TEST_F(HotkeyWiring, KeysReachTheRunningPlayerAndF9OffFreesThem)
     EXPECT_EQ(volume(), 4000);
 }
 
+TEST_F(HotkeyWiring, SearchKeyOpensOneSearchWindowFromAnotherProgram)
+{
+    writeSettings("[settings]\r\nDonationMsg=0\r\nEnableHotKey=1\r\n");
+    player.setProcessEnvironment(env);
+    player.setProcessChannelMode(QProcess::ForwardedChannels);
+    player.start(QStringLiteral(VORN_PLAYER_BINARY), {});
+    ASSERT_TRUE(player.waitForStarted(10000));
+    ASSERT_EQ(run("xdotool", { "search", "--sync", "--name", "Vorn Player" }), 0);
+    holder.setProcessEnvironment(env);
+    holder.start("xmessage", { "-name", "focus_holder", "focus" });
+    ASSERT_TRUE(holder.waitForStarted(10000));
+    ASSERT_EQ(run("xdotool", { "search", "--sync", "--classname", "focus_holder", "windowfocus", "--sync" }), 0);
+
+    auto searchWindows = [this] {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start("xdotool", { "search", "--onlyvisible", "--name", "^Search$" });
+        p.waitForFinished(20000);
+        return QString::fromLatin1(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size();
+    };
+    ASSERT_EQ(run("xdotool", { "key", "ctrl+s" }), 0);
+    ASSERT_TRUE(test::waitFor([&] { return searchWindows() == 1; }, 10000));
+    // A second press while it is open opens no other window.
+    ASSERT_EQ(run("xdotool", { "search", "--sync", "--classname", "focus_holder", "windowfocus", "--sync" }), 0);
+    ASSERT_EQ(run("xdotool", { "key", "ctrl+s" }), 0);
+    test::waitFor([] { return false; }, 1000);
+    EXPECT_EQ(searchWindows(), 1);
+}
+
 } // namespace
 } // namespace vorn
