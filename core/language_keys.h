@@ -147,6 +147,13 @@ struct LanguageKey {
     X(tagsYear, "Tags", "07", "Year")                                                             \
     X(tagsGenre, "Tags", "08", "Genre")                                                           \
     X(tagsComment, "Tags", "09", "Comment")                                                       \
+    /* desktop integration: hotkeys and file associations */                                      \
+    X(hotkeysUnavailable, "desktop", "01",                                                        \
+      "Global hotkeys need an X11 session or the desktop's GlobalShortcuts portal.")              \
+    X(noAudioTypeForItem, "desktop", "02",                                                        \
+      "No audio file type is known for this kind of file here, so nothing is registered.")        \
+    X(associationFailed, "desktop", "03",                                                         \
+      "The file association could not be changed.")                                               \
     /* scrobbling beyond Last.fm */                                                               \
     X(listenBrainz, "Scrobbler", "01", "ListenBrainz")                                            \
     X(listenBrainzSettings, "Scrobbler", "02", "ListenBrainz Settings")                           \

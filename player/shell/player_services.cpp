@@ -1,4 +1,5 @@
 #include "player_services.h"
+#include "player/shell/desktop_features.h"
 
 #include "player/playback/engine_setup.h"
 #include "player/playback/stream_recording.h"
@@ -47,6 +48,8 @@ PlayerServices::PlayerServices(MainWindow* window)
         },
         this);
     commands_->setHistoryMenuAction(window->action(QStringLiteral("History1")));
+    hotkeys_ = std::make_unique<GlobalHotkeyFeature>(window, this);
+    fileAssociations_ = std::make_unique<XdgFileAssociationFeature>(window);
     connect(player_, &TrackPlayer::selectRowRequested, window,
         [window](int row) { window->playlistView()->selectRow(row); });
     themes_ = std::make_unique<ThemeController>(window, window->submenu(QStringLiteral("Theme1")));
