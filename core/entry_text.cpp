@@ -24,7 +24,7 @@ bool hasScheme(const QString& location)
 }
 } // namespace
 
-QString BareFileName(const QString& location)
+QString bareFileName(const QString& location)
 {
     // Local paths split at "/"; a location with a scheme keeps the rule of the "\" and ":"
     // separators, so a stream keeps everything after its scheme's colon.
@@ -52,7 +52,7 @@ bool isStreamRowLocation(const QString& location)
 QString entryDisplayText(const QString& location, bool fileExists, const QString& errorWord)
 {
     if (fileExists)
-        return BareFileName(location);
+        return bareFileName(location);
     if (isStreamRowLocation(location))
         return QLatin1String("[S] ") + location;
     return QLatin1Char('[') + errorWord + QLatin1String("] ") + location;

@@ -10,15 +10,15 @@ namespace vorn {
 // local path splits at its last "/"; a location with a scheme ("http://...") splits at its last
 // "\" or ":", so a stream keeps everything after the scheme's colon.
 // "/music/a.b.mp3" -> "a.b", "README" -> "README", "http://h/x.mp3" -> "//h/x".
-QString BareFileName(const QString& location);
+QString bareFileName(const QString& location);
 
 // "http..." or "ftp..." (case-sensitive): a network location.
 bool isNetworkLocation(const QString& location);
 
-// A location that RefreshEntryTexts marks as a stream: begins with "http://" or "ftp://".
+// A location that refreshEntryTexts marks as a stream: begins with "http://" or "ftp://".
 bool isStreamRowLocation(const QString& location);
 
-// The rebuilt display text of one entry: BareFileName when a file exists there, "[S] " + location
+// The rebuilt display text of one entry: bareFileName when a file exists there, "[S] " + location
 // for a stream, "[" + errorWord + "] " + location otherwise.
 QString entryDisplayText(const QString& location, bool fileExists, const QString& errorWord);
 

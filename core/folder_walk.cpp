@@ -155,12 +155,12 @@ namespace {
 
 } // namespace
 
-QStringList ScanFolder(const QString& folder, WalkControl* control)
+QStringList scanFolder(const QString& folder, WalkControl* control)
 {
     return scan(folder, control, nullptr);
 }
 
-QStringList ScanDroppedItem(const QString& name, WalkControl* control)
+QStringList scanDroppedItem(const QString& name, WalkControl* control)
 {
     const QByteArray bytes = QFile::encodeName(name);
     if (!bytes.isEmpty() && bytes.indexOf('\0') < 0) {
@@ -169,7 +169,7 @@ QStringList ScanDroppedItem(const QString& name, WalkControl* control)
             return scan(name, control, nullptr);
         }
     }
-    if (IsSupportedFile(name)) {
+    if (isSupportedFile(name)) {
         if (control)
             control->found.fetch_add(1, std::memory_order_relaxed);
         return { name };
@@ -177,7 +177,7 @@ QStringList ScanDroppedItem(const QString& name, WalkControl* control)
     return {};
 }
 
-QStringList ScanMusicFolder(
+QStringList scanMusicFolder(
     const QString& folder, const QSet<QString>& existing, WalkControl* control)
 {
     return scan(folder, control, &existing);

@@ -23,16 +23,16 @@ struct WalkControl {
     std::atomic<std::int64_t> found { 0 }; // files found so far (counted by the walk)
 };
 
-// Every supported file below folder (IsSupportedFile on the name), as folder + "/" + name.
-QStringList ScanFolder(const QString& folder, WalkControl* control = nullptr);
+// Every supported file below folder (isSupportedFile on the name), as folder + "/" + name.
+QStringList scanFolder(const QString& folder, WalkControl* control = nullptr);
 
-// A dropped name: a folder that can be listed is walked as by ScanFolder; otherwise the name
-// itself when IsSupportedFile(name); otherwise nothing.
-QStringList ScanDroppedItem(const QString& name, WalkControl* control = nullptr);
+// A dropped name: a folder that can be listed is walked as by scanFolder; otherwise the name
+// itself when isSupportedFile(name); otherwise nothing.
+QStringList scanDroppedItem(const QString& name, WalkControl* control = nullptr);
 
-// As ScanFolder, but a file is returned only when its path equals (exactly) no element of
+// As scanFolder, but a file is returned only when its path equals (exactly) no element of
 // existing and no file returned before it.
-QStringList ScanMusicFolder(
+QStringList scanMusicFolder(
     const QString& folder, const QSet<QString>& existing, WalkControl* control = nullptr);
 
 // The elements of found that are in neither existing nor earlier in found (exact comparison),

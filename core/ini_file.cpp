@@ -423,7 +423,7 @@ int IniFile::readInt(const QString& section, const QString& key, int defaultValu
     const Key* k = findKey(section, key);
     if (!k)
         return defaultValue;
-    return ParseSettingInt(read(section, key, QString()), defaultValue);
+    return parseSettingInt(read(section, key, QString()), defaultValue);
 }
 
 bool IniFile::readBool(const QString& section, const QString& key, bool defaultValue) const

@@ -44,7 +44,7 @@ public:
     std::optional<QString> value(const QString& section, const QString& key) const;
     // The value cut to 2047 characters, or defaultValue when the section or key is missing.
     QString read(const QString& section, const QString& key, const QString& defaultValue) const;
-    // Integer and boolean reads with the rules of ParseSettingInt (settings.h).
+    // Integer and boolean reads with the rules of parseSettingInt (settings.h).
     int readInt(const QString& section, const QString& key, int defaultValue) const;
     bool readBool(const QString& section, const QString& key, bool defaultValue) const;
 

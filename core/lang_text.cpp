@@ -13,29 +13,29 @@ namespace vorn {
 
 namespace {
 
-    // Guards currentLanguage. Kept as UTF-8 bytes of its own, so that no text data is shared
+    // Guards languageName. Kept as UTF-8 bytes of its own, so that no text data is shared
     // between threads through implicit sharing.
     std::mutex languageMutex;
-    std::string currentLanguage = "English";
+    std::string languageName = "English";
 
 } // namespace
 
-QString CurrentLanguage()
+QString currentLanguage()
 {
     std::lock_guard lock(languageMutex);
-    return QString::fromStdString(currentLanguage);
+    return QString::fromStdString(languageName);
 }
 
-void SetCurrentLanguage(const QString& name)
+void setCurrentLanguage(const QString& name)
 {
     std::string utf8 = name.toStdString();
     std::lock_guard lock(languageMutex);
-    currentLanguage.swap(utf8);
+    languageName.swap(utf8);
 }
 
-QString LanguageFilePath(const QString& name)
+QString languageFilePath(const QString& name)
 {
-    const QString folder = AppDir() + QStringLiteral("language/");
+    const QString folder = appDir() + QStringLiteral("language/");
     const QString fileName = name + QStringLiteral(".lng");
     const QString exact = folder + fileName;
     if (QFileInfo(exact).isFile())
@@ -50,12 +50,12 @@ QString LanguageFilePath(const QString& name)
     return exact;
 }
 
-QString LangText(const QString& section, const QString& key, const QString& defaultValue)
+QString langText(const QString& section, const QString& key, const QString& defaultValue)
 {
-    const QString name = ReadSetting(
+    const QString name = readSetting(
         QStringLiteral("settings"), QStringLiteral("Language"), QStringLiteral("English"));
-    SetCurrentLanguage(name);
-    const IniFile file(LanguageFilePath(name));
+    setCurrentLanguage(name);
+    const IniFile file(languageFilePath(name));
     return file.read(section, key, defaultValue);
 }
 

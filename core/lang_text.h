@@ -6,20 +6,20 @@
 namespace vorn {
 
 // The text of key in section of the current language file: reads the "Language" setting
-// (section "settings", default "English") on every call, remembers it as CurrentLanguage(),
-// and opens LanguageFilePath() of that name. A present key gives its value as written, also
+// (section "settings", default "English") on every call, remembers it as currentLanguage(),
+// and opens languageFilePath() of that name. A present key gives its value as written, also
 // when empty; a missing file, section or key gives defaultValue. Nothing is cached.
 // Any thread.
-QString LangText(const QString& section, const QString& key, const QString& defaultValue);
+QString langText(const QString& section, const QString& key, const QString& defaultValue);
 
-// AppDir() + "language/" + name + ".lng"; when no file has exactly that name, the file of the
+// appDir() + "language/" + name + ".lng"; when no file has exactly that name, the file of the
 // language folder whose name matches it without regard to case (so the setting "english" finds
 // "English.lng"). When none matches, the exact path (which does not exist). Any thread.
-QString LanguageFilePath(const QString& name);
+QString languageFilePath(const QString& name);
 
-// The language name that the latest LangText call (or SetCurrentLanguage) saw; "English" before
+// The language name that the latest langText call (or setCurrentLanguage) saw; "English" before
 // any. Guarded by a mutex: any thread.
-QString CurrentLanguage();
-void SetCurrentLanguage(const QString& name);
+QString currentLanguage();
+void setCurrentLanguage(const QString& name);
 
 } // namespace vorn

@@ -19,8 +19,8 @@ PlayMode playModeFromInt(int value);
 struct PlayStep {
     enum Kind {
         Nothing, // nothing more plays
-        Play, // CurrentIndex := index, then play
-        QueueHead, // play the head of PlayQueue (see takeQueueHead)
+        Play, // currentIndex := index, then play
+        QueueHead, // play the head of playQueue (see takeQueueHead)
         Shuffle, // draw from the shuffle pool (drawShuffleEntry)
     };
     Kind kind = Nothing;

@@ -166,7 +166,7 @@ QByteArray formatM3U(const QStringList& locations, const std::vector<int>& lengt
         out += "#EXTINF:";
         out += QByteArray::number(length);
         out += ',';
-        out += BareFileName(p).toUtf8();
+        out += bareFileName(p).toUtf8();
         out += "\r\n";
         out += p.toUtf8();
         out += "\r\n";
@@ -233,7 +233,7 @@ QByteArray formatPls(
         const QString& p = locations.at(i);
         const int length = size_t(i) < lengths.size() ? lengths[size_t(i)] : 0;
         keys.append({ QLatin1String("File") + num, p });
-        keys.append({ QLatin1String("Title") + num, BareFileName(p) });
+        keys.append({ QLatin1String("Title") + num, bareFileName(p) });
         keys.append({ QLatin1String("Length") + num, QString::number(length) });
     }
     keys.append({ QStringLiteral("NumberOfEntries"), QString::number(locations.size()) });

@@ -60,7 +60,7 @@ Result<bool> writeOwnPlaylist(const QString& path, const QStringList& locations)
 // Every line that does not begin with "#" is one location; lines beginning with "#" (comments,
 // "#EXTM3U", "#EXTINF:...") and blank lines are skipped.
 QStringList parseM3U(QByteArrayView data);
-// "#EXTM3U", then per entry "#EXTINF:" + length + "," + BareFileName(location) and the location;
+// "#EXTM3U", then per entry "#EXTINF:" + length + "," + bareFileName(location) and the location;
 // every line ended by CR LF. lengths[i] is the length of entry i in whole seconds (0 if missing).
 QByteArray formatM3U(const QStringList& locations, const std::vector<int>& lengths);
 Result<QStringList> readM3U(const QString& path);

@@ -1,4 +1,4 @@
-// The recent-playlist history: HistoryList (oldest first, newest last, no duplicates by exact
+// The recent-playlist history: historyList (oldest first, newest last, no duplicates by exact
 // comparison, never trimmed while the program runs) and the five newest paths shown in the
 // History submenu and stored as keys "1" (newest) to "5" of section "History". Pure logic;
 // the caller reads and writes the settings and builds the menu. Main thread.

@@ -108,7 +108,7 @@ namespace {
     {
         if (!ini.contains(section, key))
             return defaultValue;
-        return ParseSettingInt(readFrom(ini, section, key, QString()), defaultValue);
+        return parseSettingInt(readFrom(ini, section, key, QString()), defaultValue);
     }
 
     int hexDigit(QChar c)
@@ -131,7 +131,7 @@ SettingsWriteError::SettingsWriteError(const QString& path)
 {
 }
 
-QString AppDir()
+QString appDir()
 {
     const QString home = qEnvironmentVariable("VORNPLAYER_HOME");
     if (!home.isEmpty())
@@ -139,10 +139,10 @@ QString AppDir()
     const QString program = withSlash(programFolder());
     if (::access(QFile::encodeName(program).constData(), W_OK) == 0)
         return program;
-    return UserDataDir(program);
+    return userDataDir(program);
 }
 
-QString UserDataDir(const QString& programFolder)
+QString userDataDir(const QString& programFolder)
 {
     const QString program = withSlash(programFolder);
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
@@ -154,9 +154,9 @@ QString UserDataDir(const QString& programFolder)
     return data;
 }
 
-QString SettingsFile() { return AppDir() + QStringLiteral("settings.ini"); }
+QString settingsFilePath() { return appDir() + QStringLiteral("settings.ini"); }
 
-int ParseSettingInt(const QString& text, int defaultValue)
+int parseSettingInt(const QString& text, int defaultValue)
 {
     const QString t = text.trimmed();
     qsizetype i = 0;
@@ -197,22 +197,22 @@ int ParseSettingInt(const QString& text, int defaultValue)
     return int(v);
 }
 
-QString ReadSetting(const QString& section, const QString& key, const QString& defaultValue)
+QString readSetting(const QString& section, const QString& key, const QString& defaultValue)
 {
-    return readFrom(IniFile(SettingsFile()), section, key, defaultValue);
+    return readFrom(IniFile(settingsFilePath()), section, key, defaultValue);
 }
 
-int ReadSettingInt(const QString& section, const QString& key, int defaultValue)
+int readSettingInt(const QString& section, const QString& key, int defaultValue)
 {
-    return readIntFrom(IniFile(SettingsFile()), section, key, defaultValue);
+    return readIntFrom(IniFile(settingsFilePath()), section, key, defaultValue);
 }
 
-bool ReadSettingBool(const QString& section, const QString& key, bool defaultValue)
+bool readSettingBool(const QString& section, const QString& key, bool defaultValue)
 {
-    return ReadSettingInt(section, key, defaultValue ? 1 : 0) != 0;
+    return readSettingInt(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void WriteSetting(const QString& section, const QString& key, const QString& value, int kind)
+void writeSetting(const QString& section, const QString& key, const QString& value, int kind)
 {
     QString text;
     switch (kind) {
@@ -224,7 +224,7 @@ void WriteSetting(const QString& section, const QString& key, const QString& val
         bool ok = false;
         const int n = value.trimmed().toInt(&ok);
         if (!ok) {
-            const int a = ParseSettingInt(value, 0), b = ParseSettingInt(value, 1);
+            const int a = parseSettingInt(value, 0), b = parseSettingInt(value, 1);
             if (a != b)
                 return;
             text = QString::number(a);
@@ -240,7 +240,7 @@ void WriteSetting(const QString& section, const QString& key, const QString& val
         else if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
             text = QStringLiteral("0");
         else {
-            const int a = ParseSettingInt(t, 0), b = ParseSettingInt(t, 1);
+            const int a = parseSettingInt(t, 0), b = parseSettingInt(t, 1);
             if (a != b)
                 return; // neither a boolean word nor a number: nothing to write
             text = a != 0 ? QStringLiteral("1") : QStringLiteral("0");
@@ -256,11 +256,11 @@ void WriteSetting(const QString& section, const QString& key, const QString& val
             throw SettingsWriteError(protectedValueKeyFile());
         text = *sealed;
     }
-    IniFile::writeValue(SettingsFile(), section, key, text);
+    IniFile::writeValue(settingsFilePath(), section, key, text);
 }
 
 SettingsReader::SettingsReader()
-    : ini_(SettingsFile())
+    : ini_(settingsFilePath())
 {
 }
 

@@ -15,14 +15,14 @@ namespace vorn {
 // The program's data folder, ending in "/": $VORNPLAYER_HOME when set; else the folder of the
 // program file when it is writable; else $XDG_DATA_HOME/vornplayer/ (created and seeded with
 // the shipped language/, Theme/ and Plug-ins/ at first use). Worked out afresh on each call.
-QString AppDir();
+QString appDir();
 // The per-user data folder used when the program folder is not writable:
 // $XDG_DATA_HOME/vornplayer/ (default ~/.local/share), ending in "/". Made at first use and
 // seeded with copies of programFolder's language/, Theme/ and Plug-ins/ (a folder already
 // there is left as it is).
-QString UserDataDir(const QString& programFolder);
-// AppDir() + "settings.ini".
-QString SettingsFile();
+QString userDataDir(const QString& programFolder);
+// appDir() + "settings.ini".
+QString settingsFilePath();
 
 // Raised when the file cannot be written. what() is "Unable to write to <full path>".
 class SettingsWriteError : public std::runtime_error {
@@ -35,22 +35,22 @@ private:
     QString path_;
 };
 
-// kind of WriteSetting
+// kind of writeSetting
 enum SettingKind { kSettingString = 1, kSettingInteger = 2, kSettingBoolean = 3 };
 
-QString ReadSetting(const QString& section, const QString& key, const QString& defaultValue);
-int ReadSettingInt(const QString& section, const QString& key, int defaultValue);
-bool ReadSettingBool(const QString& section, const QString& key, bool defaultValue);
+QString readSetting(const QString& section, const QString& key, const QString& defaultValue);
+int readSettingInt(const QString& section, const QString& key, int defaultValue);
+bool readSettingBool(const QString& section, const QString& key, bool defaultValue);
 // kind 1: value as it is; 2: value as an integer in decimal; 3: "1"/"0" from "true"/"false"
 // (any case) or a number (0 is false); any other kind writes nothing.
 // Throws SettingsWriteError.
-void WriteSetting(const QString& section, const QString& key, const QString& value, int kind);
+void writeSetting(const QString& section, const QString& key, const QString& value, int kind);
 
 // Integer and boolean rules of the store, shared with the other INI readers.
 // A whole decimal number (optional sign, surrounding blanks allowed), or "0x"/"0X" followed by
 // hexadecimal digits (up to 32 bits; "0xFFFFFFFF" is -1); anything else, or a number outside
 // the int range, gives defaultValue.
-int ParseSettingInt(const QString& text, int defaultValue);
+int parseSettingInt(const QString& text, int defaultValue);
 
 // The read-many form: one opened, parsed instance of an INI file (settings.ini by default, or a
 // language file) for a group of reads, with the same rules as the calls above (the Proxy value
@@ -58,7 +58,7 @@ int ParseSettingInt(const QString& text, int defaultValue);
 // later changes to the file are not seen. Any thread (one instance per thread).
 class SettingsReader {
 public:
-    SettingsReader(); // SettingsFile()
+    SettingsReader(); // settingsFilePath()
     explicit SettingsReader(const QString& path);
 
     QString read(const QString& section, const QString& key, const QString& defaultValue) const;

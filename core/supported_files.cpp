@@ -48,7 +48,7 @@ namespace {
 
 } // namespace
 
-const QStringList& SupportedExtensions()
+const QStringList& supportedExtensions()
 {
     static const QStringList list = [] {
         QStringList l;
@@ -72,7 +72,7 @@ QString fileExtension(const QString& name)
     return name.mid(dot);
 }
 
-bool IsSupportedFile(const QString& name)
+bool isSupportedFile(const QString& name)
 {
     const QString ext = fileExtension(name);
     if (ext.size() < 2 || ext.size() > static_cast<qsizetype>(kLongest))

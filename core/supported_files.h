@@ -10,7 +10,7 @@
 namespace vorn {
 
 // The 29 lower-case extensions, with their dots, in the order they are tested.
-const QStringList& SupportedExtensions();
+const QStringList& supportedExtensions();
 
 // The extension of a name: from its last "." to the end, provided that "." comes after the last
 // path separator ("/" for a local path; "\" or ":" for a location with a scheme such as
@@ -18,8 +18,8 @@ const QStringList& SupportedExtensions();
 QString fileExtension(const QString& name);
 
 // True when the extension of name, with the letters A to Z lower-cased (nothing else changed),
-// equals one of SupportedExtensions() exactly. Looks at the name only.
-bool IsSupportedFile(const QString& name);
+// equals one of supportedExtensions() exactly. Looks at the name only.
+bool isSupportedFile(const QString& name);
 // The same test on the bytes of a local file name (UTF-8, no scheme): the folder walks.
 bool isSupportedFileName(std::string_view name);
 

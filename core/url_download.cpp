@@ -96,7 +96,7 @@ namespace {
 
 } // namespace
 
-bool DownloadUrlToFile(
+bool downloadUrlToFile(
     const QString& url, const QString& file, const DownloadOptions& options, QString* error)
 {
     auto fail = [&](const QString& why) {

@@ -24,7 +24,7 @@ struct DownloadOptions {
 // Fetches url (http, https or ftp, redirects followed) and replaces file atomically with the
 // body. False, with the file untouched, on any failure: no connection, an HTTP error status,
 // a time-out, too many redirects, a body over maxBytes, cancellation, or a write error.
-bool DownloadUrlToFile(const QString& url, const QString& file, const DownloadOptions& options = {},
+bool downloadUrlToFile(const QString& url, const QString& file, const DownloadOptions& options = {},
     QString* error = nullptr);
 
 } // namespace vorn

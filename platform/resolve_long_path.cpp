@@ -5,7 +5,7 @@
 
 namespace vorn {
 
-QString ResolveLongPath(const QString& path)
+QString resolveLongPath(const QString& path)
 {
     if (!path.isEmpty()) {
         const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -19,7 +19,7 @@ QString handoffText(const QStringList& arguments)
 {
     QString text;
     for (const QString& a : arguments)
-        text += ResolveLongPath(a) + QLatin1Char('|');
+        text += resolveLongPath(a) + QLatin1Char('|');
     return text;
 }
 

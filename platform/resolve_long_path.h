@@ -8,9 +8,9 @@ namespace vorn {
 // The absolute, canonical form of an existing file or folder (a relative name is resolved
 // against the current working folder); for a path that does not exist, the path as given
 // followed by " [directory not found]".
-QString ResolveLongPath(const QString& path);
+QString resolveLongPath(const QString& path);
 
-// The hand-off text of a later start: ResolveLongPath of every argument, each followed by "|".
+// The hand-off text of a later start: resolveLongPath of every argument, each followed by "|".
 QString handoffText(const QStringList& arguments);
 
 } // namespace vorn

@@ -21,17 +21,17 @@ int main(int argc, char** argv)
 
     vorn::MainWindow window;
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-        [&window](QSessionManager&) { window.QueryEndSession(); });
+        [&window](QSessionManager&) { window.noteSessionEnding(); });
     QObject::connect(&instance, &vorn::SingleInstance::handoffReceived, &window,
         &vorn::MainWindow::receiveHandoff);
     // A termination request is a close request, so the close sequence runs and the exit code
     // stays 0; a request that comes while the window is diverted to the tray ends the program.
     vorn::handleTerminationSignals([&window] {
-        window.QueryEndSession();
+        window.noteSessionEnding();
         window.close();
         QCoreApplication::quit();
     });
-    if (!window.FormCreate(arguments))
+    if (!window.start(arguments))
         return 0;
     instance.setReady(true);
     window.show();

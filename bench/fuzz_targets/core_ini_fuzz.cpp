@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     (void)ini.read(
         QStringLiteral("settings"), QStringLiteral("Language"), QStringLiteral("English"));
-    (void)vorn::ParseSettingInt(QString::fromUtf8(bytes.left(64)), 7);
+    (void)vorn::parseSettingInt(QString::fromUtf8(bytes.left(64)), 7);
 
     const QString section = sections.isEmpty() ? QStringLiteral("settings") : sections.first();
     const QString key = QStringLiteral("FuzzKey");

@@ -50,7 +50,7 @@ void BM_ScanFolder(benchmark::State& state)
     const QString root = tree().root;
     qsizetype found = 0;
     for (auto _ : state) {
-        const QStringList files = vorn::ScanFolder(root);
+        const QStringList files = vorn::scanFolder(root);
         found = files.size();
         benchmark::DoNotOptimize(files.constData());
     }

@@ -1,4 +1,4 @@
-// Walking a generated tree of 100,000 files in 2,000 folders (ScanFolder, the Add Directory and
+// Walking a generated tree of 100,000 files in 2,000 folders (scanFolder, the Add Directory and
 // drop walk) side by side with `find` over the same tree. Run: build/bench/core_playlist_walk_bench
 // (the tree is made once in $TMPDIR; the page cache is warm for both).
 #include "core/folder_walk.h"
@@ -54,7 +54,7 @@ void BM_ScanFolder(benchmark::State& state)
     qsizetype found = 0;
     for (auto _ : state) {
         WalkControl control;
-        const QStringList files = ScanFolder(tree().root, &control);
+        const QStringList files = scanFolder(tree().root, &control);
         found = files.size();
         benchmark::DoNotOptimize(files);
     }

@@ -71,33 +71,33 @@ void BM_StartupSettingsReads(benchmark::State& state)
     for (auto _ : state) {
         calls = 0;
         benchmark::DoNotOptimize(
-            ReadSetting(s, QStringLiteral("Language"), QStringLiteral("English")));
+            readSetting(s, QStringLiteral("Language"), QStringLiteral("English")));
         benchmark::DoNotOptimize(
-            ReadSetting(s, QStringLiteral("Theme"), QStringLiteral("Default")));
-        benchmark::DoNotOptimize(ReadSetting(s, QStringLiteral("LastPlayed"), QString()));
-        benchmark::DoNotOptimize(ReadSetting(s, QStringLiteral("Proxy"), QString()));
-        benchmark::DoNotOptimize(ReadSettingInt(s, QStringLiteral("Mode"), 4));
-        benchmark::DoNotOptimize(ReadSettingInt(s, QStringLiteral("Transparent"), 100));
-        benchmark::DoNotOptimize(ReadSettingInt(s, QStringLiteral("ESCKey"), 3));
-        benchmark::DoNotOptimize(ReadSettingInt(s, QStringLiteral("device"), 1));
-        benchmark::DoNotOptimize(ReadSettingInt(s, QStringLiteral("volume"), 5000));
+            readSetting(s, QStringLiteral("Theme"), QStringLiteral("Default")));
+        benchmark::DoNotOptimize(readSetting(s, QStringLiteral("LastPlayed"), QString()));
+        benchmark::DoNotOptimize(readSetting(s, QStringLiteral("Proxy"), QString()));
+        benchmark::DoNotOptimize(readSettingInt(s, QStringLiteral("Mode"), 4));
+        benchmark::DoNotOptimize(readSettingInt(s, QStringLiteral("Transparent"), 100));
+        benchmark::DoNotOptimize(readSettingInt(s, QStringLiteral("ESCKey"), 3));
+        benchmark::DoNotOptimize(readSettingInt(s, QStringLiteral("device"), 1));
+        benchmark::DoNotOptimize(readSettingInt(s, QStringLiteral("volume"), 5000));
         benchmark::DoNotOptimize(
-            ReadSettingInt(QStringLiteral("Size"), QStringLiteral("Width"), 231));
+            readSettingInt(QStringLiteral("Size"), QStringLiteral("Width"), 231));
         benchmark::DoNotOptimize(
-            ReadSettingInt(QStringLiteral("Size"), QStringLiteral("Height"), 288));
+            readSettingInt(QStringLiteral("Size"), QStringLiteral("Height"), 288));
         benchmark::DoNotOptimize(
-            ReadSettingInt(QStringLiteral("Main.Position"), QStringLiteral("Left"), 0));
+            readSettingInt(QStringLiteral("Main.Position"), QStringLiteral("Left"), 0));
         benchmark::DoNotOptimize(
-            ReadSettingInt(QStringLiteral("Main.Position"), QStringLiteral("Top"), 0));
+            readSettingInt(QStringLiteral("Main.Position"), QStringLiteral("Top"), 0));
         calls += 13;
         for (const char* k : boolKeys)
-            benchmark::DoNotOptimize(ReadSettingBool(s, QString::fromLatin1(k), false));
+            benchmark::DoNotOptimize(readSettingBool(s, QString::fromLatin1(k), false));
         for (const char* k : assoc)
             benchmark::DoNotOptimize(
-                ReadSettingBool(QStringLiteral("FileAssociation"), QString::fromLatin1(k), false));
+                readSettingBool(QStringLiteral("FileAssociation"), QString::fromLatin1(k), false));
         for (int i = 1; i <= 5; ++i)
             benchmark::DoNotOptimize(
-                ReadSetting(QStringLiteral("History"), QString::number(i), QString()));
+                readSetting(QStringLiteral("History"), QString::number(i), QString()));
         calls += int(std::size(boolKeys) + std::size(assoc)) + 5;
     }
     state.counters["calls"] = calls;

@@ -49,7 +49,7 @@ void BM_SaveRememberedPlaylist(benchmark::State& state)
     const QStringList paths = locations();
     model.replaceAll(paths, paths);
     for (auto _ : state)
-        benchmark::DoNotOptimize(model.SaveRememberedPlaylist());
+        benchmark::DoNotOptimize(model.saveRememberedPlaylist());
     state.SetLabel("100000 entries");
 }
 BENCHMARK(BM_SaveRememberedPlaylist)->Unit(benchmark::kMillisecond);
@@ -59,13 +59,13 @@ void BM_RemoveWithSave(benchmark::State& state)
     vorn::PlaylistModel model;
     const QStringList paths = locations();
     model.replaceAll(paths, paths);
-    model.ShufflePool() = paths;
+    model.shufflePool() = paths;
     model.setCurrentIndex(kEntries - 1);
     for (auto _ : state) {
         if (model.count() < kEntries - 1000) {
             state.PauseTiming();
             model.replaceAll(paths, paths);
-            model.ShufflePool() = paths;
+            model.shufflePool() = paths;
             model.setCurrentIndex(kEntries - 1);
             state.ResumeTiming();
         }
@@ -73,7 +73,7 @@ void BM_RemoveWithSave(benchmark::State& state)
         const QString p = model.path(row);
         model.removeAt(row);
         model.removeFromShufflePool(p);
-        model.SaveRememberedPlaylist();
+        model.saveRememberedPlaylist();
     }
 }
 BENCHMARK(BM_RemoveWithSave)->Unit(benchmark::kMillisecond);
@@ -100,7 +100,7 @@ void BM_QueueTestPerRow(benchmark::State& state)
     const QStringList paths = locations();
     model.replaceAll(paths, paths);
     for (int i = 0; i < 200; ++i)
-        model.PlayQueue().append(paths.at(i * 400));
+        model.playQueue().append(paths.at(i * 400));
     model.queueChanged();
     int row = 0;
     for (auto _ : state) {
@@ -116,9 +116,9 @@ void BM_DrawScreenOfRows(benchmark::State& state)
     vorn::PlaylistModel model;
     const QStringList paths = locations();
     model.replaceAll(paths, paths);
-    model.RefreshEntryTexts();
+    model.refreshEntryTexts();
     for (int i = 0; i < 200; ++i)
-        model.PlayQueue().append(paths.at(i * 400));
+        model.playQueue().append(paths.at(i * 400));
     model.queueChanged();
     vorn::PlaylistView view(&model, theme, nullptr);
     view.resize(231, 1000);
@@ -138,7 +138,7 @@ void BM_RefreshEntryTexts(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         model.setRowText(0, QString::number(++i)); // a changed row: the whole rebuild runs
-        model.RefreshEntryTexts();
+        model.refreshEntryTexts();
     }
 }
 BENCHMARK(BM_RefreshEntryTexts)->Unit(benchmark::kMillisecond);
@@ -180,7 +180,7 @@ void BM_LoadRememberedPlaylistOfFiles(benchmark::State& state)
         vorn::PlaylistModel model;
         const auto read = vorn::readOwnPlaylist(file);
         model.replaceAll(read.value, {});
-        model.RefreshEntryTexts();
+        model.refreshEntryTexts();
         benchmark::DoNotOptimize(model.rowText(kEntries / 2));
     }
     state.SetLabel(QStringLiteral("%1 files on disk").arg(paths.size()).toStdString());

@@ -20,7 +20,7 @@
 
 namespace vorn {
 
-const char* const PlayerTitle = "Vorn Player v1.30";
+const char* const kPlayerVersionTitle = "Vorn Player v1.30";
 
 namespace {
 
@@ -30,7 +30,7 @@ namespace {
         QWidget* window, const QString& section, const QString& key, const QString& value, int kind)
     {
         try {
-            WriteSetting(section, key, value, kind);
+            writeSetting(section, key, value, kind);
         } catch (const SettingsWriteError& e) {
             QMessageBox::critical(window, QStringLiteral("Vorn Player"), e.message());
         }
@@ -71,30 +71,30 @@ EngineSetup::~EngineSetup() = default;
 bool EngineSetup::showFatal(const QString& key, const QString& defaultText)
 {
     QMessageBox::critical(window_, QStringLiteral("Vorn Player"),
-        LangText(QStringLiteral("strings"), key, defaultText));
+        langText(QStringLiteral("strings"), key, defaultText));
     return false;
 }
 
 // ---- output
 // ---------------------------------------------------------------------------------------
 
-bool EngineSetup::OpenAudioOutput()
+bool EngineSetup::openAudioOutput()
 {
     if ((vornaudio::version() >> 16) != 0x0204)
         return showFatal(QStringLiteral("01"), QStringLiteral("BASS version 2.4 not loaded!"));
-    const int device = ReadSettingInt(kSettings, QStringLiteral("device"), 1);
+    const int device = readSettingInt(kSettings, QStringLiteral("device"), 1);
     if (!vornaudio::openOutput(device, 44100))
         return showFatal(
             QStringLiteral("02"), QStringLiteral("Can\u00B4t initialize audio device"));
     vornaudio::setOption(vornaudio::Option::NetTimeoutMs, 10000);
-    vornaudio::setUserAgent(PlayerTitle);
+    vornaudio::setUserAgent(kPlayerVersionTitle);
     return true;
 }
 
-void EngineSetup::Shutdown()
+void EngineSetup::shutDown()
 {
     if (player_)
-        vornaudio::stop(player_->CurrentChannel());
+        vornaudio::stop(player_->currentChannel());
     vornaudio::closeOutput();
     vornaudio::freePlugin(0);
     loadedNames_.clear();
@@ -105,41 +105,41 @@ void EngineSetup::Shutdown()
 
 // ---- stored options -----------------------------------------------------------------------------
 
-void EngineSetup::ApplyProxySetting(QAction* proxy1)
+void EngineSetup::applyProxySetting(QAction* proxyItem)
 {
-    const QString proxy = ReadSetting(kSettings, QStringLiteral("Proxy"), QString());
+    const QString proxy = readSetting(kSettings, QStringLiteral("Proxy"), QString());
     applyProxyText(proxy);
-    if (proxy1 && !proxy.isEmpty())
-        proxy1->setChecked(true);
+    if (proxyItem && !proxy.isEmpty())
+        proxyItem->setChecked(true);
 }
 
-void EngineSetup::ApplyPassiveFtpSetting(QAction* ftp1)
+void EngineSetup::applyPassiveFtpSetting(QAction* passiveFtpItem)
 {
-    const bool passive = ReadSettingBool(kSettings, QStringLiteral("FTPPassive"), true);
-    if (ftp1)
-        ftp1->setChecked(passive);
+    const bool passive = readSettingBool(kSettings, QStringLiteral("FTPPassive"), true);
+    if (passiveFtpItem)
+        passiveFtpItem->setChecked(passive);
     vornaudio::setOption(vornaudio::Option::NetPassiveFtp, passive ? 1 : 0);
 }
 
-void EngineSetup::ApplyNetworkSettings(QAction* proxy1, QAction* ftp1)
+void EngineSetup::applyNetworkSettings(QAction* proxyItem, QAction* passiveFtpItem)
 {
-    ApplyProxySetting(proxy1);
-    ApplyPassiveFtpSetting(ftp1);
+    applyProxySetting(proxyItem);
+    applyPassiveFtpSetting(passiveFtpItem);
 }
 
-void EngineSetup::ApplyStoredVolume()
+void EngineSetup::applyStoredVolume()
 {
-    setVolume(ReadSettingInt(kSettings, QStringLiteral("volume"), 5000));
-    ApplyVolume();
+    setVolume(readSettingInt(kSettings, QStringLiteral("volume"), 5000));
+    applyVolume();
 }
 
 // ---- plug-ins -----------------------------------------------------------------------------------
 
-QString EngineSetup::PluginFolder() { return AppDir() + QStringLiteral("Plug-ins"); }
+QString EngineSetup::pluginFolder() { return appDir() + QStringLiteral("Plug-ins"); }
 
 QStringList EngineSetup::pluginFileNames()
 {
-    const QString folder = PluginFolder();
+    const QString folder = pluginFolder();
     QDir dir(folder);
     if (!dir.exists())
         QDir().mkpath(folder); // a folder that cannot be made lists as empty
@@ -154,34 +154,34 @@ QStringList EngineSetup::pluginFileNames()
     return names;
 }
 
-void EngineSetup::FillPluginMenu(QMenu* plugins1)
+void EngineSetup::fillPluginMenu(QMenu* pluginMenu)
 {
-    if (!plugins1)
+    if (!pluginMenu)
         return;
     const QStringList names = pluginFileNames();
-    plugins1->clear();
+    pluginMenu->clear();
     for (const QString& name : names) {
-        QAction* item = plugins1->addAction(name);
+        QAction* item = pluginMenu->addAction(name);
         item->setCheckable(true);
-        connect(item, &QAction::triggered, this, [this, item]() { PluginItemClick(item); });
+        connect(item, &QAction::triggered, this, [this, item]() { onPluginToggled(item); });
     }
-    if (plugins1->actions().isEmpty()) {
-        QAction* none = plugins1->addAction(LangText(
+    if (pluginMenu->actions().isEmpty()) {
+        QAction* none = pluginMenu->addAction(langText(
             QStringLiteral("options"), QStringLiteral("23"), QStringLiteral("No Plug-ins")));
         none->setEnabled(false);
     }
 }
 
-void EngineSetup::LoadEnabledPlugins(QMenu* plugins1)
+void EngineSetup::loadEnabledPlugins(QMenu* pluginMenu)
 {
     const QStringList names = pluginFileNames();
-    const QString folder = PluginFolder() + QLatin1Char('/');
+    const QString folder = pluginFolder() + QLatin1Char('/');
     for (int i = 0; i < names.size(); ++i) {
-        if (!ReadSettingBool(QStringLiteral("plugins"), names[i], false))
+        if (!readSettingBool(QStringLiteral("plugins"), names[i], false))
             continue;
         const std::uint32_t handle = vornaudio::loadPlugin((folder + names[i]).toStdString());
-        if (plugins1 && i < plugins1->actions().size())
-            plugins1->actions().at(i)->setChecked(true);
+        if (pluginMenu && i < pluginMenu->actions().size())
+            pluginMenu->actions().at(i)->setChecked(true);
         if (handle != 0) {
             loadedNames_.append(names[i]);
             loadedHandles_.push_back(handle);
@@ -189,19 +189,19 @@ void EngineSetup::LoadEnabledPlugins(QMenu* plugins1)
     }
 }
 
-void EngineSetup::PluginItemClick(QAction* item)
+void EngineSetup::onPluginToggled(QAction* item)
 {
     if (!item)
         return;
     const QString name = withoutAmpersands(item->text());
-    const QString path = PluginFolder() + QLatin1Char('/') + name;
+    const QString path = pluginFolder() + QLatin1Char('/') + name;
     const bool on = item->isChecked();
     writeShown(window_, QStringLiteral("plugins"), name,
         on ? QStringLiteral("true") : QStringLiteral("false"), kSettingBoolean);
-    SetPluginLoaded(path, on);
+    setPluginLoaded(path, on);
 }
 
-void EngineSetup::SetPluginLoaded(const QString& path, bool load)
+void EngineSetup::setPluginLoaded(const QString& path, bool load)
 {
     const QString name = QFileInfo(path).fileName();
     if (load) {
@@ -222,31 +222,31 @@ void EngineSetup::SetPluginLoaded(const QString& path, bool load)
 
 // ---- devices ------------------------------------------------------------------------------------
 
-void EngineSetup::FillDeviceMenu(QMenu* audioDevice1)
+void EngineSetup::fillDeviceMenu(QMenu* deviceMenu)
 {
-    if (!audioDevice1)
+    if (!deviceMenu)
         return;
-    audioDevice1->clear();
-    for (QActionGroup* old : audioDevice1->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly))
+    deviceMenu->clear();
+    for (QActionGroup* old : deviceMenu->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly))
         delete old;
-    auto* group = new QActionGroup(audioDevice1);
+    auto* group = new QActionGroup(deviceMenu);
     group->setExclusive(true);
     for (int device = 1;; ++device) {
         const auto name = vornaudio::deviceName(device);
         if (!name)
             break;
-        QAction* item = audioDevice1->addAction(QString::fromStdString(*name));
+        QAction* item = deviceMenu->addAction(QString::fromStdString(*name));
         item->setCheckable(true);
         group->addAction(item);
-        connect(item, &QAction::triggered, this, [this, item]() { DeviceItemClick(item); });
+        connect(item, &QAction::triggered, this, [this, item]() { selectDevice(item); });
     }
-    const int checked = ReadSettingInt(kSettings, QStringLiteral("device"), 1) - 1;
-    const QList<QAction*> items = audioDevice1->actions();
+    const int checked = readSettingInt(kSettings, QStringLiteral("device"), 1) - 1;
+    const QList<QAction*> items = deviceMenu->actions();
     if (checked >= 0 && checked < items.size())
         items.at(checked)->setChecked(true);
 }
 
-void EngineSetup::DeviceItemClick(QAction* item)
+void EngineSetup::selectDevice(QAction* item)
 {
     if (!item)
         return;
@@ -277,7 +277,7 @@ void EngineSetup::DeviceItemClick(QAction* item)
 
 void EngineSetup::setVolume(int volume) { volume_ = std::clamp(volume, 0, 10000); }
 
-void EngineSetup::ApplyVolume()
+void EngineSetup::applyVolume()
 {
     vornaudio::setOption(vornaudio::Option::MusicVolume, volume_);
     vornaudio::setOption(vornaudio::Option::StreamVolume, volume_);
@@ -287,18 +287,18 @@ int EngineSetup::volumeStepUp(int volume) { return volume + 500 <= 10000 ? volum
 
 int EngineSetup::volumeStepDown(int volume) { return volume - 500 >= 0 ? volume - 500 : volume; }
 
-void EngineSetup::VolumeUp()
+void EngineSetup::volumeUp()
 {
     volume_ = volumeStepUp(volume_);
-    ApplyVolume();
+    applyVolume();
     writeShown(
         window_, kSettings, QStringLiteral("volume"), QString::number(volume_), kSettingInteger);
 }
 
-void EngineSetup::VolumeDown()
+void EngineSetup::volumeDown()
 {
     volume_ = volumeStepDown(volume_);
-    ApplyVolume();
+    applyVolume();
     writeShown(
         window_, kSettings, QStringLiteral("volume"), QString::number(volume_), kSettingInteger);
 }
@@ -312,10 +312,10 @@ QString EngineSetup::volumeText(int volume, const QString& word, const QLocale& 
         + QStringLiteral("%");
 }
 
-QString EngineSetup::VolumeText() const
+QString EngineSetup::currentVolumeText() const
 {
     return volumeText(volume_,
-        LangText(QStringLiteral("options"), QStringLiteral("19"), QStringLiteral("Volume")),
+        langText(QStringLiteral("options"), QStringLiteral("19"), QStringLiteral("Volume")),
         QLocale());
 }
 
@@ -346,18 +346,18 @@ QString EngineSetup::proxyFromAnswer(const QString& answer, const QString& store
     return answer.left(from) + stored.mid(storedFrom, storedTo - storedFrom) + answer.mid(to);
 }
 
-void EngineSetup::Proxy1Click(QAction* proxy1)
+void EngineSetup::onProxyToggled(QAction* proxyItem)
 {
-    if (proxy1 && !proxy1->isChecked()) {
+    if (proxyItem && !proxyItem->isChecked()) {
         vornaudio::setProxy(std::nullopt);
         writeShown(window_, kSettings, QStringLiteral("Proxy"), QString(), kSettingString);
         return;
     }
-    const QString stored = ReadSetting(kSettings, QStringLiteral("Proxy"), QString());
+    const QString stored = readSetting(kSettings, QStringLiteral("Proxy"), QString());
     bool ok = false;
     const QString answer = QInputDialog::getText(window_,
-        LangText(QStringLiteral("strings"), QStringLiteral("16"), QStringLiteral("Proxy Settings")),
-        LangText(QStringLiteral("strings"), QStringLiteral("17"),
+        langText(QStringLiteral("strings"), QStringLiteral("16"), QStringLiteral("Proxy Settings")),
+        langText(QStringLiteral("strings"), QStringLiteral("17"),
             QStringLiteral("Example: user:pass@server:port or server:port")),
         QLineEdit::Normal, maskedProxyText(stored), &ok);
     const QString proxy = ok ? proxyFromAnswer(answer, stored) : stored;
@@ -365,9 +365,9 @@ void EngineSetup::Proxy1Click(QAction* proxy1)
     applyProxyText(proxy);
 }
 
-void EngineSetup::Ftp1Click(QAction* ftp1)
+void EngineSetup::onPassiveFtpToggled(QAction* passiveFtpItem)
 {
-    const bool passive = ftp1 && ftp1->isChecked();
+    const bool passive = passiveFtpItem && passiveFtpItem->isChecked();
     vornaudio::setOption(vornaudio::Option::NetPassiveFtp, passive ? 1 : 0);
     writeShown(window_, kSettings, QStringLiteral("FTPPassive"),
         passive ? QStringLiteral("true") : QStringLiteral("false"), kSettingBoolean);

@@ -20,7 +20,7 @@ namespace vorn {
 class TrackPlayer;
 
 // "Vorn Player v1.30": the user agent of network streams and the About box's title.
-extern const char* const PlayerTitle;
+extern const char* const kPlayerVersionTitle;
 
 class EngineSetup : public QObject {
     Q_OBJECT
@@ -35,35 +35,35 @@ public:
     // Version check and opening the output on settings/device, then time-out 10000 ms and the
     // user agent. On failure shows the fatal message (strings/01 or strings/02) and returns
     // false: the caller ends the program (exit code 0).
-    bool OpenAudioOutput();
-    // The last steps of the close: stop CurrentChannel, close the output, free every plug-in.
-    void Shutdown();
+    bool openAudioOutput();
+    // The last steps of the close: stop currentChannel, close the output, free every plug-in.
+    void shutDown();
 
-    // ---- stored options (steps of ApplySettings, in this order) -------------------------------
-    // settings/Proxy: applied to the engine; proxy1 checked when non-empty.
-    void ApplyProxySetting(QAction* proxy1);
-    // settings/FTPPassive (default true): checks ftp1 and applies passive/active FTP.
-    void ApplyPassiveFtpSetting(QAction* ftp1);
+    // ---- stored options (steps of applySettings, in this order) -------------------------------
+    // settings/Proxy: applied to the engine; proxyItem checked when non-empty.
+    void applyProxySetting(QAction* proxyItem);
+    // settings/FTPPassive (default true): checks passiveFtpItem and applies passive/active FTP.
+    void applyPassiveFtpSetting(QAction* passiveFtpItem);
     // Both of the above (proxy first).
-    void ApplyNetworkSettings(QAction* proxy1, QAction* ftp1);
-    // Volume := settings/volume (default 5000), then ApplyVolume.
-    void ApplyStoredVolume();
+    void applyNetworkSettings(QAction* proxyItem, QAction* passiveFtpItem);
+    // volume() := settings/volume (default 5000), then applyVolume.
+    void applyStoredVolume();
 
     // ---- plug-ins ---------------------------------------------------------------------------
-    // AppDir()+"Plug-ins" (created when missing), ending without "/".
-    static QString PluginFolder();
+    // appDir()+"Plug-ins" (created when missing), ending without "/".
+    static QString pluginFolder();
     // Files of the plug-in folder whose extension is exactly ".so", in case-insensitive name
     // order (the order of the menu items).
     static QStringList pluginFileNames();
     // Rebuilds the submenu: one checkable item per plug-in, or one disabled "No Plug-ins".
-    void FillPluginMenu(QMenu* plugins1);
+    void fillPluginMenu(QMenu* pluginMenu);
     // Loads every plug-in switched on in section "plugins" and checks its item.
-    void LoadEnabledPlugins(QMenu* plugins1);
-    // Click on a plug-in item (already toggled): writes plugins/<name> and loads or frees it.
-    void PluginItemClick(QAction* item);
-    // Loads (load = true) or frees the plug-in at path; LoadedPlugins follows.
-    void SetPluginLoaded(const QString& path, bool load);
-    // LoadedPlugins: file names and engine handles, index i of one belonging to index i of the
+    void loadEnabledPlugins(QMenu* pluginMenu);
+    // A plug-in item was toggled: writes plugins/<name> and loads or frees it.
+    void onPluginToggled(QAction* item);
+    // Loads (load = true) or frees the plug-in at path; the lists of loaded plug-ins follow.
+    void setPluginLoaded(const QString& path, bool load);
+    // The loaded plug-ins: file names and engine handles, index i of one belonging to index i of the
     // other.
     const QStringList& loadedPluginNames() const { return loadedNames_; }
     const std::vector<std::uint32_t>& loadedPluginHandles() const { return loadedHandles_; }
@@ -71,25 +71,25 @@ public:
     // ---- devices ----------------------------------------------------------------------------
     // Rebuilds the submenu: one radio item per output device (1, 2, ...); item
     // settings/device - 1 checked.
-    void FillDeviceMenu(QMenu* audioDevice1);
-    // Click on a device item: checks it; for the device whose name equals the caption with
+    void fillDeviceMenu(QMenu* deviceMenu);
+    // A device item was chosen: checks it; for the device whose name equals the caption with
     // every "&" removed: settings/device, stop, reopen the output there. A failed reopen
     // shows the fatal message and ends the program.
-    void DeviceItemClick(QAction* item);
+    void selectDevice(QAction* item);
 
     // ---- volume -----------------------------------------------------------------------------
-    int Volume() const { return volume_; }
-    // Sets Volume (0..10000, clamped) without applying or writing it (the seek-bar volume view).
+    int volume() const { return volume_; }
+    // Sets volume() (0..10000, clamped) without applying or writing it (the seek-bar volume view).
     void setVolume(int volume);
-    // Hands Volume to the engine (music, then stream volume).
-    void ApplyVolume();
+    // Hands volume() to the engine (music, then stream volume).
+    void applyVolume();
     // One 5% step (500) up or down when it stays within 0..10000, else nothing; then
-    // ApplyVolume and settings/volume. No caption changes.
-    void VolumeUp();
-    void VolumeDown();
-    // "Volume: 52.5%": LangText options/19 + ": " + percent in the shortest form with the
+    // applyVolume and settings/volume. No caption changes.
+    void volumeUp();
+    void volumeDown();
+    // "Volume: 52.5%": langText options/19 + ": " + percent in the shortest form with the
     // user's decimal separator + "%".
-    QString VolumeText() const;
+    QString currentVolumeText() const;
     static QString volumeText(int volume, const QString& word, const QLocale& locale);
     static int volumeStepUp(int volume); // 9800 -> 9800, 9500 -> 10000
     static int volumeStepDown(int volume); // 300 -> 300, 500 -> 0
@@ -98,9 +98,9 @@ public:
     // Proxy item (already toggled). Checked: input box pre-filled with settings/Proxy whose
     // password is masked; the answer (an unchanged masked password stands for the stored one;
     // cancel keeps the old text) is written and applied. Unchecked: no proxy, setting "".
-    void Proxy1Click(QAction* proxy1);
+    void onProxyToggled(QAction* proxyItem);
     // Passive Mode FTP item (already toggled): engine option and settings/FTPPassive.
-    void Ftp1Click(QAction* ftp1);
+    void onPassiveFtpToggled(QAction* passiveFtpItem);
     // The proxy text as the input box shows it: the password (between the first ":" and the
     // "@") replaced by a fixed mask; texts without a password are unchanged.
     static QString maskedProxyText(const QString& proxy);

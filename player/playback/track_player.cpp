@@ -25,15 +25,6 @@ namespace vorn {
 
 namespace {
     const QString kPlayerCaption = QStringLiteral("Vorn Player");
-
-    void writeSettingShown(QWidget* window, const QString& key, const QString& value, int kind)
-    {
-        try {
-            WriteSetting(QStringLiteral("settings"), key, value, kind);
-        } catch (const SettingsWriteError& e) {
-            QMessageBox::critical(window, kPlayerCaption, e.message());
-        }
-    }
 } // namespace
 
 // What a worker opened. A result that is never applied (a newer start came, or the player is
@@ -135,14 +126,7 @@ void TrackPlayer::setPlayMode(int mode)
     }
 }
 
-void TrackPlayer::ModeClick(int mode)
-{
-    setPlayMode(mode);
-    writeSettingShown(
-        controls_.window, QStringLiteral("Mode"), QString::number(mode), kSettingInteger);
-}
-
-QString TrackPlayer::StreamTypeName() const
+QString TrackPlayer::streamTypeName() const
 {
     return streamTypeNameFor(vornaudio::channelType(currentChannel_));
 }
@@ -159,27 +143,27 @@ void TrackPlayer::setChannel(vornaudio::Handle channel)
 
 // ---- starting an entry ------------------------------------------------------------------------
 
-void TrackPlayer::PlayCurrentEntry()
+void TrackPlayer::playCurrentEntry()
 {
     // 1. No current entry: the first one, unless the playlist is empty.
-    if (model_.CurrentIndex() < 0) {
+    if (model_.currentIndex() < 0) {
         if (model_.count() == 0)
             return;
         model_.setCurrentIndex(0);
     }
-    const int index = model_.CurrentIndex();
+    const int index = model_.currentIndex();
     if (index >= model_.count())
         return;
     const QString location = model_.path(index);
 
     // 2. A queued entry played directly leaves the queue.
-    QStringList& queue = model_.PlayQueue();
+    QStringList& queue = model_.playQueue();
     if (!queue.isEmpty()) {
         for (qsizetype q = 0; q < queue.size(); ++q) {
             if (queue.at(q).compare(location, Qt::CaseInsensitive) == 0) {
                 queue.removeAt(q);
                 model_.queueChanged();
-                model_.RenumberQueue();
+                model_.renumberQueue();
                 break;
             }
         }
@@ -192,7 +176,7 @@ void TrackPlayer::PlayCurrentEntry()
 
     // 5. Local entries show their file name.
     if (!isNetworkLocation(location))
-        model_.setRowText(index, BareFileName(location));
+        model_.setRowText(index, bareFileName(location));
 
     // 6. Title from tags for the tray.
     if (titleSource_)
@@ -277,13 +261,13 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
         });
         const auto meta = vornaudio::metaTag(h);
         if (meta)
-            ApplyStreamTitle(QString::fromStdString(*meta));
+            applyStreamTitle(QString::fromStdString(*meta));
     } else if (h) {
         setChannel(h);
         if (controls_.timeTimer)
             controls_.timeTimer->start();
-        if (controls_.fmTimer)
-            controls_.fmTimer->start();
+        if (controls_.scrobbleTimer)
+            controls_.scrobbleTimer->start();
         emit localTrackStarted(result->location);
         vornaudio::play(h, true);
         endSync_ = vornaudio::setSync(h, vornaudio::SyncType::End, endCallback);
@@ -294,7 +278,7 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
         if (row >= 0) {
             model_.setRowText(row,
                 QStringLiteral("[")
-                    + LangText(
+                    + langText(
                         QStringLiteral("strings"), QStringLiteral("03"), QStringLiteral("Error"))
                     + QStringLiteral("] ") + result->location);
             emit entryOpenFailed(row);
@@ -314,7 +298,7 @@ void TrackPlayer::onTrackEnd(vornaudio::Handle channel)
     trackEndedFlag_ = true;
     emit trackFinished();
     carryOut(nextAtTrackEnd(
-        playMode(), model_.PlayQueue().isEmpty(), model_.CurrentIndex(), model_.count()));
+        playMode(), model_.playQueue().isEmpty(), model_.currentIndex(), model_.count()));
 }
 
 void TrackPlayer::onStreamMeta(vornaudio::Handle channel)
@@ -324,17 +308,17 @@ void TrackPlayer::onStreamMeta(vornaudio::Handle channel)
         return;
     const auto meta = vornaudio::metaTag(currentChannel_);
     if (meta)
-        ApplyStreamTitle(QString::fromStdString(*meta));
+        applyStreamTitle(QString::fromStdString(*meta));
 }
 
-void TrackPlayer::ApplyStreamTitle(const QString& metadata)
+void TrackPlayer::applyStreamTitle(const QString& metadata)
 {
-    if (metadata.isEmpty() || !showsStreamTitle(StreamTypeName()))
+    if (metadata.isEmpty() || !showsStreamTitle(streamTypeName()))
         return;
     const auto title = parseStreamTitle(metadata);
     if (!title)
         return;
-    const int index = model_.CurrentIndex();
+    const int index = model_.currentIndex();
     if (index >= 0 && index < model_.count())
         model_.setRowText(index, QStringLiteral("[S] ") + *title);
     emit playingTitleChanged(*title);
@@ -351,11 +335,11 @@ void TrackPlayer::carryOut(const PlayStep& step)
         playQueueHead();
         break;
     case PlayStep::Shuffle:
-        PickShuffleEntry();
+        playShuffleDraw();
         break;
     case PlayStep::Play:
         model_.setCurrentIndex(step.index);
-        PlayCurrentEntry();
+        playCurrentEntry();
         break;
     case PlayStep::Nothing:
         break;
@@ -364,54 +348,54 @@ void TrackPlayer::carryOut(const PlayStep& step)
 
 void TrackPlayer::playQueueHead()
 {
-    const int index = takeQueueHead(model_.PlayQueue(), model_.EntryPaths());
+    const int index = takeQueueHead(model_.playQueue(), model_.entryPaths());
     model_.queueChanged();
-    model_.RenumberQueue();
-    model_.setCurrentIndex(index); // -1: PlayCurrentEntry starts entry 0
-    PlayCurrentEntry();
+    model_.renumberQueue();
+    model_.setCurrentIndex(index); // -1: playCurrentEntry starts entry 0
+    playCurrentEntry();
 }
 
-void TrackPlayer::PlayNext()
+void TrackPlayer::playNext()
 {
     carryOut(nextOnCommand(
-        playMode(), model_.PlayQueue().isEmpty(), model_.CurrentIndex(), model_.count()));
+        playMode(), model_.playQueue().isEmpty(), model_.currentIndex(), model_.count()));
 }
 
-void TrackPlayer::PlayPrevious()
+void TrackPlayer::playPrevious()
 {
-    const PlayStep step = previousOnCommand(model_.CurrentIndex());
+    const PlayStep step = previousOnCommand(model_.currentIndex());
     if (step.kind != PlayStep::Play || step.index >= model_.count())
         return;
     model_.setCurrentIndex(step.index);
-    PlayCurrentEntry();
+    playCurrentEntry();
 }
 
-void TrackPlayer::PickShuffleEntry()
+void TrackPlayer::playShuffleDraw()
 {
     const ShuffleDraw draw = drawShuffleEntry(
-        model_.EntryPaths(), model_.ShufflePool(), model_.CurrentIndex(), fileExists_, random_);
+        model_.entryPaths(), model_.shufflePool(), model_.currentIndex(), fileExists_, random_);
     if (draw.index < 0)
         return;
     model_.setCurrentIndex(draw.index);
     if (draw.selectRow)
         emit selectRowRequested(draw.index);
-    PlayCurrentEntry();
+    playCurrentEntry();
 }
 
-void TrackPlayer::TogglePause()
+void TrackPlayer::togglePause()
 {
     if (vornaudio::state(currentChannel_) == vornaudio::State::Paused) {
         vornaudio::play(currentChannel_, false);
-        if (controls_.fmTimer)
-            controls_.fmTimer->start();
+        if (controls_.scrobbleTimer)
+            controls_.scrobbleTimer->start();
     } else {
         vornaudio::pause(currentChannel_);
-        if (controls_.fmTimer)
-            controls_.fmTimer->stop();
+        if (controls_.scrobbleTimer)
+            controls_.scrobbleTimer->stop();
     }
 }
 
-void TrackPlayer::StopPlayback()
+void TrackPlayer::stopPlayback()
 {
     // A start still opening is dropped too: nothing may begin to sound after Stop.
     ++generation_;
@@ -423,41 +407,41 @@ void TrackPlayer::StopPlayback()
     if (controls_.window)
         controls_.window->setWindowTitle(kPlayerCaption);
     emit trayHintChanged(kPlayerCaption);
-    if (controls_.seekbar) {
-        controls_.seekbar->setValue(0);
-        controls_.seekbar->setEnabled(false);
+    if (controls_.seekBar) {
+        controls_.seekBar->setValue(0);
+        controls_.seekBar->setEnabled(false);
     }
     emit messengerNowPlaying(QString(), false);
-    if (controls_.fmTimer)
-        controls_.fmTimer->stop();
+    if (controls_.scrobbleTimer)
+        controls_.scrobbleTimer->stop();
     emit scrobbleCountingReset();
     emit playbackStopped();
 }
 
-void TrackPlayer::PlayClick(int selectedRow)
+void TrackPlayer::playSelected(int selectedRow)
 {
-    if (selectedRow == model_.CurrentIndex()) {
+    if (selectedRow == model_.currentIndex()) {
         // The stopped current entry starts again (as the tray menu's Play does).
         if (vornaudio::state(currentChannel_) == vornaudio::State::Stopped && !opening())
-            PlayCurrentEntry();
+            playCurrentEntry();
         else
-            TogglePause();
+            togglePause();
         return;
     }
     model_.setCurrentIndex(selectedRow);
-    PlayCurrentEntry();
+    playCurrentEntry();
 }
 
-void TrackPlayer::Play1Click()
+void TrackPlayer::playOrPause()
 {
     switch (vornaudio::state(currentChannel_)) {
     case vornaudio::State::Stopped:
         if (!opening())
-            PlayCurrentEntry();
+            playCurrentEntry();
         break;
     case vornaudio::State::Playing:
     case vornaudio::State::Paused:
-        TogglePause();
+        togglePause();
         break;
     case vornaudio::State::Stalled:
         break;
@@ -470,8 +454,8 @@ void TrackPlayer::prepareDeviceSwitch()
     shared_->latest = generation_;
     openingRow_ = -1;
     vornaudio::stop(currentChannel_);
-    if (controls_.seekbar)
-        controls_.seekbar->setValue(0);
+    if (controls_.seekBar)
+        controls_.seekBar->setValue(0);
     if (controls_.timeTimer)
         controls_.timeTimer->stop();
     if (controls_.window)
@@ -482,6 +466,24 @@ void TrackPlayer::outputClosed()
 {
     endSync_ = 0;
     setChannel(0);
+}
+
+void TrackPlayer::seekStep(int direction)
+{
+    const vornaudio::Handle channel = currentChannel_;
+    if (vornaudio::state(channel) != vornaudio::State::Playing)
+        return;
+    const int step = readSettingInt(QStringLiteral("settings"),
+        direction < 0 ? QStringLiteral("Backward") : QStringLiteral("Forward"), 5);
+    // Whole seconds, limited to the track: the seek bar's range once it shows the track.
+    const int now = static_cast<int>(vornaudio::bytesToSeconds(channel, vornaudio::position(channel)));
+    const double length = vornaudio::bytesToSeconds(channel, vornaudio::length(channel));
+    int target = now + (direction < 0 ? -step : step);
+    target = std::max(0, length >= 0 ? std::min(target, static_cast<int>(length)) : target);
+    QProgressBar* bar = controls_.seekBar;
+    if (bar && bar->maximum() > 1)
+        bar->setValue(std::clamp(target, bar->minimum(), bar->maximum()));
+    vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, target));
 }
 
 } // namespace vorn

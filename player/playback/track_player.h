@@ -1,5 +1,5 @@
 // The track player: turns the current playlist entry into sound and decides what plays next
-// (user queue first, then the play mode). Owns CurrentChannel and its end sync.
+// (user queue first, then the play mode). Owns currentChannel and its end sync.
 //
 // Threads: every public member runs on the main thread. Opening a location (which may block on
 // the network) runs on a worker of the player's own thread pool; its result comes back to the
@@ -38,9 +38,9 @@ struct TrackPlayerControls {
     QAction* noRepeat = nullptr; // NoRepeat1
     QAction* repeatAll = nullptr; // RepeatAll1
     QAction* showBalloonHints = nullptr; // ShowBalloonHints1 (checked and enabled = on)
-    QProgressBar* seekbar = nullptr; // seekbar: position 0 and disabled on Stop
-    QTimer* timeTimer = nullptr; // Time: started when an entry opens, stopped on Stop/failure
-    QTimer* fmTimer = nullptr; // FMTime: runs while a local file plays (scrobble counting)
+    QProgressBar* seekBar = nullptr; // position 0 and disabled on Stop
+    QTimer* timeTimer = nullptr; // time caption: started when an entry opens, stopped on Stop/failure
+    QTimer* scrobbleTimer = nullptr; // runs while a local file plays (scrobble counting)
 };
 
 class TrackPlayer : public QObject {
@@ -52,24 +52,23 @@ public:
     ~TrackPlayer() override;
 
     // ---- state ----------------------------------------------------------------------------
-    vornaudio::Handle CurrentChannel() const { return currentChannel_; }
-    // Stopped, Playing, Stalled or Paused, as the engine reports CurrentChannel.
+    vornaudio::Handle currentChannel() const { return currentChannel_; }
+    // Stopped, Playing, Stalled or Paused, as the engine reports currentChannel.
     vornaudio::State channelState() const;
     // The play mode read from the checked first item of the four pairs; PlayMode::None when
     // none is checked.
     vorn::PlayMode playMode() const;
-    int PlayMode() const { return static_cast<int>(playMode()); } // 1..4, 0 = none
     // Checks the first item of the pair for mode (1..4; others uncheck all four). Does not
-    // write the setting (ApplySettings uses it for the stored value).
+    // write the setting (applySettings uses it for the stored value).
     void setPlayMode(int mode);
-    // Short type name of CurrentChannel: "mp3", "ogg", "mod", ... or empty.
-    QString StreamTypeName() const;
-    // True while an open started by PlayCurrentEntry has not come back yet.
+    // Short type name of currentChannel: "mp3", "ogg", "mod", ... or empty.
+    QString streamTypeName() const;
+    // True while an open started by playCurrentEntry has not come back yet.
     bool opening() const;
     bool trackEndedFlag() const { return trackEndedFlag_; }
 
     // ---- hooks for parts built later (main thread, set once before the first start) --------
-    // Title of entry CurrentIndex built from its tags; unset = no title step.
+    // Title of entry currentIndex built from its tags; unset = no title step.
     void setTitleSource(std::function<QString()> source) { titleSource_ = std::move(source); }
     // Receives the raw downloaded bytes of network streams (recording). Called on the engine's
     // network thread, and once with (nullptr, 0) when a download ends.
@@ -80,31 +79,32 @@ public:
     void setFileExists(FileExistsTest test) { fileExists_ = std::move(test); }
 
 public slots:
-    // Plays entry CurrentIndex (the caller sets it first; -1 starts entry 0).
-    void PlayCurrentEntry();
+    // Plays entry currentIndex (the caller sets it first; -1 starts entry 0).
+    void playCurrentEntry();
     // Resume when paused, else pause.
-    void TogglePause();
-    void StopPlayback();
+    void togglePause();
+    void stopPlayback();
     // Next entry by queue, Shuffle or list order; nothing at the last entry otherwise.
-    void PlayNext();
+    void playNext();
     // Previous entry in list order; nothing at entry 0 or with no current entry.
-    void PlayPrevious();
-    // Draws an entry from ShufflePool and plays it.
-    void PickShuffleEntry();
-    // Popup menu "Play": selected row = CurrentIndex -> TogglePause, except that a stopped
-    // current entry is started again; otherwise CurrentIndex := selected row and play.
-    void PlayClick(int selectedRow);
-    // Tray menu "Play": stopped -> PlayCurrentEntry; playing or paused -> TogglePause;
+    void playPrevious();
+    // Draws an entry from shufflePool and plays it.
+    void playShuffleDraw();
+    // Popup menu "Play": selected row = currentIndex -> togglePause, except that a stopped
+    // current entry is started again; otherwise currentIndex := selected row and play.
+    void playSelected(int selectedRow);
+    // Tray menu "Play": stopped -> playCurrentEntry; playing or paused -> togglePause;
     // stalled -> nothing.
-    void Play1Click();
-    // Mode items of both menus: check the pair and write settings/Mode (1..4).
-    void ModeClick(int mode);
+    void playOrPause();
+    // Left/Right keys: moves a playing channel back (direction < 0) or forward by the stored
+    // step in whole seconds, limited to the track; the seek bar follows.
+    void seekStep(int direction);
     // Parses "StreamTitle='...';" out of stream metadata and shows it (mp1/mp2/mp3 streams only).
-    void ApplyStreamTitle(const QString& metadata);
-    // Device switch (engine set-up): stop CurrentChannel, seek bar 0, Time stopped, caption
+    void applyStreamTitle(const QString& metadata);
+    // Device switch (engine set-up): stop currentChannel, seek bar 0, time caption timer stopped, caption
     // "Vorn Player". The channel itself dies with the output.
     void prepareDeviceSwitch();
-    // The output was closed (device switch or shutdown): forget CurrentChannel without freeing.
+    // The output was closed (device switch or shutdown): forget currentChannel without freeing.
     void outputClosed();
 
 signals:
@@ -120,19 +120,19 @@ signals:
     void nowPlayingBalloon(const QString& text);
     // Step 9 of a start: any recording ends (the old channel, and its download, are freed).
     void recordingEnded();
-    // StopPlayback ran: the recorder shows its "Successfully Saved!" notice when recording.
+    // stopPlayback ran: the recorder shows its "Successfully Saved!" notice when recording.
     void playbackStopped();
     // A local file opened and plays: reset scrobble counters, note the start time, send the
     // now-playing notice.
     void localTrackStarted(const QString& location);
     // Stop: scrobble counters reset (not qualified, elapsed 0).
     void scrobbleCountingReset();
-    // A track ran to its end, before the next entry is chosen (CurrentChannel still the
+    // A track ran to its end, before the next entry is chosen (currentChannel still the
     // finished one): submit played tracks.
     void trackFinished();
-    // An open finished (success or failure): the seek bar sets itself up for CurrentChannel.
+    // An open finished (success or failure): the seek bar sets itself up for currentChannel.
     void seekBarSetupRequested();
-    // CurrentChannel changed (0 after a failed open).
+    // currentChannel changed (0 after a failed open).
     void currentChannelChanged(vornaudio::Handle channel);
     // An entry could not be opened; its row now reads "[Error] " + location.
     void entryOpenFailed(int row);

@@ -39,7 +39,7 @@ namespace {
 
     QString lang(const char* section, const char* key, const char* defaultText)
     {
-        return LangText(QLatin1String(section), QLatin1String(key), QString::fromUtf8(defaultText));
+        return langText(QLatin1String(section), QLatin1String(key), QString::fromUtf8(defaultText));
     }
 
     // "Description|*.a;*.b|Other|*.*" -> Qt name filters "Description (*.a *.b)", "Other (*.*)".
@@ -57,7 +57,7 @@ namespace {
     }
 
     // Sets the filters and selects the 1-based index the dialog held before (the first filter when
-    // that index is out of range), as the file dialogs of the original kept their filter index.
+    // that index is out of range), so the dialog opens with the filter the user chose last.
     void setFilters(QFileDialog* dialog, const QStringList& filters, int filterIndex)
     {
         dialog->setNameFilters(filters);
@@ -105,7 +105,7 @@ namespace {
         QStringList names;
         names.reserve(paths.size());
         for (const QString& p : paths)
-            names << BareFileName(p);
+            names << bareFileName(p);
         return names;
     }
 
@@ -174,7 +174,7 @@ PlaylistCommands::~PlaylistCommands()
     delete d->saveDialog;
 }
 
-void PlaylistCommands::setHistoryMenuAction(QAction* history1) { history1_ = history1; }
+void PlaylistCommands::setHistoryMenuAction(QAction* historyMenuItem) { historyMenuItem_ = historyMenuItem; }
 
 void PlaylistCommands::enqueue(
     QString label, int total, std::function<void(JobState&)> work, std::function<void(bool)> finish)
@@ -321,7 +321,7 @@ void PlaylistCommands::showError(const QString& text)
 void PlaylistCommands::writeLastPlayed(const QString& path, bool quiet)
 {
     try {
-        WriteSetting(
+        writeSetting(
             QStringLiteral("settings"), QStringLiteral("LastPlayed"), path, kSettingString);
     } catch (const SettingsWriteError& e) {
         if (!quiet)
@@ -333,10 +333,10 @@ void PlaylistCommands::replacePlaylist(
     const QStringList& paths, const QStringList& texts, const QString& file)
 {
     model_.replaceAll(paths, texts);
-    model_.ShufflePool() = paths;
+    model_.shufflePool() = paths;
     writeLastPlayed(file, false);
     model_.setCurrentIndex(-1);
-    model_.RefreshEntryTexts();
+    model_.refreshEntryTexts();
 }
 
 void PlaylistCommands::appendFiles(const QStringList& paths)
@@ -344,13 +344,13 @@ void PlaylistCommands::appendFiles(const QStringList& paths)
     if (paths.isEmpty())
         return;
     model_.appendMany(paths, bareNames(paths));
-    model_.ShufflePool().append(paths);
+    model_.shufflePool().append(paths);
 }
 
 // ---- readers
 // -----------------------------------------------------------------------------------------
 
-bool PlaylistCommands::LoadOwnPlaylist(const QString& path)
+bool PlaylistCommands::loadOwnPlaylist(const QString& path)
 {
     const auto read = readOwnPlaylist(path);
     if (!read) {
@@ -361,7 +361,7 @@ bool PlaylistCommands::LoadOwnPlaylist(const QString& path)
     return true;
 }
 
-bool PlaylistCommands::LoadM3UPlaylist(const QString& path)
+bool PlaylistCommands::loadM3uPlaylist(const QString& path)
 {
     const auto read = readM3U(path);
     if (!read) {
@@ -372,52 +372,52 @@ bool PlaylistCommands::LoadM3UPlaylist(const QString& path)
     return true;
 }
 
-bool PlaylistCommands::LoadPLSPlaylist(const QString& path)
+bool PlaylistCommands::loadPlsPlaylist(const QString& path)
 {
     const PlsPlaylist pls = readPls(path); // a missing file is an empty playlist
     replacePlaylist(pls.files, pls.titles, path);
     return true;
 }
 
-bool PlaylistCommands::OpenPlaylistFile(const QString& path)
+bool PlaylistCommands::openPlaylistFile(const QString& path)
 {
     const QString ext = fileExtension(path);
     if (ext == QLatin1String(".vpl"))
-        LoadOwnPlaylist(path);
+        loadOwnPlaylist(path);
     else if (ext == QLatin1String(".m3u"))
-        LoadM3UPlaylist(path);
+        loadM3uPlaylist(path);
     else if (ext == QLatin1String(".pls"))
-        LoadPLSPlaylist(path);
+        loadPlsPlaylist(path);
     else
         return false;
     return true;
 }
 
-void PlaylistCommands::RestoreRememberedPlaylist()
+void PlaylistCommands::restoreRememberedPlaylist()
 {
     const QString p
-        = ReadSetting(QStringLiteral("settings"), QStringLiteral("LastPlayed"), QString());
+        = readSetting(QStringLiteral("settings"), QStringLiteral("LastPlayed"), QString());
     const QFileInfo info(p);
     if (p.isEmpty() || !info.exists() || info.isDir()) {
         model_.replaceAll({}, {});
-        model_.ShufflePool().clear();
+        model_.shufflePool().clear();
         return;
     }
     const QString ext = fileExtension(p);
     if (ext == QLatin1String(".vpl") || ext == QLatin1String(".tmp"))
-        LoadOwnPlaylist(p);
+        loadOwnPlaylist(p);
     else if (ext == QLatin1String(".m3u"))
-        LoadM3UPlaylist(p);
+        loadM3uPlaylist(p);
     else if (ext == QLatin1String(".pls"))
-        LoadPLSPlaylist(p);
+        loadPlsPlaylist(p);
 }
 
 // ---- writers
 // -----------------------------------------------------------------------------------------
 
-bool PlaylistCommands::SaveOwnPlaylist(const QString& path)
+bool PlaylistCommands::saveOwnPlaylist(const QString& path)
 {
-    if (!writeOwnPlaylist(path, model_.EntryPaths()))
+    if (!writeOwnPlaylist(path, model_.entryPaths()))
         return false;
     writeLastPlayed(path, true);
     return true;
@@ -426,7 +426,7 @@ bool PlaylistCommands::SaveOwnPlaylist(const QString& path)
 void PlaylistCommands::saveWithLengths(
     const QString& path, bool pls, std::function<void(bool)> done)
 {
-    const QStringList locations = model_.EntryPaths();
+    const QStringList locations = model_.entryPaths();
     auto result = std::make_shared<Result<bool>>(Result<bool>::failure(QString()));
     enqueue(
         QStringLiteral("Measuring"), static_cast<int>(locations.size()),
@@ -452,12 +452,12 @@ void PlaylistCommands::saveWithLengths(
         });
 }
 
-void PlaylistCommands::SaveM3UPlaylist(const QString& path, std::function<void(bool)> done)
+void PlaylistCommands::saveM3uPlaylist(const QString& path, std::function<void(bool)> done)
 {
     saveWithLengths(path, false, std::move(done));
 }
 
-void PlaylistCommands::SavePLSPlaylist(const QString& path, std::function<void(bool)> done)
+void PlaylistCommands::savePlsPlaylist(const QString& path, std::function<void(bool)> done)
 {
     saveWithLengths(path, true, std::move(done));
 }
@@ -477,7 +477,7 @@ void PlaylistCommands::rebuildHistoryMenu(const std::vector<HistoryItem>& items)
     }
     for (const HistoryItem& item : items) {
         auto* a = new QAction(RecentHistory::caption(item), historyMenu_);
-        connect(a, &QAction::triggered, this, &PlaylistCommands::OpenHistoryItem);
+        connect(a, &QAction::triggered, this, &PlaylistCommands::openHistoryItem);
         historyMenu_->addAction(a);
     }
     if (items.empty()) {
@@ -487,72 +487,61 @@ void PlaylistCommands::rebuildHistoryMenu(const std::vector<HistoryItem>& items)
     }
     historyMenu_->addSeparator();
     auto* clear = new QAction(lang("options", "33", "Clear History"), historyMenu_);
-    connect(clear, &QAction::triggered, this, &PlaylistCommands::ClearHistory);
+    connect(clear, &QAction::triggered, this, &PlaylistCommands::clearHistory);
     historyMenu_->addAction(clear);
 }
 
-void PlaylistCommands::LoadHistory()
+void PlaylistCommands::loadHistory()
 {
     QStringList stored;
     for (int n = 1; n <= kHistoryShown; ++n)
-        stored << ReadSetting(QStringLiteral("History"), QString::number(n), QString());
+        stored << readSetting(QStringLiteral("History"), QString::number(n), QString());
     const auto items = d->history.load(stored);
     historyList_ = d->history.list();
     rebuildHistoryMenu(items);
 }
 
-void PlaylistCommands::AddToHistory(const QString& path)
+void PlaylistCommands::addToHistory(const QString& path)
 {
     const auto items = d->history.add(path);
     historyList_ = d->history.list();
     rebuildHistoryMenu(items);
     try {
         for (const HistoryItem& item : items)
-            WriteSetting(
+            writeSetting(
                 QStringLiteral("History"), QString::number(item.number), item.path, kSettingString);
     } catch (const SettingsWriteError& e) {
         showError(e.message());
     }
 }
 
-void PlaylistCommands::ClearHistory()
+void PlaylistCommands::clearHistory()
 {
     d->history.clear();
     historyList_.clear();
     rebuildHistoryMenu({});
     try {
         for (int n = 1; n <= kHistoryShown; ++n)
-            WriteSetting(QStringLiteral("History"), QString::number(n), QString(), kSettingString);
+            writeSetting(QStringLiteral("History"), QString::number(n), QString(), kSettingString);
     } catch (const SettingsWriteError& e) {
         showError(e.message());
     }
 }
 
-void PlaylistCommands::OpenHistoryItem()
+void PlaylistCommands::openHistoryItem()
 {
     auto* item = qobject_cast<QAction*>(sender());
     if (!item)
         return;
     const QString path = RecentHistory::pathFromCaption(item->text());
-    AddToHistory(path);
-    OpenPlaylistFile(path);
+    addToHistory(path);
+    openPlaylistFile(path);
 }
 
 void PlaylistCommands::applyHistoryOption(bool checked)
 {
-    if (history1_)
-        history1_->setVisible(checked);
-}
-
-void PlaylistCommands::History2Click(bool checked)
-{
-    applyHistoryOption(checked);
-    try {
-        WriteSetting(QStringLiteral("settings"), QStringLiteral("History"),
-            checked ? QStringLiteral("true") : QStringLiteral("false"), kSettingBoolean);
-    } catch (const SettingsWriteError& e) {
-        showError(e.message());
-    }
+    if (historyMenuItem_)
+        historyMenuItem_->setVisible(checked);
 }
 
 // ---- dialogs
@@ -605,7 +594,7 @@ QString PlaylistCommands::chooseFolder(const QString& caption)
 // ---- adding
 // --------------------------------------------------------------------------------------------
 
-void PlaylistCommands::AddMediaClick()
+void PlaylistCommands::addMedia()
 {
     QFileDialog* dialog = openDialog();
     dialog->setWindowTitle(lang("add", "01", "Add Media"));
@@ -628,8 +617,8 @@ void PlaylistCommands::AddMediaClick()
     const bool wasEmpty = model_.count() == 0;
     appendFiles(names);
     if (wasEmpty)
-        model_.RefreshEntryTexts();
-    model_.SaveRememberedPlaylist();
+        model_.refreshEntryTexts();
+    model_.saveRememberedPlaylist();
 }
 
 void PlaylistCommands::walkAndAppend(const QString& label,
@@ -643,20 +632,20 @@ void PlaylistCommands::walkAndAppend(const QString& label,
                 return;
             // The duplicate test runs against the playlist as it is now, not as it was when
             // the walk started.
-            appendFiles(musicFolder ? withoutDuplicates(*found, model_.EntryPaths()) : *found);
+            appendFiles(musicFolder ? withoutDuplicates(*found, model_.entryPaths()) : *found);
             if (after)
                 after();
-            model_.SaveRememberedPlaylist();
+            model_.saveRememberedPlaylist();
         });
 }
 
-void PlaylistCommands::AddDirectoryClick()
+void PlaylistCommands::addDirectory()
 {
     const QString folder = chooseFolder(lang("strings", "07", "Select a Directory"));
     if (folder.isEmpty())
         return;
     walkAndAppend(QStringLiteral("Files found:"),
-        [folder](WalkControl& c) { return ScanFolder(folder, &c); }, false, {});
+        [folder](WalkControl& c) { return scanFolder(folder, &c); }, false, {});
 }
 
 void PlaylistCommands::addDroppedItems(const QStringList& names, std::function<void()> done)
@@ -668,7 +657,7 @@ void PlaylistCommands::addDroppedItems(const QStringList& names, std::function<v
             for (const QString& n : names) {
                 if (c.cancel.load())
                     break;
-                all << ScanDroppedItem(n, &c);
+                all << scanDroppedItem(n, &c);
             }
             return all;
         },
@@ -715,20 +704,20 @@ void PlaylistCommands::dropMimeData(const QMimeData* mime)
     }
     flushLocals();
     if (!any)
-        model_.SaveRememberedPlaylist();
+        model_.saveRememberedPlaylist();
 }
 
-void PlaylistCommands::OpenFolder1Click()
+void PlaylistCommands::openMusicFolder()
 {
     const QString folder = chooseFolder(lang("strings", "14", "Select Your Music Folder"));
     if (folder.isEmpty())
         return;
     walkAndAppend(
-        QStringLiteral("Files found:"), [folder](WalkControl& c) { return ScanFolder(folder, &c); },
+        QStringLiteral("Files found:"), [folder](WalkControl& c) { return scanFolder(folder, &c); },
         true,
         [folder] {
             try {
-                WriteSetting(QStringLiteral("settings"), QStringLiteral("MusicFolder"), folder,
+                writeSetting(QStringLiteral("settings"), QStringLiteral("MusicFolder"), folder,
                     kSettingString);
             } catch (const SettingsWriteError&) {
                 // ignored, as the remembered playlist's failures are
@@ -736,17 +725,17 @@ void PlaylistCommands::OpenFolder1Click()
         });
 }
 
-void PlaylistCommands::Refresh1Click()
+void PlaylistCommands::refreshMusicFolder()
 {
     const QString folder
-        = ReadSetting(QStringLiteral("settings"), QStringLiteral("MusicFolder"), QString());
+        = readSetting(QStringLiteral("settings"), QStringLiteral("MusicFolder"), QString());
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     walkAndAppend(QStringLiteral("Files found:"),
-        [folder](WalkControl& c) { return ScanFolder(folder, &c); }, true, {});
+        [folder](WalkControl& c) { return scanFolder(folder, &c); }, true, {});
 }
 
-void PlaylistCommands::AddUrlClick()
+void PlaylistCommands::addUrl()
 {
     bool ok = false;
     const QString text = QInputDialog::getText(window_, lang("strings", "08", "Open URL"),
@@ -757,7 +746,7 @@ void PlaylistCommands::AddUrlClick()
 void PlaylistCommands::addUrlText(const QString& text, std::function<void()> done)
 {
     if (text.isEmpty()) {
-        model_.SaveRememberedPlaylist();
+        model_.saveRememberedPlaylist();
         if (done)
             done();
         return;
@@ -769,15 +758,15 @@ void PlaylistCommands::addUrlText(const QString& text, std::function<void()> don
             [this, text, done = std::move(done)](bool cancelled) {
                 if (!cancelled)
                     model_.append(text, text);
-                model_.SaveRememberedPlaylist();
+                model_.saveRememberedPlaylist();
                 if (done)
                     done();
             });
         return;
     }
-    const QString file = AppDir() + QStringLiteral("URL.tmp");
+    const QString file = appDir() + QStringLiteral("URL.tmp");
     DownloadOptions options;
-    options.proxy = ReadSetting(QStringLiteral("settings"), QStringLiteral("Proxy"), QString());
+    options.proxy = readSetting(QStringLiteral("settings"), QStringLiteral("Proxy"), QString());
     const int timeout = vornaudio::option(vornaudio::Option::NetTimeoutMs);
     if (timeout > 0) {
         options.connectTimeoutMs = timeout;
@@ -789,7 +778,7 @@ void PlaylistCommands::addUrlText(const QString& text, std::function<void()> don
         [text, file, options, downloaded](JobState& state) mutable {
             options.cancel = &state.cancel;
             QString error;
-            *downloaded = DownloadUrlToFile(text, file, options, &error);
+            *downloaded = downloadUrlToFile(text, file, options, &error);
             if (!*downloaded)
                 qCInfo(lcPlaylistCommands) << "Add URL download failed:" << error;
         },
@@ -804,7 +793,7 @@ void PlaylistCommands::addUrlText(const QString& text, std::function<void()> don
                     QFile::remove(file);
                 }
             }
-            model_.SaveRememberedPlaylist();
+            model_.saveRememberedPlaylist();
             if (done)
                 done();
         });
@@ -813,7 +802,7 @@ void PlaylistCommands::addUrlText(const QString& text, std::function<void()> don
 // ---- Playlist submenu
 // -------------------------------------------------------------------------------
 
-void PlaylistCommands::LoadPlaylistClick()
+void PlaylistCommands::loadPlaylist()
 {
     QFileDialog* dialog = openDialog();
     dialog->setWindowTitle(lang("playlist", "02", "Load Playlist"));
@@ -826,11 +815,11 @@ void PlaylistCommands::LoadPlaylistClick()
     if (!accepted || dialog->selectedFiles().isEmpty())
         return;
     const QString path = dialog->selectedFiles().first();
-    if (OpenPlaylistFile(path))
-        AddToHistory(path);
+    if (openPlaylistFile(path))
+        addToHistory(path);
 }
 
-void PlaylistCommands::SavePlaylistClick()
+void PlaylistCommands::savePlaylist()
 {
     QFileDialog* dialog = saveDialog();
     dialog->setWindowTitle(lang("playlist", "03", "Save Playlist"));
@@ -848,20 +837,20 @@ void PlaylistCommands::SavePlaylistClick()
     const QString path = dialog->selectedFiles().first();
     switch (type) {
     case 2:
-        SaveM3UPlaylist(path, [this, path](bool ok) {
+        saveM3uPlaylist(path, [this, path](bool ok) {
             if (ok)
-                AddToHistory(path);
+                addToHistory(path);
         });
         break;
     case 3:
-        SavePLSPlaylist(path, [this, path](bool ok) {
+        savePlsPlaylist(path, [this, path](bool ok) {
             if (ok)
-                AddToHistory(path);
+                addToHistory(path);
         });
         break;
     default:
-        SaveOwnPlaylist(path);
-        AddToHistory(path);
+        saveOwnPlaylist(path);
+        addToHistory(path);
         break;
     }
 }

@@ -8,16 +8,12 @@
 // runs a small progress window shows what has been found so far and can cancel it; a
 // cancelled job changes nothing.
 //
-// Wiring (the main window):
-//   auto* cmds = new PlaylistCommands(model, window, historySubmenu, playEntryFn, window);
-//   connect(addMediaAction, &QAction::triggered, cmds, &PlaylistCommands::AddMediaClick);
-//   ... AddUrlClick, AddDirectoryClick, OpenFolder1Click, Refresh1Click, LoadPlaylistClick,
-//   SavePlaylistClick; History2 (checkable): connect toggled/triggered to History2Click and
-//   pass the History1 QAction with setHistoryMenuAction() so it can be shown/hidden.
-//   Start-up: LoadHistory() in ApplySettings, then applyHistoryOption(ReadSettingBool(...));
-//   RestoreRememberedPlaylist() or the readers for a command-line playlist.
-//   Drops: in dragEnterEvent accept when acceptsDrop(mime); in dropEvent call
-//   dropMimeData(mime).
+// Wiring (the main window's services): the menu items call addMedia, addUrl, addDirectory,
+// openMusicFolder, refreshMusicFolder, loadPlaylist and savePlaylist; the History Menu option
+// calls applyHistoryOption(checked) on the item that shows the History submenu (given with
+// setHistoryMenuAction). Start-up: loadHistory(), then restoreRememberedPlaylist() or the
+// reader for a command-line playlist. Drops: dragEnterEvent accepts when acceptsDrop(mime),
+// dropEvent calls dropMimeData(mime).
 #pragma once
 
 #include <QObject>
@@ -45,42 +41,42 @@ struct WalkControl;
 class PlaylistCommands : public QObject {
     Q_OBJECT
 public:
-    // Plays entry `index` (CurrentIndex := index, then PlayCurrentEntry). May be empty.
+    // Plays entry `index` (currentIndex := index, then playCurrentEntry). May be empty.
     using PlayEntryFn = std::function<void(int index)>;
 
-    // historyMenu: the History submenu (History1's menu); it is filled by LoadHistory.
+    // historyMenu: the History submenu (History1's menu); it is filled by loadHistory.
     PlaylistCommands(PlaylistModel& model, QWidget* window, QMenu* historyMenu,
         PlayEntryFn playEntry = {}, QObject* parent = nullptr);
     ~PlaylistCommands() override;
 
     // The QAction that shows the History submenu (History1), hidden while the option is off.
-    void setHistoryMenuAction(QAction* history1);
+    void setHistoryMenuAction(QAction* historyMenuItem);
 
     // ---- playlist files (synchronous; a failed open shows the file-open error box) ----------
-    // Each reader replaces the playlist (rows rebuilt, CurrentIndex -1, queue kept) and sets
+    // Each reader replaces the playlist (rows rebuilt, currentIndex -1, queue kept) and sets
     // settings/LastPlayed to the path. False when the file could not be read (nothing changed).
-    bool LoadOwnPlaylist(const QString& path);
-    bool LoadM3UPlaylist(const QString& path);
-    bool LoadPLSPlaylist(const QString& path);
+    bool loadOwnPlaylist(const QString& path);
+    bool loadM3uPlaylist(const QString& path);
+    bool loadPlsPlaylist(const QString& path);
     // Chooses the reader by the extension (".vpl", ".m3u", ".pls", exact case). False when the
     // extension matched none (nothing opened).
-    bool OpenPlaylistFile(const QString& path);
+    bool openPlaylistFile(const QString& path);
     // Start-up restore from settings/LastPlayed (".vpl"/".tmp", ".m3u", ".pls").
-    void RestoreRememberedPlaylist();
+    void restoreRememberedPlaylist();
 
     // Writers. The own format is written at once (failures silent). M3U and PLS measure every
     // entry's length on worker threads first, then write; `done(ok)` runs on the main thread
     // afterwards (ok false: write failed, error box shown, or cancelled).
-    bool SaveOwnPlaylist(const QString& path);
-    void SaveM3UPlaylist(const QString& path, std::function<void(bool ok)> done = {});
-    void SavePLSPlaylist(const QString& path, std::function<void(bool ok)> done = {});
+    bool saveOwnPlaylist(const QString& path);
+    void saveM3uPlaylist(const QString& path, std::function<void(bool ok)> done = {});
+    void savePlsPlaylist(const QString& path, std::function<void(bool ok)> done = {});
 
     // ---- history ------------------------------------------------------------------------------
-    void LoadHistory();
-    void AddToHistory(const QString& path);
+    void loadHistory();
+    void addToHistory(const QString& path);
     // Oldest first, newest last.
-    const QStringList& HistoryList() const { return historyList_; }
-    // Shows/hides History1 after the option (start-up, ApplySettings); writes nothing.
+    const QStringList& historyList() const { return historyList_; }
+    // Shows/hides History1 after the option (start-up, applySettings); writes nothing.
     void applyHistoryOption(bool checked);
 
     // ---- adding ---------------------------------------------------------------------------------
@@ -104,23 +100,21 @@ public:
     QFileDialog* saveDialog();
 
 public slots:
-    void AddMediaClick();
-    void AddUrlClick();
-    void AddDirectoryClick();
-    void OpenFolder1Click();
-    void Refresh1Click();
-    void LoadPlaylistClick();
-    void SavePlaylistClick();
-    void ClearHistory();
-    // The History Menu option item was clicked (it has already toggled itself).
-    void History2Click(bool checked);
+    void addMedia();
+    void addUrl();
+    void addDirectory();
+    void openMusicFolder();
+    void refreshMusicFolder();
+    void loadPlaylist();
+    void savePlaylist();
+    void clearHistory();
 
 signals:
     // A background job started or the last one ended.
     void busyChanged(bool busy);
 
 private slots:
-    void OpenHistoryItem();
+    void openHistoryItem();
 
 private:
     void enqueue(QString label, int total, std::function<void(JobState&)> work,
@@ -143,7 +137,7 @@ private:
     PlaylistModel& model_;
     QPointer<QWidget> window_;
     QPointer<QMenu> historyMenu_;
-    QPointer<QAction> history1_;
+    QPointer<QAction> historyMenuItem_;
     PlayEntryFn playEntry_;
     QStringList historyList_;
 };

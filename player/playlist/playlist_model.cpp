@@ -328,9 +328,9 @@ int PlaylistModel::findEntry(const QString& location) const
     return -1;
 }
 
-void PlaylistModel::RefreshEntryTexts()
+void PlaylistModel::refreshEntryTexts()
 {
-    const QString errorWord = LangText(QStringLiteral("strings"), QStringLiteral("03"),
+    const QString errorWord = langText(QStringLiteral("strings"), QStringLiteral("03"),
         QStringLiteral("Error"));
     // A rebuild asked for again in the same pass of the event loop (the start-up loads the
     // playlist, which rebuilds, and then rebuilds once more) finds the same files: it is skipped.
@@ -354,7 +354,7 @@ void PlaylistModel::RefreshEntryTexts()
         emit dataChanged(index(0), index(count() - 1), { Qt::DisplayRole });
 }
 
-void PlaylistModel::RenumberQueue()
+void PlaylistModel::renumberQueue()
 {
     if (playQueue_.isEmpty())
         return;
@@ -366,7 +366,7 @@ void PlaylistModel::RenumberQueue()
     for (int k = 0; k < playQueue_.size(); ++k) {
         const int e = firstEntry.value(queueKey(playQueue_.at(k)), -1);
         if (e >= 0)
-            setRowText(e, queuedRowText(k + 1, BareFileName(entryPaths_.at(e))));
+            setRowText(e, queuedRowText(k + 1, bareFileName(entryPaths_.at(e))));
     }
 }
 
@@ -381,10 +381,10 @@ bool PlaylistModel::toggleQueue(int row)
         queueChanged();
         setRowText(row, queuedRowText(static_cast<int>(playQueue_.size()), rowText(row)));
     } else {
-        setRowText(row, BareFileName(p));
+        setRowText(row, bareFileName(p));
         playQueue_.removeAt(place);
         queueChanged();
-        RenumberQueue();
+        renumberQueue();
     }
     return true;
 }
@@ -396,10 +396,10 @@ void PlaylistModel::removeFromShufflePool(const QString& location)
         shufflePool_.removeAt(at);
 }
 
-bool PlaylistModel::SaveRememberedPlaylist() const
+bool PlaylistModel::saveRememberedPlaylist() const
 {
     savePending_ = false;
-    const QString file = AppDir() + QStringLiteral("temp.tmp");
+    const QString file = appDir() + QStringLiteral("temp.tmp");
     QByteArray text;
     qsizetype size = 0;
     for (const QString& p : entryPaths_)
@@ -413,7 +413,7 @@ bool PlaylistModel::SaveRememberedPlaylist() const
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
         return false;
     try {
-        WriteSetting(QStringLiteral("settings"), QStringLiteral("LastPlayed"), file, kSettingString);
+        writeSetting(QStringLiteral("settings"), QStringLiteral("LastPlayed"), file, kSettingString);
     } catch (const SettingsWriteError&) {
         return false;
     }
@@ -426,14 +426,14 @@ void PlaylistModel::saveRememberedPlaylistSoon()
         savePending_ = true;
         return;
     }
-    SaveRememberedPlaylist();
+    saveRememberedPlaylist();
 }
 
 void PlaylistModel::setSavesHeld(bool held)
 {
     savesHeld_ = held;
     if (!held && savePending_)
-        SaveRememberedPlaylist();
+        saveRememberedPlaylist();
 }
 
 int PlaylistModel::rowCount(const QModelIndex& parent) const

@@ -22,13 +22,13 @@ void PlaylistDelegate::paint(
     const bool selected = option.state & QStyle::State_Selected;
     const bool current = index.data(PlaylistModel::IsCurrentRole).toBool();
     const bool queued = index.data(PlaylistModel::IsQueuedRole).toBool();
-    QColor text = current ? theme_.PlayingItemColor : theme_.ItemColor;
+    QColor text = current ? theme_.playingItemColor : theme_.itemColor;
     if (queued)
-        text = theme_.QueuedItemColor;
+        text = theme_.queuedItemColor;
     QFont font = option.font;
-    font.setBold(current && theme_.PlayingItemBold);
+    font.setBold(current && theme_.playingItemBold);
     painter->save();
-    painter->fillRect(option.rect, selected ? theme_.SelectedItemColor : theme_.BackgroundColor);
+    painter->fillRect(option.rect, selected ? theme_.selectedItemColor : theme_.backgroundColor);
     painter->setFont(font);
     painter->setPen(text);
     painter->drawText(option.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
@@ -38,7 +38,7 @@ void PlaylistDelegate::paint(
 
 QSize PlaylistDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return { 1, theme_.RowHeight };
+    return { 1, theme_.rowHeight };
 }
 
 PlaylistView::PlaylistView(PlaylistModel* model, const ThemeState& theme, QWidget* parent)
@@ -46,7 +46,7 @@ PlaylistView::PlaylistView(PlaylistModel* model, const ThemeState& theme, QWidge
     , model_(model)
     , theme_(theme)
 {
-    setObjectName(QStringLiteral("PlayList"));
+    setObjectName(QStringLiteral("playlistView"));
     setModel(model);
     setItemDelegate(new PlaylistDelegate(theme, this));
     setUniformItemSizes(true);
@@ -62,13 +62,13 @@ PlaylistView::PlaylistView(PlaylistModel* model, const ThemeState& theme, QWidge
 
 void PlaylistView::applyTheme()
 {
-    QFont font(theme_.FontName);
-    font.setPointSize(theme_.FontSize > 0 ? theme_.FontSize : 8);
+    QFont font(theme_.fontName);
+    font.setPointSize(theme_.fontSize > 0 ? theme_.fontSize : 8);
     setFont(font);
     QPalette pal = palette();
-    pal.setColor(QPalette::Base, theme_.BackgroundColor);
-    pal.setColor(QPalette::Window, theme_.BackgroundColor);
-    pal.setColor(QPalette::Text, theme_.ItemColor);
+    pal.setColor(QPalette::Base, theme_.backgroundColor);
+    pal.setColor(QPalette::Window, theme_.backgroundColor);
+    pal.setColor(QPalette::Text, theme_.itemColor);
     setPalette(pal);
     // Uniform row sizes are cached by the view: drop the cache.
     setUniformItemSizes(false);

@@ -1,4 +1,4 @@
-// The PlayList view: one row per entry drawn by PlaylistDelegate, single selection, the right
+// The playlist view: one row per entry drawn by PlaylistDelegate, single selection, the right
 // button selects the row under the pointer, a left-button drag moves the selected entry one
 // place per row the pointer passes, and the list keys of the player. Main thread.
 #pragma once
@@ -12,9 +12,9 @@ namespace vorn {
 
 class PlaylistModel;
 
-// Draws a row: selected rows on SelectedItemColor, others on the list background; text in
-// ItemColor, the current row in PlayingItemColor (bold when PlayingItemBold), queued rows in
-// QueuedItemColor; one line at the row's left and top edge, no focus rectangle.
+// Draws a row: selected rows on selectedItemColor, others on the list background; text in
+// itemColor, the current row in playingItemColor (bold when playingItemBold), queued rows in
+// queuedItemColor; one line at the row's left and top edge, no focus rectangle.
 class PlaylistDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

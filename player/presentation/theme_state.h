@@ -10,25 +10,25 @@ namespace vorn {
 
 struct ThemeState {
     // list box
-    QColor BackgroundColor { 0x00, 0x00, 0x00 };
-    QString FontName = QStringLiteral("MS Sans Serif");
-    int FontSize = 8; // points
-    int RowHeight = 13; // pixels
+    QColor backgroundColor { 0x00, 0x00, 0x00 };
+    QString fontName = QStringLiteral("MS Sans Serif");
+    int fontSize = 8; // points
+    int rowHeight = 13; // pixels
     // rows
-    QColor ItemColor { 0x00, 0xFF, 0x00 };
-    QColor SelectedItemColor { 0x0A, 0x24, 0x6A };
-    QColor PlayingItemColor { 0x00, 0xFF, 0x00 };
-    QColor QueuedItemColor { 0xFF, 0x00, 0x00 };
-    bool PlayingItemBold = true;
+    QColor itemColor { 0x00, 0xFF, 0x00 };
+    QColor selectedItemColor { 0x0A, 0x24, 0x6A };
+    QColor playingItemColor { 0x00, 0xFF, 0x00 };
+    QColor queuedItemColor { 0xFF, 0x00, 0x00 };
+    bool playingItemBold = true;
     // bars
-    QColor SeekbarBackgroundColor { 0xD4, 0xD0, 0xC8 };
-    QColor VuLeftBackgroundColor { 0xD4, 0xD0, 0xC8 };
-    QColor VuLeftColor { 0x0A, 0x24, 0x6A };
-    QColor VuRightBackgroundColor { 0xD4, 0xD0, 0xC8 };
-    QColor VuRightColor { 0x0A, 0x24, 0x6A };
+    QColor seekBarBackgroundColor { 0xD4, 0xD0, 0xC8 };
+    QColor meterLeftBackgroundColor { 0xD4, 0xD0, 0xC8 };
+    QColor meterLeftColor { 0x0A, 0x24, 0x6A };
+    QColor meterRightBackgroundColor { 0xD4, 0xD0, 0xC8 };
+    QColor meterRightColor { 0x0A, 0x24, 0x6A };
     // colour texts, converted when the seek bar enters and leaves the volume view
-    QString VolumeProgressColor = QStringLiteral("#000000");
-    QString SeekbarProgressColor = QStringLiteral("#0A246A");
+    QString volumeProgressColor = QStringLiteral("#000000");
+    QString seekBarProgressColor = QStringLiteral("#0A246A");
 };
 
 } // namespace vorn

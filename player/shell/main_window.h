@@ -1,6 +1,11 @@
-// The main window TForm1: the playlist with the level bars and the seek bar, the popup menu
-// PlayListMenu and the tray menu TrayMenu with every command and option, start-up (FormCreate)
-// and close (FormCloseQuery, FormClose). Main thread.
+// The player's window: the playlist with the level bars and the seek bar, the popup menu and
+// the tray menu with every command and option, start-up and close. Main thread.
+//
+// The class is spread over files by purpose: main_window.cpp (widgets, commands, hand-off,
+// drops), main_window_menus.cpp (the menu table, captions, languages, the popup's state),
+// main_window_options.cpp (option items and the settings pass at start-up),
+// main_window_geometry.cpp (size, position, opacity and window-manager hints) and
+// main_window_lifecycle.cpp (start-up and close).
 #pragma once
 
 #include "player/presentation/theme_state.h"
@@ -32,45 +37,45 @@ public:
 
     // The start-up sequence. arguments: the command line without the program name. False when
     // the program must end (audio output could not be opened); the caller then ends with 0.
-    bool FormCreate(const QStringList& arguments);
+    bool start(const QStringList& arguments);
     // Brings the window to the front and adds and plays the files of a later start's text.
     void receiveHandoff(const QString& text);
-    void AddHandoffFiles(const QString& text, QChar separator);
+    void addHandoffFiles(const QString& text, QChar separator);
     // Session end: the close request is no longer diverted to the tray.
-    void QueryEndSession();
-    bool sessionEnding() const { return SessionEnding; }
+    void noteSessionEnding();
+    bool sessionEnding() const { return sessionEnding_; }
 
     // ---- parts of the window --------------------------------------------------------------
     PlaylistModel* playlist() const { return model_; }
-    PlaylistView* playlistView() const { return PlayList; }
-    QMenu* playListMenu() const { return PlayListMenu; }
-    QMenu* trayMenu() const { return TrayMenu; }
+    PlaylistView* playlistView() const { return playlistView_; }
+    QMenu* playlistMenu() const { return playlistMenu_; }
+    QMenu* trayMenu() const { return trayMenu_; }
     QAction* action(const QString& name) const { return actions_.value(name); }
     QAction* lastTriggered() const { return lastTriggered_; }
     PlayerServices* services() const { return services_; }
     QMenu* submenu(const QString& name) const { return submenus_.value(name); }
     const ThemeState& theme() const { return theme_; }
-    QProgressBar* seekBar() const { return seekbar; }
-    QTimer* timeTimer() const { return Time; }
-    QTimer* visTimer() const { return VisTime; }
-    QTimer* fmTimer() const { return FMTime; }
+    QProgressBar* seekBar() const { return seekBar_; }
+    QTimer* timeTimer() const { return timeTimer_; }
+    QTimer* meterTimer() const { return meterTimer_; }
+    QTimer* scrobbleTimer() const { return scrobbleTimer_; }
 
     // ---- settings and menus ---------------------------------------------------------------
-    void ApplySettings();
-    void ApplyCaptions(const QString& path);
-    void FillLanguageMenu();
-    void LanguageItemClick(QAction* item);
-    void PlayListMenuPopup();
-    void ApplySlimMode();
+    void applySettings();
+    void applyCaptions(const QString& path);
+    void fillLanguageMenu();
+    void selectLanguage(QAction* item);
+    void updatePopupMenu();
+    void applySlimMode();
     QString aboutText() const;
-    QString currentLanguage() const { return CurrentLanguage; }
-    int normalClientHeight() const { return NormalClientHeight; }
+    QString currentLanguage() const { return currentLanguage_; }
+    int normalHeight() const { return normalHeight_; }
 
     // ---- playlist commands ----------------------------------------------------------------
-    void Queue1Click();
-    void RemoveClick();
-    void ClearClick();
-    void RecycleSelectedEntry();
+    void toggleQueueForSelection();
+    void removeSelectedEntry();
+    void clearPlaylist();
+    void trashSelectedEntry();
     void playRow(int row);
 
     // Message boxes go through here so tests can answer them. The default shows a QMessageBox.
@@ -90,102 +95,94 @@ protected:
 
 private:
     using Handler = void (MainWindow::*)();
+    using ValueHandler = void (MainWindow::*)(int value);
     struct ItemDef;
+    // menu table (main_window_menus.cpp)
     void buildMenus();
     QAction* addItem(const ItemDef& def);
-    void runGuarded(const std::function<void()>& step);
     void applyShortcuts();
-    void setRadio(const QString& name);
     bool checked(const QString& name) const;
     void setChecked(const QString& name, bool on);
     void setEnabledItem(const QString& name, bool on);
+    void onSelectionChanged();
+    // options and the settings pass (main_window_options.cpp)
     void writeBool(const QString& key, bool value);
     void writeInt(const QString& key, int value);
+    void checkPlayModeItems(int mode);
+    void setPlayMode(int mode);
+    void setEscapeAction(int action);
+    void setTimeDisplay(int elapsed);
+    void setTransparency(int percent);
+    void onAlwaysOnTopToggled();
+    void onShowTrayIconToggled();
+    void onMinimizeToTrayToggled();
+    void onCloseToTrayToggled();
+    void onShowInTaskbarToggled();
+    void onMeterToggled();
+    void onSeekBarToggled();
+    void onSlimModeToggled();
+    void onGlobalHotkeysToggled();
+    void onNowPlayingToggled();
+    void onHistoryMenuToggled();
+    void onProxyToggled();
+    void onPassiveFtpToggled();
+    void onRememberPlaylistToggled();
+    void onBalloonHintsToggled();
+    void onLastFmToggled();
+    void onFileAssociationToggled();
+    void onAllAssociationsToggled();
+    // window geometry and window-manager hints (main_window_geometry.cpp)
     void applyOpacity();
     void applyTopmost();
     void applyTaskbarButton();
     void applyMeterVisibility();
+    void applyClientHeight(int height);
+    void applyBarColours();
+    void writeSectionInt(const QString& section, const QString& key, int value);
+    // start-up and close (main_window_lifecycle.cpp)
     void loadFirstPlaylist(const QStringList& arguments);
-    void DonationPrompt();
+    void openCommandLineArgument(const QString& argument);
+    void askForDonation();
     void openDonationPage();
-    bool FormCloseQuery();
-    void FormClose();
+    bool handleCloseRequest();
+    void shutDown();
+    // commands (main_window.cpp)
+    void runGuarded(const std::function<void()>& step);
+    void setUpSeekBar();
     void enterVolumeView();
     void leaveVolumeView();
     void escapeKey();
-    void setModeChecked(int mode);
-    void onSelectionChanged();
-
-    // handlers of the menu items
-    void PlayClick();
-    void Play1Click();
-    void StopClick();
-    void PreviousClick();
-    void NextClick();
-    void RecordClick();
-    void Shuffle1Click();
-    void Repeat1Click();
-    void NoRepeat1Click();
-    void RepeatAll1Click();
-    void AddMediaClick();
-    void AddUrlClick();
-    void AddDirectoryClick();
-    void LoadPlaylistClick();
-    void SavePlaylistClick();
-    void tags1Click();
-    void Search1Click();
-    void AlwaysOnTopClick();
-    void ShowTrayIconClick();
-    void MinimizeToTrayClick();
-    void CloseToTray1Click();
-    void Taskbar1Click();
-    void VisClick();
-    void Seekbar1Click();
-    void SlimModeClick();
-    void Globalehotkeys1Click();
-    void MSNSong1Click();
-    void History2Click();
-    void Proxy1Click();
-    void Ftp1Click();
-    void RememberPlaylist1Click();
-    void ShowBalloonHints1Click();
-    void LastFM1Click();
-    void MinimizeVornPlayer1Click();
-    void ExitVornPlayer1Click();
-    void NoFunction1Click();
-    void OpenFolder1Click();
-    void Refresh1Click();
-    void UPClick();
-    void DownClick();
-    void Trans20Click();
-    void Trans40Click();
-    void Trans50Click();
-    void Trans60Click();
-    void Trans80Click();
-    void Trans100Click();
-    void VolUp1Click();
-    void VolDown1Click();
-    void AssociationItemClick();
-    void SelectAll1Click();
-    void PlayingSongClick();
-    void About1Click();
-    void Donate1Click();
-    void Close1Click();
-    void setTransparency(int percent, int opacity, const QString& item);
-    void applyBarColours();
-    void applyClientHeight(int height);
-    void writeInt2(const QString& section, const QString& key, int value);
+    void playSelected();
+    void playOrPause();
+    void stopPlayback();
+    void playPrevious();
+    void playNext();
+    void startRecording();
+    void addMedia();
+    void addUrl();
+    void addDirectory();
+    void loadPlaylist();
+    void savePlaylist();
+    void showTagWindow();
+    void showSearchWindow();
+    void openMusicFolder();
+    void refreshMusicFolder();
+    void volumeUp();
+    void volumeDown();
+    void activateNowPlayingItem();
+    void showAbout();
+    void quitFromTray();
 
     PlaylistModel* model_ = nullptr;
-    PlaylistView* PlayList = nullptr;
-    QProgressBar* lvlLeft = nullptr;
-    QProgressBar* lvlRight = nullptr;
-    QProgressBar* seekbar = nullptr;
-    QTimer* Time = nullptr;
-    QTimer* VisTime = nullptr;
-    QTimer* FMTime = nullptr;
-    QMenu* PlayListMenu = nullptr;
-    QMenu* TrayMenu = nullptr;
+    PlaylistView* playlistView_ = nullptr;
+    QProgressBar* leftLevelBar_ = nullptr;
+    QProgressBar* rightLevelBar_ = nullptr;
+    QProgressBar* seekBar_ = nullptr;
+    QTimer* timeTimer_ = nullptr;
+    QTimer* meterTimer_ = nullptr;
+    QTimer* scrobbleTimer_ = nullptr;
+    QMenu* playlistMenu_ = nullptr;
+    QMenu* trayMenu_ = nullptr;
     QHash<QString, QAction*> actions_;
     QHash<QString, QMenu*> submenus_;
     QHash<QString, QActionGroup*> groups_;
@@ -193,11 +190,11 @@ private:
     PlayerServices* services_ = nullptr;
 
     ThemeState theme_;
-    QString CurrentLanguage = QStringLiteral("English");
-    int NormalClientHeight = 288;
+    QString currentLanguage_ = QStringLiteral("English");
+    int normalHeight_ = 288;
     int opacity_ = 255;
     bool opacityOn_ = false;
-    bool SessionEnding = false;
+    bool sessionEnding_ = false;
     bool volumeView_ = false;
     bool closing_ = false;
     bool clientArgumentGiven_ = false;
@@ -208,7 +205,7 @@ private:
 
 // Moves a file to the desktop's trash. False when no file exists at path (streams, folders) or
 // the trash refuses it.
-bool RecycleEntryFile(const QString& path);
+bool moveEntryFileToTrash(const QString& path);
 
 // The display form of a volume 0..10000: "Volume: 52.5%" (the word from the language file).
 QString volumeDisplayText(int volume);

@@ -1,10 +1,12 @@
-// The main window's link to the track player, the engine set-up, the playlist commands and the
-// desktop services: each verb the window's menus, keys and start-up need, in one place.
-// Main thread.
+// Builds the player's parts around the main window and connects them: the track player, the
+// engine set-up and the playlist commands, and one seam per feature still to come (see
+// feature_seams.h). It holds no behaviour of its own. Main thread.
 #pragma once
 
+#include "player/shell/feature_seams.h"
+
 #include <QObject>
-#include <QString>
+#include <memory>
 
 namespace vorn {
 
@@ -19,81 +21,34 @@ public:
     explicit PlayerServices(MainWindow* window);
     ~PlayerServices() override;
 
-    enum class State { Stopped, Playing, Stalled, Paused };
-
-    // start-up and close
-    bool OpenAudioOutput();
-    void checkBalloonTipPolicy();
-    void loadScrobblerQueue();
-    void openCommandLineFile(const QString& argument);
-    void RestoreRememberedPlaylist();
-    void ApplyTheme();
-    void applyProxySetting();
-    void LoadHistory();
-    void FillPluginMenu();
-    void FillThemeMenu();
-    void FillDeviceMenu();
-    void startLastFmHandshake();
-    void applyPassiveFtp();
-    void applyVolumeSetting();
-    void applyHotkeys();
-    void checkThemeItem();
-    void applyTrayOptions();
-    void messengerNowPlayingIfPlaying();
-    void SetUpSeekBar();
-    void unregisterHotkeys();
-    void clearMessenger();
-    void removeTrayIcon();
-    void shutdownEngine();
-    bool trayAvailable() const;
-    void showTrayIcon();
-
-    // state
-    State channelState() const;
-    bool recording() const;
-    int volume() const;
-    void setTagWindowPath(const QString& path);
-    bool isSupportedFile(const QString& path) const;
-
-    // verbs
-    void PlayCurrentEntry();
-    void PlayClick(int selectedRow);
-    void Play1Click();
-    void togglePause();
-    void StopPlayback();
-    void PlayNext();
-    void PlayPrevious();
-    void seekStep(int direction);
-    void RecordClick();
-    void VolumeUp();
-    void VolumeDown();
-    void Proxy1Click();
-    void Ftp1Click();
-    void Globalehotkeys1Click(bool on);
-    void MSNSong1Click(bool on);
-    void LastFM1Click(bool on);
-    void AddMediaClick();
-    void AddUrlClick();
-    void AddDirectoryClick();
-    void LoadPlaylistClick();
-    void SavePlaylistClick();
-    void tags1Click();
-    void Search1Click();
-    void OpenFolder1Click();
-    void Refresh1Click();
-    void PlayingSongClick();
-
     TrackPlayer* trackPlayer() const { return player_; }
     EngineSetup* engineSetup() const { return engine_; }
     PlaylistCommands* playlistCommands() const { return commands_; }
-    QString tagWindowPath() const { return tagWindowPath_; }
+
+    // Features still to come; null while absent.
+    TrayFeature* tray() const { return tray_.get(); }
+    HotkeyFeature* hotkeys() const { return hotkeys_.get(); }
+    ScrobblerFeature* scrobbler() const { return scrobbler_.get(); }
+    NowPlayingFeature* nowPlaying() const { return nowPlaying_.get(); }
+    ThemeFeature* themes() const { return themes_.get(); }
+    TagWindowFeature* tagWindow() const { return tagWindow_.get(); }
+    SearchWindowFeature* searchWindow() const { return searchWindow_.get(); }
+    RecordingFeature* recorder() const { return recorder_.get(); }
+    FileAssociationFeature* fileAssociations() const { return fileAssociations_.get(); }
 
 private:
-    MainWindow* window_;
     TrackPlayer* player_ = nullptr;
     EngineSetup* engine_ = nullptr;
     PlaylistCommands* commands_ = nullptr;
-    QString tagWindowPath_;
+    std::unique_ptr<TrayFeature> tray_;
+    std::unique_ptr<HotkeyFeature> hotkeys_;
+    std::unique_ptr<ScrobblerFeature> scrobbler_;
+    std::unique_ptr<NowPlayingFeature> nowPlaying_;
+    std::unique_ptr<ThemeFeature> themes_;
+    std::unique_ptr<TagWindowFeature> tagWindow_;
+    std::unique_ptr<SearchWindowFeature> searchWindow_;
+    std::unique_ptr<RecordingFeature> recorder_;
+    std::unique_ptr<FileAssociationFeature> fileAssociations_;
 };
 
 } // namespace vorn

@@ -26,9 +26,9 @@ protected:
 
 TEST_F(LangTextTest, WithoutLanguageFolderEveryTextIsTheDefault)
 {
-    EXPECT_EQ(LangText("menu", "01", "Play"), "Play");
-    EXPECT_EQ(LangText("strings", "03", "Error"), "Error");
-    EXPECT_EQ(CurrentLanguage(), "English");
+    EXPECT_EQ(langText("menu", "01", "Play"), "Play");
+    EXPECT_EQ(langText("strings", "03", "Error"), "Error");
+    EXPECT_EQ(currentLanguage(), "English");
 }
 
 TEST_F(LangTextTest, LookupRule)
@@ -53,7 +53,7 @@ TEST_F(LangTextTest, LookupRule)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(LangText(c.section, c.key, QString::fromUtf8(c.defaultText)),
+        EXPECT_EQ(langText(c.section, c.key, QString::fromUtf8(c.defaultText)),
             QString::fromUtf8(c.expected));
     }
 }
@@ -61,43 +61,43 @@ TEST_F(LangTextTest, LookupRule)
 TEST_F(LangTextTest, FileNamesMatchWithoutRegardToCase)
 {
     writeLanguage("English.lng", "[menu]\n01=from English.lng\n");
-    WriteSetting("settings", "Language", "english", kSettingString);
-    EXPECT_EQ(LangText("menu", "01", "Play"), "from English.lng");
-    EXPECT_EQ(CurrentLanguage(), "english");
-    EXPECT_EQ(LanguageFilePath("english"), appDir() + "language/English.lng");
-    EXPECT_EQ(LanguageFilePath("ENGLISH"), appDir() + "language/English.lng");
+    writeSetting("settings", "Language", "english", kSettingString);
+    EXPECT_EQ(langText("menu", "01", "Play"), "from English.lng");
+    EXPECT_EQ(currentLanguage(), "english");
+    EXPECT_EQ(languageFilePath("english"), appDir() + "language/English.lng");
+    EXPECT_EQ(languageFilePath("ENGLISH"), appDir() + "language/English.lng");
 
     // An exact match wins over a case-insensitive one.
     writeLanguage("english.lng", "[menu]\n01=from english.lng\n");
-    EXPECT_EQ(LangText("menu", "01", "Play"), "from english.lng");
+    EXPECT_EQ(langText("menu", "01", "Play"), "from english.lng");
 }
 
 TEST_F(LangTextTest, UnknownLanguageFallsBackToDefaultsAndIsRemembered)
 {
     writeLanguage("readme.txt", "[menu]\n01=not a language\n");
-    WriteSetting("settings", "Language", "readme", kSettingString);
-    EXPECT_EQ(LangText("menu", "01", "Play"), "Play");
-    EXPECT_EQ(CurrentLanguage(), "readme");
-    EXPECT_EQ(LanguageFilePath("readme"), appDir() + "language/readme.lng");
+    writeSetting("settings", "Language", "readme", kSettingString);
+    EXPECT_EQ(langText("menu", "01", "Play"), "Play");
+    EXPECT_EQ(currentLanguage(), "readme");
+    EXPECT_EQ(languageFilePath("readme"), appDir() + "language/readme.lng");
 }
 
 TEST_F(LangTextTest, EachCallReadsTheCurrentSetting)
 {
     writeLanguage("Deutsch.lng", "[menu]\n01=Abspielen\n");
     writeLanguage("Français.lng", "[menu]\n01=Lecture\n");
-    EXPECT_EQ(LangText("menu", "01", "Play"), "Play");
-    WriteSetting("Settings", "Language", "Deutsch", kSettingString);
-    EXPECT_EQ(LangText("menu", "01", "Play"), "Abspielen");
-    WriteSetting("settings", "language", "Français", kSettingString);
-    EXPECT_EQ(LangText("menu", "01", "Play"), "Lecture");
-    EXPECT_EQ(CurrentLanguage(), "Français");
+    EXPECT_EQ(langText("menu", "01", "Play"), "Play");
+    writeSetting("Settings", "Language", "Deutsch", kSettingString);
+    EXPECT_EQ(langText("menu", "01", "Play"), "Abspielen");
+    writeSetting("settings", "language", "Français", kSettingString);
+    EXPECT_EQ(langText("menu", "01", "Play"), "Lecture");
+    EXPECT_EQ(currentLanguage(), "Français");
 }
 
 TEST_F(LangTextTest, SafeFromSeveralThreadsWhileTheLanguageChanges)
 {
     writeLanguage("Deutsch.lng", "[menu]\n01=Abspielen\n");
     writeLanguage("Nederlands.lng", "[menu]\n01=Afspelen\n");
-    WriteSetting("settings", "Language", "Deutsch", kSettingString);
+    writeSetting("settings", "Language", "Deutsch", kSettingString);
 
     std::atomic<bool> stop { false };
     std::atomic<int> bad { 0 };
@@ -106,8 +106,8 @@ TEST_F(LangTextTest, SafeFromSeveralThreadsWhileTheLanguageChanges)
     for (int t = 0; t < 3; ++t) {
         threads.emplace_back([&] {
             while (!stop.load()) {
-                const QString text = LangText("menu", "01", "Play");
-                const QString name = CurrentLanguage();
+                const QString text = langText("menu", "01", "Play");
+                const QString name = currentLanguage();
                 if ((text != "Abspielen" && text != "Afspelen")
                     || (name != "Deutsch" && name != "Nederlands"))
                     bad.fetch_add(1);
@@ -116,8 +116,8 @@ TEST_F(LangTextTest, SafeFromSeveralThreadsWhileTheLanguageChanges)
         });
     }
     for (int i = 0; i < 60; ++i) {
-        WriteSetting("settings", "Language", i % 2 ? "Deutsch" : "Nederlands", kSettingString);
-        SetCurrentLanguage(i % 2 ? "Nederlands" : "Deutsch"); // the main thread's own updates
+        writeSetting("settings", "Language", i % 2 ? "Deutsch" : "Nederlands", kSettingString);
+        setCurrentLanguage(i % 2 ? "Nederlands" : "Deutsch"); // the main thread's own updates
     }
     // Let every thread finish some lookups after the last change, however loaded the machine.
     const int seen = lookups.load();
@@ -127,5 +127,5 @@ TEST_F(LangTextTest, SafeFromSeveralThreadsWhileTheLanguageChanges)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(bad.load(), 0);
-    EXPECT_EQ(LangText("menu", "01", "Play"), "Abspielen");
+    EXPECT_EQ(langText("menu", "01", "Play"), "Abspielen");
 }

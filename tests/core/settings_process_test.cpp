@@ -61,7 +61,7 @@ int waitChild(pid_t pid)
 
 TEST_F(SettingsProcesses, WriterKilledAtAnyMomentLeavesAWholeFile)
 {
-    // A file of the original's shape, with lines the writer never touches.
+    // A file written by hand, with lines the writer never touches.
     QByteArray original = "; hand-written comment\r\n[Settings]\r\nLanguage=Deutsch\r\n";
     for (int i = 0; i < 40; ++i)
         original += "old" + QByteArray::number(i) + "=" + QByteArray::number(i * 7) + "\r\n";
@@ -77,9 +77,9 @@ TEST_F(SettingsProcesses, WriterKilledAtAnyMomentLeavesAWholeFile)
             ::close(progress[0]);
             for (int n = 0;; ++n) {
                 // A large value makes each write take long enough to be interrupted.
-                WriteSetting("settings", "big", patternValue(20000 + n % 50000), kSettingString);
-                WriteSetting("settings", "count", QString::number(n), kSettingInteger);
-                WriteSetting(
+                writeSetting("settings", "big", patternValue(20000 + n % 50000), kSettingString);
+                writeSetting("settings", "count", QString::number(n), kSettingInteger);
+                writeSetting(
                     "History", QString::number(2 + n % 4), patternValue(n % 300), kSettingString);
                 const char done = 1;
                 (void)!::write(progress[1], &done, 1); // one more round of writes finished
@@ -129,10 +129,10 @@ TEST_F(SettingsProcesses, WriterKilledAtAnyMomentLeavesAWholeFile)
     EXPECT_GT(killedWhileWriting, 0) << "the writer never got to write";
 
     // The next write clears the temporary files that killed writers left behind.
-    WriteSetting("settings", "after", "1", kSettingInteger);
+    writeSetting("settings", "after", "1", kSettingInteger);
     EXPECT_EQ(QDir(appDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList({ "settings.ini" }));
-    EXPECT_EQ(ReadSetting("settings", "old0", ""), "0");
+    EXPECT_EQ(readSetting("settings", "old0", ""), "0");
 }
 
 TEST_F(SettingsProcesses, TwoWritersOfDifferentKeysLoseNone)
@@ -143,7 +143,7 @@ TEST_F(SettingsProcesses, TwoWritersOfDifferentKeysLoseNone)
     for (const char* prefix : { "first", "second" }) {
         children.push_back(runChild([prefix] {
             for (int i = 0; i < kKeys; ++i) {
-                WriteSetting(i % 2 ? "settings" : "Settings", prefix + QString::number(i),
+                writeSetting(i % 2 ? "settings" : "Settings", prefix + QString::number(i),
                     QString::number(i), kSettingInteger);
             }
         }));

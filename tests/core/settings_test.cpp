@@ -1,4 +1,4 @@
-// The settings store: kinds, defaults, case rules, the protected Proxy value, AppDir.
+// The settings store: kinds, defaults, case rules, the protected Proxy value, appDir.
 #include "core_test_home.h"
 
 #include "protected_value.h"
@@ -20,28 +20,28 @@ class Settings : public vorn::test::CoreHome { };
 TEST_F(Settings, FirstStartWithoutFileGivesDefaultsAndFirstWriteCreatesIt)
 {
     ASSERT_FALSE(QFileInfo::exists(settingsPath()));
-    EXPECT_EQ(SettingsFile(), settingsPath());
-    EXPECT_EQ(ReadSetting("settings", "Language", "English"), "English");
-    EXPECT_EQ(ReadSettingInt("settings", "Mode", 4), 4);
-    EXPECT_TRUE(ReadSettingBool("settings", "Seekbar", true));
-    EXPECT_FALSE(ReadSettingBool("settings", "OnTop", false));
+    EXPECT_EQ(settingsFilePath(), settingsPath());
+    EXPECT_EQ(readSetting("settings", "Language", "English"), "English");
+    EXPECT_EQ(readSettingInt("settings", "Mode", 4), 4);
+    EXPECT_TRUE(readSettingBool("settings", "Seekbar", true));
+    EXPECT_FALSE(readSettingBool("settings", "OnTop", false));
     EXPECT_FALSE(QFileInfo::exists(settingsPath())) << "a read must not create the file";
 
-    WriteSetting("settings", "DonationMsg", "false", kSettingBoolean);
+    writeSetting("settings", "DonationMsg", "false", kSettingBoolean);
     EXPECT_EQ(readBytes(settingsPath()), "[settings]\r\nDonationMsg=0\r\n");
-    EXPECT_EQ(ReadSettingInt("settings", "DonationMsg", 1), 0);
+    EXPECT_EQ(readSettingInt("settings", "DonationMsg", 1), 0);
 }
 
 TEST_F(Settings, SectionAndKeyNamesIgnoreCase)
 {
-    WriteSetting("Settings", "OnTop", "true", kSettingBoolean);
-    WriteSetting("settings", "ShowTray", "True", kSettingBoolean);
-    WriteSetting("settings", "history", "1", kSettingBoolean);
-    WriteSetting("Last.fm", "user", "me", kSettingString);
-    EXPECT_TRUE(ReadSettingBool("settings", "ontop", false));
-    EXPECT_TRUE(ReadSettingBool("SETTINGS", "ShowTray", false));
-    EXPECT_TRUE(ReadSettingBool("Settings", "History", false));
-    EXPECT_EQ(ReadSetting("Last.FM", "User", ""), "me");
+    writeSetting("Settings", "OnTop", "true", kSettingBoolean);
+    writeSetting("settings", "ShowTray", "True", kSettingBoolean);
+    writeSetting("settings", "history", "1", kSettingBoolean);
+    writeSetting("Last.fm", "user", "me", kSettingString);
+    EXPECT_TRUE(readSettingBool("settings", "ontop", false));
+    EXPECT_TRUE(readSettingBool("SETTINGS", "ShowTray", false));
+    EXPECT_TRUE(readSettingBool("Settings", "History", false));
+    EXPECT_EQ(readSetting("Last.FM", "User", ""), "me");
     // One section, whatever the spelling.
     EXPECT_EQ(readBytes(settingsPath()),
         "[Settings]\r\nOnTop=1\r\nShowTray=1\r\nhistory=1\r\n[Last.fm]\r\nuser=me\r\n");
@@ -87,8 +87,8 @@ TEST_F(Settings, StoredTextReadsByKind)
         if (c.stored)
             file += QByteArray("value=") + c.stored + "\r\n";
         writeBytes(settingsPath(), file);
-        EXPECT_EQ(ReadSettingInt("settings", "value", c.intDefault), c.expectedInt);
-        EXPECT_EQ(ReadSettingBool("settings", "value", c.boolDefault), c.expectedBool);
+        EXPECT_EQ(readSettingInt("settings", "value", c.intDefault), c.expectedInt);
+        EXPECT_EQ(readSettingBool("settings", "value", c.boolDefault), c.expectedBool);
         const SettingsReader reader;
         EXPECT_EQ(reader.readInt("settings", "value", c.intDefault), c.expectedInt);
         EXPECT_EQ(reader.readBool("settings", "value", c.boolDefault), c.expectedBool);
@@ -123,7 +123,7 @@ TEST_F(Settings, WriteConvertsByKind)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(settingsPath());
-        WriteSetting("settings", "key", c.value, c.kind);
+        writeSetting("settings", "key", c.value, c.kind);
         if (!c.stored) {
             EXPECT_FALSE(QFileInfo::exists(settingsPath()));
             continue;
@@ -134,26 +134,26 @@ TEST_F(Settings, WriteConvertsByKind)
 
 TEST_F(Settings, EmptyStringKeepsTheKeyAndReadsEmpty)
 {
-    WriteSetting("settings", "MusicFolder", "/music", kSettingString);
-    WriteSetting("settings", "MusicFolder", "", kSettingString);
+    writeSetting("settings", "MusicFolder", "/music", kSettingString);
+    writeSetting("settings", "MusicFolder", "", kSettingString);
     EXPECT_EQ(readBytes(settingsPath()), "[settings]\r\nMusicFolder=\r\n");
-    EXPECT_EQ(ReadSetting("settings", "MusicFolder", "default"), "");
+    EXPECT_EQ(readSetting("settings", "MusicFolder", "default"), "");
 }
 
 TEST_F(Settings, LongValuesReadBackCut)
 {
     const QString longPath = QString(5000, QLatin1Char('p'));
-    WriteSetting("History", "1", longPath, kSettingString);
-    EXPECT_EQ(ReadSetting("History", "1", ""), longPath.left(2047));
+    writeSetting("History", "1", longPath, kSettingString);
+    EXPECT_EQ(readSetting("History", "1", ""), longPath.left(2047));
     EXPECT_EQ(SettingsReader().read("History", "1", ""), longPath.left(2047));
 }
 
 TEST_F(Settings, EveryCallSeesHandEditsAtOnce)
 {
-    WriteSetting("settings", "Theme", "Dark", kSettingString);
+    writeSetting("settings", "Theme", "Dark", kSettingString);
     writeBytes(settingsPath(), "[settings]\r\nTheme=Light\r\n");
-    EXPECT_EQ(ReadSetting("settings", "Theme", "Default"), "Light");
-    WriteSetting("settings", "Mode", "1", kSettingInteger);
+    EXPECT_EQ(readSetting("settings", "Theme", "Default"), "Light");
+    writeSetting("settings", "Mode", "1", kSettingInteger);
     EXPECT_EQ(readBytes(settingsPath()), "[settings]\r\nTheme=Light\r\nMode=1\r\n");
 }
 
@@ -173,7 +173,7 @@ TEST_F(Settings, WriteFailureNamesTheFullPath)
 {
     const vorn::test::ScopedEnv missing("VORNPLAYER_HOME", appDir() + "missing");
     try {
-        WriteSetting("settings", "Mode", "1", kSettingInteger);
+        writeSetting("settings", "Mode", "1", kSettingInteger);
         FAIL() << "no error raised";
     } catch (const SettingsWriteError& e) {
         EXPECT_EQ(
@@ -186,29 +186,29 @@ TEST_F(Settings, WriteFailureNamesTheFullPath)
 TEST_F(Settings, ProxyIsNeverStoredInClearText)
 {
     const QString proxy = "alice:s3cr3t@proxy.example:3128";
-    WriteSetting("settings", "Proxy", proxy, kSettingString);
+    writeSetting("settings", "Proxy", proxy, kSettingString);
     const QByteArray file = readBytes(settingsPath());
     EXPECT_FALSE(file.contains("s3cr3t"));
     EXPECT_FALSE(file.contains("alice"));
     EXPECT_FALSE(file.contains("proxy.example"));
     EXPECT_TRUE(file.contains("Proxy=enc1:"));
-    EXPECT_EQ(ReadSetting("settings", "Proxy", ""), proxy);
-    EXPECT_EQ(ReadSetting("Settings", "proxy", ""), proxy);
+    EXPECT_EQ(readSetting("settings", "Proxy", ""), proxy);
+    EXPECT_EQ(readSetting("Settings", "proxy", ""), proxy);
     EXPECT_EQ(SettingsReader().read("settings", "Proxy", ""), proxy);
 
     // Written under another spelling of the section or key, still protected.
-    WriteSetting("Settings", "PROXY", "bob:pw@h:1", kSettingString);
+    writeSetting("Settings", "PROXY", "bob:pw@h:1", kSettingString);
     EXPECT_FALSE(readBytes(settingsPath()).contains("bob"));
-    EXPECT_EQ(ReadSetting("settings", "Proxy", ""), "bob:pw@h:1");
+    EXPECT_EQ(readSetting("settings", "Proxy", ""), "bob:pw@h:1");
 
     // The same key under another section is an ordinary value.
-    WriteSetting("other", "Proxy", "plain", kSettingString);
+    writeSetting("other", "Proxy", "plain", kSettingString);
     EXPECT_TRUE(readBytes(settingsPath()).contains("Proxy=plain"));
 }
 
 TEST_F(Settings, ProxyKeyFileIsPrivateToTheUser)
 {
-    WriteSetting("settings", "Proxy", "server:8080", kSettingString);
+    writeSetting("settings", "Proxy", "server:8080", kSettingString);
     const QString keyFile = protectedValueKeyFile();
     EXPECT_EQ(keyFile, tempPath() + "/config/vornplayer/secret.key");
     struct stat st { };
@@ -218,13 +218,13 @@ TEST_F(Settings, ProxyKeyFileIsPrivateToTheUser)
     ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(keyFile).absolutePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // The key stays the same across writes: the first value still reads after another write.
-    WriteSetting("settings", "Proxy", "server:8081", kSettingString);
-    EXPECT_EQ(ReadSetting("settings", "Proxy", ""), "server:8081");
+    writeSetting("settings", "Proxy", "server:8081", kSettingString);
+    EXPECT_EQ(readSetting("settings", "Proxy", ""), "server:8081");
 }
 
 TEST_F(Settings, ProxyStoredValuesReadByTheirForm)
 {
-    WriteSetting("settings", "Proxy", "u:p@s:1", kSettingString);
+    writeSetting("settings", "Proxy", "u:p@s:1", kSettingString);
     const QByteArray sealed = readBytes(settingsPath());
     const QByteArray marked = sealed.mid(sealed.indexOf("enc1:")).trimmed();
 
@@ -248,45 +248,45 @@ TEST_F(Settings, ProxyStoredValuesReadByTheirForm)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeBytes(settingsPath(), "[settings]\nProxy=" + c.stored + "\n");
-        EXPECT_EQ(ReadSetting("settings", "Proxy", "default"), c.expected);
+        EXPECT_EQ(readSetting("settings", "Proxy", "default"), c.expected);
     }
 
     // Another user's key (or a lost key): the value reads as empty, never as the stored text.
     writeBytes(settingsPath(), "[settings]\nProxy=" + marked + "\n");
     {
         const vorn::test::ScopedEnv otherUser("XDG_CONFIG_HOME", tempPath() + "/other-config");
-        EXPECT_EQ(ReadSetting("settings", "Proxy", "default"), "");
-        WriteSetting("settings", "Mode", "2", kSettingInteger); // makes no key for the reader
+        EXPECT_EQ(readSetting("settings", "Proxy", "default"), "");
+        writeSetting("settings", "Mode", "2", kSettingInteger); // makes no key for the reader
     }
-    EXPECT_EQ(ReadSetting("settings", "Proxy", "default"), "u:p@s:1");
+    EXPECT_EQ(readSetting("settings", "Proxy", "default"), "u:p@s:1");
 }
 
 TEST_F(Settings, ProxySwitchedOffIsStoredEmpty)
 {
-    WriteSetting("settings", "Proxy", "server:1", kSettingString);
-    WriteSetting("settings", "Proxy", "", kSettingString);
+    writeSetting("settings", "Proxy", "server:1", kSettingString);
+    writeSetting("settings", "Proxy", "", kSettingString);
     EXPECT_EQ(readBytes(settingsPath()), "[settings]\r\nProxy=\r\n");
-    EXPECT_EQ(ReadSetting("settings", "Proxy", "x"), "");
+    EXPECT_EQ(readSetting("settings", "Proxy", "x"), "");
 }
 
-// ---- AppDir ----
+// ---- appDir ----
 
 TEST_F(Settings, AppDirFollowsTheOverride)
 {
-    EXPECT_EQ(AppDir(), appDir());
+    EXPECT_EQ(appDir(), appDir());
     {
         const vorn::test::ScopedEnv withSlash("VORNPLAYER_HOME", appDir());
-        EXPECT_EQ(AppDir(), appDir());
+        EXPECT_EQ(appDir(), appDir());
     }
     {
         const vorn::test::ScopedEnv relative("VORNPLAYER_HOME", "rel/home");
-        EXPECT_EQ(AppDir(), QDir::currentPath() + "/rel/home/");
+        EXPECT_EQ(appDir(), QDir::currentPath() + "/rel/home/");
     }
     {
         const vorn::test::ScopedEnv empty("VORNPLAYER_HOME", "");
         // The program folder of this test (writable in the build tree).
         const QString exe = QFile::symLinkTarget("/proc/self/exe");
-        EXPECT_EQ(AppDir(), QFileInfo(exe).absolutePath() + "/");
+        EXPECT_EQ(appDir(), QFileInfo(exe).absolutePath() + "/");
     }
 }
 
@@ -301,7 +301,7 @@ TEST_F(Settings, UserDataDirIsSeededOnce)
     writeBytes(program + "Theme/sub/nested.ini", "x");
     const vorn::test::ScopedEnv xdg("XDG_DATA_HOME", tempPath() + "/data");
 
-    const QString data = UserDataDir(program);
+    const QString data = userDataDir(program);
     EXPECT_EQ(data, tempPath() + "/data/vornplayer/");
     EXPECT_EQ(readBytes(data + "language/English.lng"), "[menu]\n01=Play\n");
     EXPECT_EQ(readBytes(data + "Theme/Dark.ini"), "[Colors]\n");
@@ -310,7 +310,7 @@ TEST_F(Settings, UserDataDirIsSeededOnce)
 
     // A later start keeps what the user changed there.
     writeBytes(data + "language/English.lng", "changed");
-    EXPECT_EQ(UserDataDir(program), data);
+    EXPECT_EQ(userDataDir(program), data);
     EXPECT_EQ(readBytes(data + "language/English.lng"), "changed");
     QStringList entries
         = QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);

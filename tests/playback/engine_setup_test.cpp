@@ -40,7 +40,7 @@ namespace {
         }
         QString setting(const QString& section, const QString& key)
         {
-            return ReadSetting(section, key, QStringLiteral("<none>"));
+            return readSetting(section, key, QStringLiteral("<none>"));
         }
         void touch(const QString& path, const QByteArray& data = "x")
         {
@@ -86,11 +86,11 @@ namespace {
     TEST_F(EngineSetupTest, OpenAudioOutputSetsNetworkDefaults)
     {
         vornaudio::setOption(vornaudio::Option::NetTimeoutMs, 1234);
-        ASSERT_TRUE(setup->OpenAudioOutput());
+        ASSERT_TRUE(setup->openAudioOutput());
         EXPECT_TRUE(vornaudio::outputIsOpen());
         EXPECT_EQ(vornaudio::option(vornaudio::Option::NetTimeoutMs), 10000);
-        EXPECT_STREQ(PlayerTitle, "Vorn Player v1.30");
-        setup->Shutdown();
+        EXPECT_STREQ(kPlayerVersionTitle, "Vorn Player v1.30");
+        setup->shutDown();
         EXPECT_FALSE(vornaudio::outputIsOpen());
     }
 
@@ -104,7 +104,7 @@ namespace {
                     shown = box->text();
             },
             true);
-        EXPECT_FALSE(setup->OpenAudioOutput());
+        EXPECT_FALSE(setup->openAudioOutput());
         EXPECT_EQ(shown, QString::fromUtf8("Can\u00B4t initialize audio device"));
         EXPECT_FALSE(vornaudio::outputIsOpen());
     }
@@ -132,21 +132,21 @@ namespace {
             EXPECT_EQ(EngineSetup::volumeStepUp(c.start), c.up);
             EXPECT_EQ(EngineSetup::volumeStepDown(c.start), c.down);
             setup->setVolume(c.start);
-            setup->VolumeUp();
-            EXPECT_EQ(setup->Volume(), c.up);
+            setup->volumeUp();
+            EXPECT_EQ(setup->volume(), c.up);
             EXPECT_EQ(vornaudio::option(vornaudio::Option::StreamVolume), c.up);
             EXPECT_EQ(vornaudio::option(vornaudio::Option::MusicVolume), c.up);
             EXPECT_EQ(
-                ReadSettingInt(QStringLiteral("settings"), QStringLiteral("volume"), -1), c.up);
+                readSettingInt(QStringLiteral("settings"), QStringLiteral("volume"), -1), c.up);
             setup->setVolume(c.start);
-            setup->VolumeDown();
-            EXPECT_EQ(setup->Volume(), c.down);
+            setup->volumeDown();
+            EXPECT_EQ(setup->volume(), c.down);
             EXPECT_EQ(
-                ReadSettingInt(QStringLiteral("settings"), QStringLiteral("volume"), -1), c.down);
+                readSettingInt(QStringLiteral("settings"), QStringLiteral("volume"), -1), c.down);
         }
         writeSettings("[settings]\r\nvolume=7250\r\n");
-        setup->ApplyStoredVolume();
-        EXPECT_EQ(setup->Volume(), 7250);
+        setup->applyStoredVolume();
+        EXPECT_EQ(setup->volume(), 7250);
         EXPECT_EQ(vornaudio::option(vornaudio::Option::StreamVolume), 7250);
     }
 
@@ -174,7 +174,7 @@ namespace {
         }
         QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
         setup->setVolume(5250);
-        EXPECT_EQ(setup->VolumeText(), QStringLiteral("Volume: 52,5%"));
+        EXPECT_EQ(setup->currentVolumeText(), QStringLiteral("Volume: 52,5%"));
         QLocale::setDefault(QLocale::c());
     }
 
@@ -183,7 +183,7 @@ namespace {
         QMenu menu;
         // A missing folder is created and gives the placeholder.
         ASSERT_FALSE(QDir(home() + QStringLiteral("Plug-ins")).exists());
-        setup->FillPluginMenu(&menu);
+        setup->fillPluginMenu(&menu);
         EXPECT_TRUE(QDir(home() + QStringLiteral("Plug-ins")).exists());
         ASSERT_EQ(menu.actions().size(), 1);
         EXPECT_EQ(menu.actions().at(0)->text(), QStringLiteral("No Plug-ins"));
@@ -194,7 +194,7 @@ namespace {
                  "windows.dll", "notes.txt", ".so", ".hidden.so" })
             touch(dir + QString::fromLatin1(name));
         QDir().mkpath(dir + QStringLiteral("folder.so"));
-        setup->FillPluginMenu(&menu);
+        setup->fillPluginMenu(&menu);
         EXPECT_EQ(captions(menu), (QStringList { ".hidden.so", "Alpha.so", "beta.so", "zeta.so" }));
         for (QAction* a : menu.actions()) {
             EXPECT_TRUE(a->isCheckable());
@@ -217,8 +217,8 @@ namespace {
         writeSettings("[plugins]\r\nbroken.so=1\r\n");
 #endif
         QMenu menu;
-        setup->FillPluginMenu(&menu);
-        setup->LoadEnabledPlugins(&menu);
+        setup->fillPluginMenu(&menu);
+        setup->loadEnabledPlugins(&menu);
         QList<QAction*> items = menu.actions();
         ASSERT_GE(items.size(), 2);
         EXPECT_EQ(items.at(0)->text(), QStringLiteral("broken.so"));
@@ -235,16 +235,16 @@ namespace {
         // Switching off the plug-in that failed frees nothing: the real one stays loaded.
         items.at(0)->trigger();
         EXPECT_FALSE(items.at(0)->isChecked());
-        EXPECT_FALSE(ReadSettingBool(QStringLiteral("plugins"), QStringLiteral("broken.so"), true));
+        EXPECT_FALSE(readSettingBool(QStringLiteral("plugins"), QStringLiteral("broken.so"), true));
         EXPECT_EQ(setup->loadedPluginNames(), QStringList { "real.so" });
 
         // Switching the real one off and on again frees and reloads it.
         items.at(2)->trigger();
         EXPECT_TRUE(setup->loadedPluginNames().isEmpty());
-        EXPECT_FALSE(ReadSettingBool(QStringLiteral("plugins"), QStringLiteral("real.so"), true));
+        EXPECT_FALSE(readSettingBool(QStringLiteral("plugins"), QStringLiteral("real.so"), true));
         items.at(2)->trigger();
         EXPECT_EQ(setup->loadedPluginNames(), QStringList { "real.so" });
-        EXPECT_TRUE(ReadSettingBool(QStringLiteral("plugins"), QStringLiteral("real.so"), false));
+        EXPECT_TRUE(readSettingBool(QStringLiteral("plugins"), QStringLiteral("real.so"), false));
 #else
         EXPECT_TRUE(setup->loadedPluginNames().isEmpty());
 #endif
@@ -252,26 +252,26 @@ namespace {
         const qsizetype before = setup->loadedPluginNames().size();
         items.at(1)->trigger();
         EXPECT_TRUE(items.at(1)->isChecked());
-        EXPECT_TRUE(ReadSettingBool(QStringLiteral("plugins"), QStringLiteral("off.so"), false));
+        EXPECT_TRUE(readSettingBool(QStringLiteral("plugins"), QStringLiteral("off.so"), false));
         EXPECT_EQ(setup->loadedPluginNames().size(), before);
-        setup->Shutdown();
+        setup->shutDown();
         EXPECT_TRUE(setup->loadedPluginNames().isEmpty());
     }
 
     TEST_F(EngineSetupTest, DeviceMenuAndSwitchingWithTheDummyDriver)
     {
-        ASSERT_TRUE(setup->OpenAudioOutput());
+        ASSERT_TRUE(setup->openAudioOutput());
         PlaylistModel model;
         TrackPlayerControls controls;
         controls.window = window.get();
         TrackPlayer player(model, controls);
         setup->setTrackPlayer(&player);
         model.append(fixture("long.mp3"), QStringLiteral("long"));
-        player.PlayCurrentEntry();
+        player.playCurrentEntry();
         ASSERT_TRUE(waitFor([&] { return player.channelState() == vornaudio::State::Playing; }));
 
         QMenu menu;
-        setup->FillDeviceMenu(&menu);
+        setup->fillDeviceMenu(&menu);
         ASSERT_GE(menu.actions().size(), 1);
         EXPECT_EQ(menu.actions().at(0)->text(), QStringLiteral("Default"));
         for (QAction* a : menu.actions()) {
@@ -286,7 +286,7 @@ namespace {
         QAction* fake = menu.addAction(QStringLiteral("Speakers && Phones"));
         fake->setCheckable(true);
         menu.actions().at(0)->actionGroup()->addAction(fake);
-        setup->DeviceItemClick(fake);
+        setup->selectDevice(fake);
         EXPECT_TRUE(fake->isChecked());
         EXPECT_FALSE(menu.actions().at(0)->isChecked());
         EXPECT_EQ(player.channelState(), vornaudio::State::Playing);
@@ -297,20 +297,20 @@ namespace {
         window->setWindowTitle(QStringLiteral("Vorn Player  -  00:01 / 01:00"));
         menu.actions().at(0)->trigger();
         EXPECT_TRUE(menu.actions().at(0)->isChecked());
-        EXPECT_EQ(ReadSettingInt(QStringLiteral("settings"), QStringLiteral("device"), 0), 1);
+        EXPECT_EQ(readSettingInt(QStringLiteral("settings"), QStringLiteral("device"), 0), 1);
         EXPECT_TRUE(vornaudio::outputIsOpen());
-        EXPECT_EQ(player.CurrentChannel(), 0u);
+        EXPECT_EQ(player.currentChannel(), 0u);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Vorn Player"));
         // Playback does not resume by itself; the user starts the entry again.
-        player.PlayCurrentEntry();
+        player.playCurrentEntry();
         EXPECT_TRUE(waitFor([&] { return player.channelState() == vornaudio::State::Playing; }));
 
         // settings/device past the list checks nothing.
         writeSettings("[settings]\r\ndevice=40\r\n");
-        setup->FillDeviceMenu(&menu);
+        setup->fillDeviceMenu(&menu);
         for (QAction* a : menu.actions())
             EXPECT_FALSE(a->isChecked());
-        setup->Shutdown();
+        setup->shutDown();
     }
 
     TEST_F(EngineSetupTest, ProxyPasswordIsMaskedAndKeptWhenUnchanged)
@@ -349,10 +349,10 @@ namespace {
     TEST_F(EngineSetupTest, ProxyItemNeverShowsThePasswordAndCancelKeepsTheOldText)
     {
         openOutput();
-        WriteSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
+        writeSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
             QStringLiteral("user:TopSecret1@127.0.0.1:3128"), kSettingString);
-        QAction proxy1(QStringLiteral("Proxy"));
-        proxy1.setCheckable(true);
+        QAction proxyItem(QStringLiteral("Proxy"));
+        proxyItem.setCheckable(true);
 
         struct Step {
             const char* name;
@@ -390,8 +390,8 @@ namespace {
                         box->setTextValue(typed);
                 },
                 s.accept);
-            proxy1.setChecked(true);
-            setup->Proxy1Click(&proxy1);
+            proxyItem.setChecked(true);
+            setup->onProxyToggled(&proxyItem);
             ASSERT_FALSE(seen.isEmpty()) << "no input box was shown";
             EXPECT_EQ(seen.at(0), QStringLiteral("Proxy Settings"));
             EXPECT_EQ(seen.at(1), QStringLiteral("Example: user:pass@server:port or server:port"));
@@ -399,51 +399,51 @@ namespace {
                 EXPECT_FALSE(text.contains(QStringLiteral("TopSecret1"))) << text.toStdString();
                 EXPECT_FALSE(text.contains(QStringLiteral("Other2"))) << text.toStdString();
             }
-            EXPECT_EQ(ReadSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
+            EXPECT_EQ(readSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
                           QStringLiteral("<none>")),
                 s.stored);
         }
         // The password never sits in clear in the settings file.
-        WriteSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
+        writeSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
             QStringLiteral("user:TopSecret1@127.0.0.1:3128"), kSettingString);
         QFile ini(home() + QStringLiteral("settings.ini"));
         ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
         EXPECT_FALSE(ini.readAll().contains("TopSecret1"));
 
-        // Unchecking clears the setting; ApplyProxySetting checks the item for a stored proxy.
-        proxy1.setChecked(false);
-        setup->Proxy1Click(&proxy1);
-        EXPECT_EQ(ReadSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
+        // Unchecking clears the setting; applyProxySetting checks the item for a stored proxy.
+        proxyItem.setChecked(false);
+        setup->onProxyToggled(&proxyItem);
+        EXPECT_EQ(readSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
                       QStringLiteral("<none>")),
             QString());
-        setup->ApplyProxySetting(&proxy1);
-        EXPECT_FALSE(proxy1.isChecked());
-        WriteSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
+        setup->applyProxySetting(&proxyItem);
+        EXPECT_FALSE(proxyItem.isChecked());
+        writeSetting(QStringLiteral("settings"), QStringLiteral("Proxy"),
             QStringLiteral("127.0.0.1:3128"), kSettingString);
-        setup->ApplyProxySetting(&proxy1);
-        EXPECT_TRUE(proxy1.isChecked());
+        setup->applyProxySetting(&proxyItem);
+        EXPECT_TRUE(proxyItem.isChecked());
     }
 
     TEST_F(EngineSetupTest, PassiveFtpFollowsItsItemAndSetting)
     {
         openOutput();
-        QAction ftp1(QStringLiteral("Passive Mode FTP"));
-        ftp1.setCheckable(true);
-        setup->ApplyPassiveFtpSetting(&ftp1); // default true
-        EXPECT_TRUE(ftp1.isChecked());
+        QAction passiveFtpItem(QStringLiteral("Passive Mode FTP"));
+        passiveFtpItem.setCheckable(true);
+        setup->applyPassiveFtpSetting(&passiveFtpItem); // default true
+        EXPECT_TRUE(passiveFtpItem.isChecked());
         EXPECT_EQ(vornaudio::option(vornaudio::Option::NetPassiveFtp), 1);
-        ftp1.setChecked(false);
-        setup->Ftp1Click(&ftp1);
+        passiveFtpItem.setChecked(false);
+        setup->onPassiveFtpToggled(&passiveFtpItem);
         EXPECT_EQ(vornaudio::option(vornaudio::Option::NetPassiveFtp), 0);
         EXPECT_FALSE(
-            ReadSettingBool(QStringLiteral("settings"), QStringLiteral("FTPPassive"), true));
-        setup->ApplyPassiveFtpSetting(&ftp1);
-        EXPECT_FALSE(ftp1.isChecked());
-        ftp1.setChecked(true);
-        setup->Ftp1Click(&ftp1);
+            readSettingBool(QStringLiteral("settings"), QStringLiteral("FTPPassive"), true));
+        setup->applyPassiveFtpSetting(&passiveFtpItem);
+        EXPECT_FALSE(passiveFtpItem.isChecked());
+        passiveFtpItem.setChecked(true);
+        setup->onPassiveFtpToggled(&passiveFtpItem);
         EXPECT_EQ(vornaudio::option(vornaudio::Option::NetPassiveFtp), 1);
         EXPECT_TRUE(
-            ReadSettingBool(QStringLiteral("settings"), QStringLiteral("FTPPassive"), false));
+            readSettingBool(QStringLiteral("settings"), QStringLiteral("FTPPassive"), false));
     }
 
 } // namespace

@@ -119,9 +119,9 @@ namespace {
                 if (QThread::currentThread() != QCoreApplication::instance()->thread())
                     offMainThread = true;
             });
-        player->PlayCurrentEntry();
+        player->playCurrentEntry();
         ASSERT_TRUE(waitPlaying());
-        EXPECT_EQ(player->StreamTypeName(), QStringLiteral("mp3"));
+        EXPECT_EQ(player->streamTypeName(), QStringLiteral("mp3"));
         EXPECT_EQ(model.rowText(0).left(4), QStringLiteral("[S] "))
             << "a network row keeps its text";
         ASSERT_TRUE(waitFor([&] { return model.rowText(0) == QStringLiteral("[S] First"); }, 20000))
@@ -138,8 +138,8 @@ namespace {
 
         // The next entry frees the stream, which ends its download.
         QSignalSpy recordingEnded(player.get(), &TrackPlayer::recordingEnded);
-        const vornaudio::Handle stream = player->CurrentChannel();
-        player->PlayNext();
+        const vornaudio::Handle stream = player->currentChannel();
+        player->playNext();
         EXPECT_EQ(recordingEnded.count(), 1);
         EXPECT_EQ(vornaudio::channelType(stream), 0u);
         ASSERT_TRUE(waitPlaying());
@@ -160,17 +160,17 @@ namespace {
             = server.url(QStringLiteral("/stream?file=long.mp3&pause_at=1&pause_ms=2000"));
         model.append(slow, QStringLiteral("[S] ") + slow);
         model.append(QStringLiteral(VORN_FIXTURE_DIR "/long.flac"), QStringLiteral("long"));
-        player->PlayCurrentEntry();
+        player->playCurrentEntry();
         pumpEvents(200);
         model.setCurrentIndex(1);
-        player->PlayCurrentEntry();
+        player->playCurrentEntry();
         ASSERT_TRUE(waitPlaying());
-        const vornaudio::Handle local = player->CurrentChannel();
+        const vornaudio::Handle local = player->currentChannel();
         EXPECT_EQ(vornaudio::channelType(local), vornaudio::ctype::kStreamOther);
         // Long enough for the radio's open to finish and be dropped.
         pumpEvents(4000);
-        EXPECT_EQ(player->CurrentChannel(), local);
-        EXPECT_EQ(model.CurrentIndex(), 1);
+        EXPECT_EQ(player->currentChannel(), local);
+        EXPECT_EQ(model.currentIndex(), 1);
         EXPECT_EQ(player->channelState(), vornaudio::State::Playing);
         for (vornaudio::Handle h = 1; h < local + 64; ++h) {
             if (h != local)
@@ -184,7 +184,7 @@ namespace {
         const QString slow
             = server.url(QStringLiteral("/stream?file=long.mp3&pause_at=1&pause_ms=1500"));
         model.append(slow, QStringLiteral("[S] ") + slow);
-        player->PlayCurrentEntry();
+        player->playCurrentEntry();
         pumpEvents(100);
         player.reset(); // waits for the worker; its result is freed, never applied
         for (vornaudio::Handle h = 1; h < 256; ++h)
@@ -197,10 +197,10 @@ namespace {
             = QStringLiteral("http://127.0.0.1:9/none.mp3"); // discard port: refused
         model.append(radio, QStringLiteral("[S] ") + radio);
         QSignalSpy failed(player.get(), &TrackPlayer::entryOpenFailed);
-        player->PlayCurrentEntry();
+        player->playCurrentEntry();
         ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }, 30000));
         EXPECT_EQ(model.rowText(0), QStringLiteral("[Error] ") + radio);
-        EXPECT_EQ(player->CurrentChannel(), 0u);
+        EXPECT_EQ(player->currentChannel(), 0u);
     }
 
 } // namespace

@@ -36,21 +36,21 @@ namespace {
                 items[i]->setCheckable(true);
                 modes->addAction(items[i]);
             }
-            seekbar = new QProgressBar(window.get());
-            seekbar->setEnabled(true);
+            seekBar = new QProgressBar(window.get());
+            seekBar->setEnabled(true);
             timeTimer = new QTimer(window.get());
             timeTimer->setInterval(200);
-            fmTimer = new QTimer(window.get());
-            fmTimer->setInterval(1000);
+            scrobbleTimer = new QTimer(window.get());
+            scrobbleTimer->setInterval(1000);
             TrackPlayerControls controls;
             controls.window = window.get();
             controls.shuffle = items[0];
             controls.repeat = items[1];
             controls.noRepeat = items[2];
             controls.repeatAll = items[3];
-            controls.seekbar = seekbar;
+            controls.seekBar = seekBar;
             controls.timeTimer = timeTimer;
-            controls.fmTimer = fmTimer;
+            controls.scrobbleTimer = scrobbleTimer;
             model = std::make_unique<PlaylistModel>();
             player = std::make_unique<TrackPlayer>(*model, controls);
             player->setPlayMode(4);
@@ -65,11 +65,11 @@ namespace {
 
         void add(const QString& path) { model->append(path, QFileInfo(path).completeBaseName()); }
 
-        // Waits until the open of the latest start came back and returns CurrentChannel.
+        // Waits until the open of the latest start came back and returns currentChannel.
         vornaudio::Handle waitOpened()
         {
             EXPECT_TRUE(waitFor([&] { return !player->opening(); }));
-            return player->CurrentChannel();
+            return player->currentChannel();
         }
         bool waitPlaying()
         {
@@ -80,7 +80,7 @@ namespace {
         // Moves the playing channel close to its end so the end comes quickly.
         void nearEnd()
         {
-            const vornaudio::Handle h = player->CurrentChannel();
+            const vornaudio::Handle h = player->currentChannel();
             const std::int64_t len = vornaudio::length(h);
             ASSERT_GT(len, 0);
             ASSERT_TRUE(vornaudio::setPosition(
@@ -90,14 +90,14 @@ namespace {
         bool waitChannelChange(vornaudio::Handle from, int timeoutMs = 15000)
         {
             return waitFor(
-                [&] { return !player->opening() && player->CurrentChannel() != from; }, timeoutMs);
+                [&] { return !player->opening() && player->currentChannel() != from; }, timeoutMs);
         }
 
         std::unique_ptr<QWidget> window;
         QActionGroup* modes = nullptr;
-        QProgressBar* seekbar = nullptr;
+        QProgressBar* seekBar = nullptr;
         QTimer* timeTimer = nullptr;
-        QTimer* fmTimer = nullptr;
+        QTimer* scrobbleTimer = nullptr;
         std::unique_ptr<PlaylistModel> model;
         std::unique_ptr<TrackPlayer> player;
     };
@@ -109,53 +109,53 @@ namespace {
         QSignalSpy started(player.get(), &TrackPlayer::localTrackStarted);
         QSignalSpy seekSetup(player.get(), &TrackPlayer::seekBarSetupRequested);
 
-        player->PlayCurrentEntry(); // CurrentIndex -1 starts entry 0
-        EXPECT_EQ(model->CurrentIndex(), 0);
+        player->playCurrentEntry(); // currentIndex -1 starts entry 0
+        EXPECT_EQ(model->currentIndex(), 0);
         ASSERT_TRUE(waitPlaying());
-        EXPECT_EQ(player->StreamTypeName(), QStringLiteral("mp3"));
+        EXPECT_EQ(player->streamTypeName(), QStringLiteral("mp3"));
         EXPECT_EQ(model->rowText(0), QStringLiteral("tone"));
         EXPECT_TRUE(timeTimer->isActive());
-        EXPECT_TRUE(fmTimer->isActive());
+        EXPECT_TRUE(scrobbleTimer->isActive());
         EXPECT_EQ(started.count(), 1);
         EXPECT_EQ(seekSetup.count(), 1);
 
-        const vornaudio::Handle first = player->CurrentChannel();
-        player->TogglePause();
+        const vornaudio::Handle first = player->currentChannel();
+        player->togglePause();
         EXPECT_EQ(player->channelState(), vornaudio::State::Paused);
-        EXPECT_FALSE(fmTimer->isActive());
+        EXPECT_FALSE(scrobbleTimer->isActive());
         const std::int64_t pausedAt = vornaudio::position(first);
         pumpEvents(300);
         EXPECT_EQ(vornaudio::position(first), pausedAt);
-        player->TogglePause();
+        player->togglePause();
         EXPECT_EQ(player->channelState(), vornaudio::State::Playing);
-        EXPECT_TRUE(fmTimer->isActive());
+        EXPECT_TRUE(scrobbleTimer->isActive());
 
-        player->StopPlayback();
+        player->stopPlayback();
         EXPECT_EQ(player->channelState(), vornaudio::State::Stopped);
         EXPECT_FALSE(timeTimer->isActive());
-        EXPECT_FALSE(fmTimer->isActive());
+        EXPECT_FALSE(scrobbleTimer->isActive());
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Vorn Player"));
-        EXPECT_EQ(seekbar->value(), 0);
-        EXPECT_FALSE(seekbar->isEnabled());
-        EXPECT_EQ(model->CurrentIndex(), 0);
+        EXPECT_EQ(seekBar->value(), 0);
+        EXPECT_FALSE(seekBar->isEnabled());
+        EXPECT_EQ(model->currentIndex(), 0);
 
-        // TogglePause cannot restart a stopped channel; the popup menu's Play on the stopped
+        // togglePause cannot restart a stopped channel; the popup menu's Play on the stopped
         // current entry starts it again, as the tray menu's Play does.
-        player->TogglePause();
+        player->togglePause();
         EXPECT_EQ(player->channelState(), vornaudio::State::Stopped);
-        player->PlayClick(0);
+        player->playSelected(0);
         ASSERT_TRUE(waitPlaying());
-        EXPECT_NE(player->CurrentChannel(), first);
+        EXPECT_NE(player->currentChannel(), first);
         EXPECT_EQ(vornaudio::channelType(first), 0u) << "the old channel is freed";
 
         // Play on another row plays that row; on the playing current row it pauses.
-        player->PlayClick(1);
+        player->playSelected(1);
         ASSERT_TRUE(waitPlaying());
-        EXPECT_EQ(model->CurrentIndex(), 1);
-        EXPECT_EQ(player->StreamTypeName(), QStringLiteral("ogg"));
-        player->PlayClick(1);
+        EXPECT_EQ(model->currentIndex(), 1);
+        EXPECT_EQ(player->streamTypeName(), QStringLiteral("ogg"));
+        player->playSelected(1);
         EXPECT_EQ(player->channelState(), vornaudio::State::Paused);
-        player->Play1Click(); // tray Play on a paused channel resumes
+        player->playOrPause(); // tray Play on a paused channel resumes
         EXPECT_EQ(player->channelState(), vornaudio::State::Playing);
     }
 
@@ -164,27 +164,27 @@ namespace {
         add(fixture("tone.mp3"));
         add(fixture("tone.ogg"));
         add(fixture("tone.flac"));
-        player->PlayNext(); // from no entry to the first
-        EXPECT_EQ(model->CurrentIndex(), 0);
+        player->playNext(); // from no entry to the first
+        EXPECT_EQ(model->currentIndex(), 0);
         ASSERT_TRUE(waitPlaying());
-        player->PlayNext();
-        player->PlayNext();
-        EXPECT_EQ(model->CurrentIndex(), 2);
+        player->playNext();
+        player->playNext();
+        EXPECT_EQ(model->currentIndex(), 2);
         ASSERT_TRUE(waitPlaying());
-        const vornaudio::Handle last = player->CurrentChannel();
-        player->PlayNext(); // Repeat All does not wrap on Next
-        EXPECT_EQ(model->CurrentIndex(), 2);
-        EXPECT_EQ(player->CurrentChannel(), last);
-        player->PlayPrevious();
-        EXPECT_EQ(model->CurrentIndex(), 1);
-        player->PlayPrevious();
-        EXPECT_EQ(model->CurrentIndex(), 0);
+        const vornaudio::Handle last = player->currentChannel();
+        player->playNext(); // Repeat All does not wrap on Next
+        EXPECT_EQ(model->currentIndex(), 2);
+        EXPECT_EQ(player->currentChannel(), last);
+        player->playPrevious();
+        EXPECT_EQ(model->currentIndex(), 1);
+        player->playPrevious();
+        EXPECT_EQ(model->currentIndex(), 0);
         ASSERT_TRUE(waitPlaying());
-        const vornaudio::Handle first = player->CurrentChannel();
-        player->PlayPrevious(); // nothing before entry 0
-        EXPECT_EQ(model->CurrentIndex(), 0);
-        EXPECT_EQ(player->CurrentChannel(), first);
-        EXPECT_EQ(player->StreamTypeName(), QStringLiteral("mp3"));
+        const vornaudio::Handle first = player->currentChannel();
+        player->playPrevious(); // nothing before entry 0
+        EXPECT_EQ(model->currentIndex(), 0);
+        EXPECT_EQ(player->currentChannel(), first);
+        EXPECT_EQ(player->streamTypeName(), QStringLiteral("mp3"));
     }
 
     TEST_F(TrackPlayerTest, AdvancesAtTrackEndByModeAtTheLastEntry)
@@ -204,23 +204,23 @@ namespace {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             player->setPlayMode(c.mode);
-            EXPECT_EQ(player->PlayMode(), c.mode);
+            EXPECT_EQ(player->playMode(), playModeFromInt(c.mode));
             model->setCurrentIndex(1);
-            player->PlayCurrentEntry();
+            player->playCurrentEntry();
             ASSERT_TRUE(waitPlaying());
-            const vornaudio::Handle h = player->CurrentChannel();
+            const vornaudio::Handle h = player->currentChannel();
             QSignalSpy finished(player.get(), &TrackPlayer::trackFinished);
             nearEnd();
             if (c.expectedIndex < 0) {
                 ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
                 pumpEvents(300);
-                EXPECT_EQ(player->CurrentChannel(), h);
-                EXPECT_EQ(model->CurrentIndex(), 1);
+                EXPECT_EQ(player->currentChannel(), h);
+                EXPECT_EQ(model->currentIndex(), 1);
                 EXPECT_EQ(player->channelState(), vornaudio::State::Stopped);
             } else {
                 ASSERT_TRUE(waitChannelChange(h));
                 EXPECT_EQ(finished.count(), 1);
-                EXPECT_EQ(model->CurrentIndex(), c.expectedIndex);
+                EXPECT_EQ(model->currentIndex(), c.expectedIndex);
                 EXPECT_TRUE(waitPlaying());
                 EXPECT_TRUE(player->trackEndedFlag());
             }
@@ -234,33 +234,33 @@ namespace {
         add(fixture("tone.ogg"));
         add(fixture("tone.flac"));
         player->setPlayMode(2); // Repeat would play entry 0 again
-        player->PlayCurrentEntry();
+        player->playCurrentEntry();
         ASSERT_TRUE(waitPlaying());
         ASSERT_TRUE(model->toggleQueue(2));
         ASSERT_TRUE(model->toggleQueue(3));
         EXPECT_EQ(model->rowText(3), QStringLiteral("2 > tone"));
 
-        const vornaudio::Handle h = player->CurrentChannel();
+        const vornaudio::Handle h = player->currentChannel();
         nearEnd();
         ASSERT_TRUE(waitChannelChange(h));
-        EXPECT_EQ(model->CurrentIndex(), 2);
-        EXPECT_EQ(model->PlayQueue(), QStringList { model->path(3) });
+        EXPECT_EQ(model->currentIndex(), 2);
+        EXPECT_EQ(model->playQueue(), QStringList { model->path(3) });
         EXPECT_EQ(model->rowText(2), QStringLiteral("tone"));
         EXPECT_EQ(model->rowText(3), QStringLiteral("1 > tone")); // renumbered from 1
         ASSERT_TRUE(waitPlaying());
-        EXPECT_EQ(player->StreamTypeName(), QStringLiteral("ogg"));
+        EXPECT_EQ(player->streamTypeName(), QStringLiteral("ogg"));
 
         // Next takes the queue too; then the queue is empty and Next follows the list.
-        player->PlayNext();
-        EXPECT_EQ(model->CurrentIndex(), 3);
-        EXPECT_TRUE(model->PlayQueue().isEmpty());
+        player->playNext();
+        EXPECT_EQ(model->currentIndex(), 3);
+        EXPECT_TRUE(model->playQueue().isEmpty());
 
         // A queued entry started directly leaves the queue; the rest are renumbered.
         ASSERT_TRUE(model->toggleQueue(0));
         ASSERT_TRUE(model->toggleQueue(1));
         model->setCurrentIndex(0);
-        player->PlayCurrentEntry();
-        EXPECT_EQ(model->PlayQueue(), QStringList { model->path(1) });
+        player->playCurrentEntry();
+        EXPECT_EQ(model->playQueue(), QStringList { model->path(1) });
         EXPECT_EQ(model->rowText(1), QStringLiteral("1 > tone"));
         EXPECT_TRUE(waitPlaying());
     }
@@ -269,21 +269,21 @@ namespace {
     {
         add(fixture("tone.mp3"));
         add(fixture("tone.ogg"));
-        model->ShufflePool() = model->EntryPaths();
+        model->shufflePool() = model->entryPaths();
         player->setPlayMode(1);
         QSignalSpy selected(player.get(), &TrackPlayer::selectRowRequested);
-        player->PlayNext();
-        EXPECT_EQ(model->CurrentIndex(), 1);
+        player->playNext();
+        EXPECT_EQ(model->currentIndex(), 1);
         EXPECT_EQ(selected.count(), 1);
         ASSERT_TRUE(waitPlaying());
-        EXPECT_EQ(player->StreamTypeName(), QStringLiteral("ogg"));
-        const vornaudio::Handle h = player->CurrentChannel();
+        EXPECT_EQ(player->streamTypeName(), QStringLiteral("ogg"));
+        const vornaudio::Handle h = player->currentChannel();
         nearEnd(); // at track end Shuffle draws again
         ASSERT_TRUE(waitChannelChange(h));
-        EXPECT_EQ(model->CurrentIndex(), 0);
-        EXPECT_EQ(model->ShufflePool(), model->EntryPaths());
+        EXPECT_EQ(model->currentIndex(), 0);
+        EXPECT_EQ(model->shufflePool(), model->entryPaths());
         ASSERT_TRUE(waitPlaying());
-        EXPECT_EQ(player->StreamTypeName(), QStringLiteral("mp3"));
+        EXPECT_EQ(player->streamTypeName(), QStringLiteral("mp3"));
     }
 
     TEST_F(TrackPlayerTest, ShuffleSkipsDeletedFiles)
@@ -293,13 +293,13 @@ namespace {
         add(fixture("tone.wav"));
         add(gone);
         add(fixture("tone.ogg"));
-        model->ShufflePool() = model->EntryPaths();
+        model->shufflePool() = model->entryPaths();
         ASSERT_TRUE(QFile::remove(gone));
         player->setPlayMode(1);
         player->setRandomSource([](int lo, int) { return lo; }); // always position 1
-        player->PickShuffleEntry();
-        EXPECT_EQ(model->CurrentIndex(), 2);
-        EXPECT_EQ(model->ShufflePool(), QStringList { fixture("tone.wav") });
+        player->playShuffleDraw();
+        EXPECT_EQ(model->currentIndex(), 2);
+        EXPECT_EQ(model->shufflePool(), QStringList { fixture("tone.wav") });
         ASSERT_TRUE(waitPlaying());
     }
 
@@ -311,18 +311,18 @@ namespace {
         for (int round = 0; round < 5; ++round) {
             SCOPED_TRACE(round);
             model->setCurrentIndex(0);
-            player->PlayCurrentEntry();
+            player->playCurrentEntry();
             model->setCurrentIndex(1);
-            player->PlayCurrentEntry();
+            player->playCurrentEntry();
             model->setCurrentIndex(2);
-            player->PlayCurrentEntry();
+            player->playCurrentEntry();
             const vornaudio::Handle h = waitOpened();
             ASSERT_NE(h, 0u);
-            EXPECT_EQ(model->CurrentIndex(), 2);
+            EXPECT_EQ(model->currentIndex(), 2);
             EXPECT_EQ(vornaudio::channelType(h), vornaudio::ctype::kStreamOther); // flac
             // Let every worker finish, then no channel but the current one may live.
             pumpEvents(500);
-            EXPECT_EQ(player->CurrentChannel(), h);
+            EXPECT_EQ(player->currentChannel(), h);
             for (vornaudio::Handle other = 1; other < h + 64; ++other) {
                 if (other != h)
                     EXPECT_EQ(vornaudio::channelType(other), 0u)
@@ -334,11 +334,11 @@ namespace {
     TEST_F(TrackPlayerTest, StopDropsAStartStillOpening)
     {
         add(fixture("tone.mp3"));
-        player->PlayCurrentEntry();
-        player->StopPlayback();
+        player->playCurrentEntry();
+        player->stopPlayback();
         pumpEvents(800);
         EXPECT_FALSE(player->opening());
-        EXPECT_EQ(player->CurrentChannel(), 0u);
+        EXPECT_EQ(player->currentChannel(), 0u);
         EXPECT_NE(player->channelState(), vornaudio::State::Playing);
     }
 
@@ -360,43 +360,43 @@ namespace {
             add(fixture("tone.wav"));
             add(c.location);
             add(fixture("tone.mp3"));
-            player->PlayCurrentEntry();
+            player->playCurrentEntry();
             ASSERT_TRUE(waitPlaying());
             QSignalSpy failed(player.get(), &TrackPlayer::entryOpenFailed);
             QSignalSpy seekSetup(player.get(), &TrackPlayer::seekBarSetupRequested);
-            const vornaudio::Handle h = player->CurrentChannel();
+            const vornaudio::Handle h = player->currentChannel();
             nearEnd(); // Repeat All moves on to the broken entry
             ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }));
-            EXPECT_EQ(model->CurrentIndex(), 1);
+            EXPECT_EQ(model->currentIndex(), 1);
             EXPECT_EQ(model->rowText(1), QStringLiteral("[Error] ") + c.location);
-            EXPECT_EQ(player->CurrentChannel(), 0u);
+            EXPECT_EQ(player->currentChannel(), 0u);
             EXPECT_EQ(vornaudio::channelType(h), 0u);
             EXPECT_FALSE(timeTimer->isActive());
             EXPECT_EQ(seekSetup.count(), 1);
             pumpEvents(400);
-            EXPECT_EQ(model->CurrentIndex(), 1) << "playback does not move on by itself";
-            EXPECT_EQ(player->CurrentChannel(), 0u);
+            EXPECT_EQ(model->currentIndex(), 1) << "playback does not move on by itself";
+            EXPECT_EQ(player->currentChannel(), 0u);
         }
     }
 
-    TEST_F(TrackPlayerTest, ModulesPlayAndModeItemsWriteTheSetting)
+    TEST_F(TrackPlayerTest, ModulesPlayAndModeFollowsTheCheckedItem)
     {
         add(fixture("tone.mod"));
         add(fixture("tone.xm"));
-        player->PlayCurrentEntry();
+        player->playCurrentEntry();
         ASSERT_TRUE(waitPlaying());
-        EXPECT_EQ(player->StreamTypeName(), QStringLiteral("mod"));
-        player->PlayNext();
+        EXPECT_EQ(player->streamTypeName(), QStringLiteral("mod"));
+        player->playNext();
         ASSERT_TRUE(waitPlaying());
-        EXPECT_EQ(player->StreamTypeName(), QStringLiteral("xm"));
+        EXPECT_EQ(player->streamTypeName(), QStringLiteral("xm"));
 
+        // The menu's mode items (and the setting they write) are tested with the main window.
         for (int mode : { 1, 2, 3, 4 }) {
-            player->ModeClick(mode);
-            EXPECT_EQ(player->PlayMode(), mode);
-            EXPECT_EQ(ReadSettingInt(QStringLiteral("settings"), QStringLiteral("Mode"), 0), mode);
+            player->setPlayMode(mode);
+            EXPECT_EQ(player->playMode(), playModeFromInt(mode));
         }
         player->setPlayMode(7); // a stored value outside 1..4 checks nothing
-        EXPECT_EQ(player->PlayMode(), 0);
+        EXPECT_EQ(player->playMode(), PlayMode::None);
     }
 
     TEST_F(TrackPlayerTest, StreamTitleShowsOnlyForMp3FamilyStreams)
@@ -404,34 +404,34 @@ namespace {
         add(fixture("tone.mp3"));
         add(fixture("tone.ogg"));
         QSignalSpy titles(player.get(), &TrackPlayer::playingTitleChanged);
-        player->PlayCurrentEntry();
+        player->playCurrentEntry();
         ASSERT_TRUE(waitPlaying());
-        player->ApplyStreamTitle(QStringLiteral("StreamTitle='Artist & Song';StreamUrl='';"));
+        player->applyStreamTitle(QStringLiteral("StreamTitle='Artist & Song';StreamUrl='';"));
         EXPECT_EQ(model->rowText(0), QStringLiteral("[S] Artist & Song"));
         ASSERT_EQ(titles.count(), 1);
         EXPECT_EQ(titles.at(0).at(0).toString(), QStringLiteral("Artist & Song"));
-        player->ApplyStreamTitle(QString());
-        player->ApplyStreamTitle(QStringLiteral("StreamUrl='x';"));
+        player->applyStreamTitle(QString());
+        player->applyStreamTitle(QStringLiteral("StreamUrl='x';"));
         EXPECT_EQ(titles.count(), 1);
 
-        player->PlayNext();
+        player->playNext();
         ASSERT_TRUE(waitPlaying());
-        player->ApplyStreamTitle(QStringLiteral("StreamTitle='X';"));
+        player->applyStreamTitle(QStringLiteral("StreamTitle='X';"));
         EXPECT_EQ(model->rowText(1), QStringLiteral("tone")) << "Ogg metadata is ignored";
         EXPECT_EQ(titles.count(), 1);
     }
 
     TEST_F(TrackPlayerTest, EmptyPlaylistDoesNothing)
     {
-        player->PlayCurrentEntry();
-        player->PlayNext();
-        player->PlayPrevious();
-        player->PickShuffleEntry();
-        player->TogglePause();
-        player->Play1Click();
+        player->playCurrentEntry();
+        player->playNext();
+        player->playPrevious();
+        player->playShuffleDraw();
+        player->togglePause();
+        player->playOrPause();
         EXPECT_FALSE(player->opening());
-        EXPECT_EQ(model->CurrentIndex(), -1);
-        EXPECT_EQ(player->CurrentChannel(), 0u);
+        EXPECT_EQ(model->currentIndex(), -1);
+        EXPECT_EQ(player->currentChannel(), 0u);
     }
 
     TEST_F(TrackPlayerTest, TitleSourceAndBalloonFollowATrackEnd)
@@ -451,11 +451,11 @@ namespace {
         add(fixture("tone.mp3"));
         QSignalSpy titles(player.get(), &TrackPlayer::playingTitleChanged);
         QSignalSpy balloon(player.get(), &TrackPlayer::nowPlayingBalloon);
-        player->PlayCurrentEntry();
+        player->playCurrentEntry();
         ASSERT_TRUE(waitPlaying());
         EXPECT_EQ(titles.count(), 1);
         EXPECT_EQ(balloon.count(), 0) << "no balloon for a start the user made";
-        const vornaudio::Handle h = player->CurrentChannel();
+        const vornaudio::Handle h = player->currentChannel();
         nearEnd();
         ASSERT_TRUE(waitChannelChange(h));
         ASSERT_EQ(balloon.count(), 1);

@@ -24,7 +24,7 @@ TEST(EntryText, BareFileNameCutsFolderAndExtension)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location);
-        EXPECT_EQ(BareFileName(QString::fromUtf8(c.location)).toStdString(), c.expected);
+        EXPECT_EQ(bareFileName(QString::fromUtf8(c.location)).toStdString(), c.expected);
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include "core/settings.h"
 #include "platform/window_hints.h"
+#include "player/playback/track_player.h"
+#include "player/playlist/playlist_commands.h"
+#include "player/shell/player_services.h"
 
 #include <QAbstractButton>
 #include <QActionGroup>
@@ -45,19 +48,19 @@ bool inMenu(QMenu* menu, QAction* action)
 TEST_F(WindowTest, FirstStartShowsTheDefaultWindow)
 {
     start();
-    EXPECT_EQ(window->objectName(), QStringLiteral("TForm1"));
+    EXPECT_EQ(window->objectName(), QStringLiteral("MainWindow"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Vorn Player"));
     EXPECT_EQ(window->size(), QSize(231, 288));
-    auto* list = window->findChild<QWidget*>(QStringLiteral("PlayList"));
+    auto* list = window->findChild<QWidget*>(QStringLiteral("playlistView"));
     ASSERT_NE(list, nullptr);
-    for (const char* name : { "lvlLeft", "lvlRight" }) {
+    for (const char* name : { "leftLevelBar", "rightLevelBar" }) {
         auto* bar = window->findChild<QProgressBar*>(QString::fromLatin1(name));
         ASSERT_NE(bar, nullptr) << name;
         EXPECT_EQ(bar->maximum(), 40000);
         EXPECT_EQ(bar->width(), 9);
         EXPECT_FALSE(bar->isVisible()); // the meter is off by default
     }
-    auto* seek = window->findChild<QProgressBar*>(QStringLiteral("seekbar"));
+    auto* seek = window->findChild<QProgressBar*>(QStringLiteral("seekBar"));
     ASSERT_NE(seek, nullptr);
     EXPECT_TRUE(seek->isVisible());
     EXPECT_FALSE(seek->isEnabled());
@@ -65,7 +68,7 @@ TEST_F(WindowTest, FirstStartShowsTheDefaultWindow)
     const struct {
         const char* name;
         int interval;
-    } timers[] = { { "Time", 200 }, { "VisTime", 100 }, { "FMTime", 1000 } };
+    } timers[] = { { "timeTimer", 200 }, { "meterTimer", 100 }, { "scrobbleTimer", 1000 } };
     for (const auto& t : timers) {
         auto* timer = window->findChild<QTimer*>(QString::fromLatin1(t.name));
         ASSERT_NE(timer, nullptr) << t.name;
@@ -88,7 +91,7 @@ TEST_F(WindowTest, EveryMenuItemExistsInItsMenu)
     for (const char* name : kPopupItems) {
         QAction* a = act(name);
         ASSERT_NE(a, nullptr) << name;
-        EXPECT_TRUE(inMenu(window->playListMenu(), a)) << name;
+        EXPECT_TRUE(inMenu(window->playlistMenu(), a)) << name;
     }
     for (const char* name : kTrayItems) {
         QAction* a = act(name);
@@ -240,8 +243,8 @@ TEST_F(WindowTest, FunctionKeysToggleOptions)
     start();
     key(Qt::Key_F6);
     EXPECT_TRUE(act("Vis")->isChecked());
-    EXPECT_TRUE(window->findChild<QProgressBar*>(QStringLiteral("lvlLeft"))->isVisible());
-    EXPECT_TRUE(window->visTimer()->isActive());
+    EXPECT_TRUE(window->findChild<QProgressBar*>(QStringLiteral("leftLevelBar"))->isVisible());
+    EXPECT_TRUE(window->meterTimer()->isActive());
     EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("VUmeter")), QStringLiteral("1"));
     key(Qt::Key_F7);
     EXPECT_FALSE(window->seekBar()->isVisible());
@@ -260,6 +263,39 @@ TEST_F(WindowTest, ModeTwinsStayInStep)
     EXPECT_TRUE(act("Repeat2")->isChecked());
     EXPECT_FALSE(act("Shuffle2")->isChecked());
     EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("Mode")), QStringLiteral("2"));
+
+    // Every item of both menus writes its mode, and the track player decides by it.
+    const struct {
+        const char* item;
+        PlayMode mode;
+    } items[] = { { "Shuffle1", PlayMode::Shuffle }, { "Repeat2", PlayMode::Repeat },
+        { "NoRepeat1", PlayMode::NoRepeat }, { "RepeatAll2", PlayMode::RepeatAll },
+        { "Shuffle2", PlayMode::Shuffle }, { "Repeat1", PlayMode::Repeat },
+        { "NoRepeat2", PlayMode::NoRepeat }, { "RepeatAll1", PlayMode::RepeatAll } };
+    for (const auto& c : items) {
+        SCOPED_TRACE(c.item);
+        act(c.item)->trigger();
+        EXPECT_EQ(window->services()->trackPlayer()->playMode(), c.mode);
+        EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("Mode")),
+            QString::number(static_cast<int>(c.mode)));
+    }
+}
+
+TEST_F(WindowTest, HiddenHistoryMenuStaysUpToDate)
+{
+    start();
+    PlaylistCommands* commands = window->services()->playlistCommands();
+    act("History2")->trigger();
+    EXPECT_TRUE(act("History1")->isVisible());
+    EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("History")), QStringLiteral("1"));
+    act("History2")->trigger();
+    EXPECT_FALSE(act("History1")->isVisible());
+    EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("History")), QStringLiteral("0"));
+    commands->addToHistory(home() + QStringLiteral("y.vpl")); // kept up to date while hidden
+    EXPECT_EQ(window->submenu(QStringLiteral("History1"))->actions().first()->text(),
+        QStringLiteral("1. ") + home() + QStringLiteral("y.vpl"));
+    act("History2")->trigger();
+    EXPECT_TRUE(act("History1")->isVisible());
 }
 
 TEST_F(WindowTest, StoredValuesOutsideTheirSetsCheckNothing)
@@ -315,7 +351,7 @@ TEST_F(WindowTest, SettingsWriteErrorIsShownAndThePlayerGoesOn)
 TEST_F(WindowTest, PopupMenuStateFollowsSelectionAndPlaylist)
 {
     start();
-    window->PlayListMenuPopup();
+    window->updatePopupMenu();
     // empty playlist
     for (const char* name : { "Play", "Next", "Previous", "Remove", "Queue1", "tags1" })
         EXPECT_FALSE(act(name)->isEnabled()) << name;
@@ -325,24 +361,24 @@ TEST_F(WindowTest, PopupMenuStateFollowsSelectionAndPlaylist)
 
     addFiles(3);
     window->playlistView()->selectRow(1);
-    window->PlayListMenuPopup();
+    window->updatePopupMenu();
     for (const char* name : { "Play", "Next", "Remove", "Queue1", "tags1" })
         EXPECT_TRUE(act(name)->isEnabled()) << name;
     EXPECT_FALSE(act("Previous")->isEnabled()); // no current entry
 
     window->playlist()->setCurrentIndex(2);
-    window->PlayListMenuPopup();
+    window->updatePopupMenu();
     EXPECT_FALSE(act("Next")->isEnabled());
     EXPECT_TRUE(act("Previous")->isEnabled());
     act("Shuffle1")->trigger();
-    window->PlayListMenuPopup();
+    window->updatePopupMenu();
     EXPECT_TRUE(act("Next")->isEnabled());
 }
 
 TEST_F(WindowTest, VolumeStatusUsesTheUsersDecimalForm)
 {
     start("volume=5250\r\n");
-    window->PlayListMenuPopup();
+    window->updatePopupMenu();
     EXPECT_EQ(act("Volumestat")->text(), QStringLiteral("Volume: ") + QLocale::system().toString(52.5) + QLatin1Char('%'));
 }
 
@@ -384,7 +420,7 @@ TEST_F(WindowTest, DonationPromptShowsOnceAndThenNever)
             box->button(QMessageBox::No)->click();
         }
     });
-    ASSERT_TRUE(window->FormCreate({}));
+    ASSERT_TRUE(window->start({}));
     EXPECT_TRUE(shown);
     EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("DonationMsg")), QStringLiteral("0"));
 }
@@ -401,7 +437,7 @@ TEST_F(WindowTest, RememberedPlaylistComesBackAtStart)
     EXPECT_EQ(m->rowText(0), QStringLiteral("a"));
     EXPECT_EQ(m->rowText(1), QStringLiteral("[Error] /gone/b.ogg"));
     EXPECT_EQ(m->rowText(2), QStringLiteral("[S] http://radio.example/x"));
-    EXPECT_EQ(m->CurrentIndex(), -1);
+    EXPECT_EQ(m->currentIndex(), -1);
 }
 
 TEST_F(WindowTest, MissingRememberedPlaylistStartsEmptyAndKeepsTheSetting)
@@ -425,8 +461,8 @@ TEST_F(WindowTest, HandoffAddsSupportedFilesInOrder)
     }
     text += home() + QStringLiteral("tail.mp3"); // after the last separator: never used
     window->receiveHandoff(text);
-    EXPECT_EQ(window->playlist()->EntryPaths(), expected);
-    EXPECT_EQ(window->playlist()->CurrentIndex(), 1999);
+    EXPECT_EQ(window->playlist()->entryPaths(), expected);
+    EXPECT_EQ(window->playlist()->currentIndex(), 1999);
     EXPECT_EQ(window->playlist()->rowText(5), QStringLiteral("f5"));
     EXPECT_TRUE(test::readFile(home() + QStringLiteral("temp.tmp")).endsWith("f1999.MP3\r\n"));
 
@@ -459,7 +495,7 @@ TEST_F(WindowTest, SessionEndStopsTheCloseToTrayDiversionAndClosesCleanly)
 {
     start("CloseToTray=1\r\n");
     EXPECT_TRUE(act("CloseToTray1")->isChecked());
-    window->QueryEndSession();
+    window->noteSessionEnding();
     EXPECT_TRUE(window->sessionEnding());
     EXPECT_TRUE(window->close());
     EXPECT_EQ(setting(QStringLiteral("Size"), QStringLiteral("Width")), QStringLiteral("231"));

@@ -18,7 +18,7 @@ protected:
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
         return path;
     }
-    PlayerServices::State state() const { return window->services()->channelState(); }
+    vornaudio::State state() const { return window->services()->trackPlayer()->channelState(); }
 };
 
 TEST_F(PlaybackWiringTest, DoubleClickPlaysTheRowAndTheMenuFollows)
@@ -28,32 +28,32 @@ TEST_F(PlaybackWiringTest, DoubleClickPlaysTheRowAndTheMenuFollows)
     ASSERT_TRUE(QFile::exists(tone));
     const QString missing = home() + QStringLiteral("gone.mp3");
     window->playlist()->replaceAll({ tone, missing }, { QString(), QString() });
-    window->playlist()->RefreshEntryTexts();
+    window->playlist()->refreshEntryTexts();
 
     QTest::mouseDClick(window->playlistView()->viewport(), Qt::LeftButton, {}, rowCenter(0));
-    EXPECT_EQ(window->playlist()->CurrentIndex(), 0);
-    ASSERT_TRUE(test::waitFor([this] { return state() == PlayerServices::State::Playing; }, 15000));
+    EXPECT_EQ(window->playlist()->currentIndex(), 0);
+    ASSERT_TRUE(test::waitFor([this] { return state() == vornaudio::State::Playing; }, 15000));
 
     window->playlistView()->selectRow(0);
-    window->PlayListMenuPopup();
+    window->updatePopupMenu();
     EXPECT_EQ(act("Play")->text(), QStringLiteral("Pause"));
     EXPECT_TRUE(act("Stop")->isEnabled());
     EXPECT_FALSE(act("Record1")->isEnabled()); // a local file cannot be recorded
 
     key(Qt::Key_Space);
-    ASSERT_TRUE(test::waitFor([this] { return state() == PlayerServices::State::Paused; }, 5000));
-    window->PlayListMenuPopup();
+    ASSERT_TRUE(test::waitFor([this] { return state() == vornaudio::State::Paused; }, 5000));
+    window->updatePopupMenu();
     EXPECT_EQ(act("Play")->text(), QStringLiteral("Resume"));
 
     act("Stop")->trigger();
-    ASSERT_TRUE(test::waitFor([this] { return state() == PlayerServices::State::Stopped; }, 5000));
-    window->PlayListMenuPopup();
+    ASSERT_TRUE(test::waitFor([this] { return state() == vornaudio::State::Stopped; }, 5000));
+    window->updatePopupMenu();
     EXPECT_EQ(act("Play")->text(), QStringLiteral("Play"));
     EXPECT_FALSE(act("Stop")->isEnabled());
 
     // The popup's Play on the stopped current entry starts it again.
     act("Play")->trigger();
-    ASSERT_TRUE(test::waitFor([this] { return state() == PlayerServices::State::Playing; }, 15000));
+    ASSERT_TRUE(test::waitFor([this] { return state() == vornaudio::State::Playing; }, 15000));
 
     // An entry that cannot be opened shows the error form and playback stops there.
     clickRow(1);
@@ -61,7 +61,7 @@ TEST_F(PlaybackWiringTest, DoubleClickPlaysTheRowAndTheMenuFollows)
     EXPECT_TRUE(test::waitFor([this, &missing] {
         return window->playlist()->rowText(1) == QStringLiteral("[Error] ") + missing;
     }, 15000));
-    EXPECT_TRUE(test::waitFor([this] { return state() == PlayerServices::State::Stopped; }, 5000));
+    EXPECT_TRUE(test::waitFor([this] { return state() == vornaudio::State::Stopped; }, 5000));
 }
 
 TEST_F(PlaybackWiringTest, CommandLineFileIsTheFirstPlaylist)
@@ -70,8 +70,8 @@ TEST_F(PlaybackWiringTest, CommandLineFileIsTheFirstPlaylist)
     start({}, { tone });
     ASSERT_EQ(window->playlist()->count(), 1);
     EXPECT_EQ(window->playlist()->path(0), QFileInfo(tone).canonicalFilePath());
-    EXPECT_EQ(window->playlist()->CurrentIndex(), 0);
-    EXPECT_TRUE(test::waitFor([this] { return state() == PlayerServices::State::Playing; }, 15000));
+    EXPECT_EQ(window->playlist()->currentIndex(), 0);
+    EXPECT_TRUE(test::waitFor([this] { return state() == vornaudio::State::Playing; }, 15000));
     EXPECT_EQ(window->playlist()->rowText(0), QStringLiteral("tone"));
 }
 

@@ -52,7 +52,7 @@ void PlayerHome::writeSettings(const QByteArray& ini)
 
 QString PlayerHome::setting(const QString& section, const QString& key, const QString& def) const
 {
-    return ReadSetting(section, key, def);
+    return readSetting(section, key, def);
 }
 
 } // namespace vorn::test

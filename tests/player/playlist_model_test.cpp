@@ -23,7 +23,7 @@ protected:
             paths.append(path);
         }
         model.replaceAll(paths, paths);
-        model.RefreshEntryTexts();
+        model.refreshEntryTexts();
     }
     QStringList rows() const
     {
@@ -45,7 +45,7 @@ TEST_F(PlaylistModelTest, QueueNumbersRowsAndRenumbersWhenOneLeaves)
     EXPECT_TRUE(model.data(model.index(2), PlaylistModel::IsQueuedRole).toBool());
     ASSERT_TRUE(model.toggleQueue(1));
     EXPECT_EQ(rows().mid(0, 3), (QStringList { "1 > a", "b", "2 > c" }));
-    EXPECT_EQ(model.PlayQueue(), (QStringList { paths[0], paths[2] }));
+    EXPECT_EQ(model.playQueue(), (QStringList { paths[0], paths[2] }));
     EXPECT_FALSE(model.isQueued(1));
 }
 
@@ -53,7 +53,7 @@ TEST_F(PlaylistModelTest, CurrentEntryCannotBeQueued)
 {
     model.setCurrentIndex(3);
     EXPECT_FALSE(model.toggleQueue(3));
-    EXPECT_TRUE(model.PlayQueue().isEmpty());
+    EXPECT_TRUE(model.playQueue().isEmpty());
     EXPECT_EQ(model.rowText(3), QStringLiteral("d"));
 }
 
@@ -63,7 +63,7 @@ TEST_F(PlaylistModelTest, DuplicateLocationsAreBothQueuedButOnlyFirstNumbered)
     ASSERT_TRUE(model.toggleQueue(6));
     EXPECT_TRUE(model.isQueued(1)); // letter case ignored
     EXPECT_TRUE(model.isQueued(6));
-    model.RenumberQueue();
+    model.renumberQueue();
     EXPECT_EQ(model.rowText(1), QStringLiteral("1 > b"));
     EXPECT_EQ(model.queuePlace(paths[1]), 0);
 }
@@ -71,7 +71,7 @@ TEST_F(PlaylistModelTest, DuplicateLocationsAreBothQueuedButOnlyFirstNumbered)
 TEST_F(PlaylistModelTest, StreamRowKeepsItsFormBehindTheQueueNumber)
 {
     model.append(QStringLiteral("http://radio.example/live"), QString());
-    model.RefreshEntryTexts();
+    model.refreshEntryTexts();
     EXPECT_EQ(model.rowText(6), QStringLiteral("[S] http://radio.example/live"));
     model.toggleQueue(6);
     EXPECT_EQ(model.rowText(6), QStringLiteral("1 > [S] http://radio.example/live"));
@@ -81,7 +81,7 @@ TEST_F(PlaylistModelTest, RefreshMarksMissingFilesAndDropsQueueNumbers)
 {
     model.toggleQueue(0);
     QFile::remove(paths[4]);
-    model.RefreshEntryTexts();
+    model.refreshEntryTexts();
     EXPECT_EQ(model.rowText(0), QStringLiteral("a"));
     EXPECT_EQ(model.rowText(4), QStringLiteral("[Error] ") + paths[4]);
 }
@@ -92,11 +92,11 @@ TEST_F(PlaylistModelTest, RebuildSeesFilesThatCameOrWentSinceTheLastOne)
     QFile::remove(paths[4]);
     const QString late = home() + QStringLiteral("late.mp3");
     model.append(late, QStringLiteral("late"));
-    model.RefreshEntryTexts();
+    model.refreshEntryTexts();
     ASSERT_EQ(model.rowText(6), QStringLiteral("[Error] ") + late);
     test::writeFile(late, "x");
     QCoreApplication::processEvents(); // the user's next action comes as a new event
-    model.RefreshEntryTexts();
+    model.refreshEntryTexts();
     EXPECT_EQ(model.rowText(4), QStringLiteral("[Error] ") + paths[4]);
     EXPECT_EQ(model.rowText(6), QStringLiteral("late"));
 }
@@ -119,9 +119,9 @@ TEST_F(PlaylistModelTest, RemoveAdjustsCurrentIndex)
         model.replaceAll(paths, paths);
         model.setCurrentIndex(c.current);
         model.removeAt(c.removed);
-        EXPECT_EQ(model.CurrentIndex(), c.expected);
+        EXPECT_EQ(model.currentIndex(), c.expected);
         EXPECT_EQ(model.count(), 5);
-        EXPECT_EQ(model.EntryPaths().size(), model.rowCount());
+        EXPECT_EQ(model.entryPaths().size(), model.rowCount());
     }
 }
 
@@ -146,31 +146,31 @@ TEST_F(PlaylistModelTest, MoveKeepsTheCurrentEntryMarked)
         const QString currentPath = paths[c.current];
         for (const auto& m : c.moves)
             model.moveEntry(m.first, m.second);
-        EXPECT_EQ(model.CurrentIndex(), c.expected);
-        EXPECT_EQ(model.path(model.CurrentIndex()), currentPath);
-        EXPECT_EQ(model.rowText(model.CurrentIndex()), currentPath);
+        EXPECT_EQ(model.currentIndex(), c.expected);
+        EXPECT_EQ(model.path(model.currentIndex()), currentPath);
+        EXPECT_EQ(model.rowText(model.currentIndex()), currentPath);
     }
 }
 
 TEST_F(PlaylistModelTest, RememberedPlaylistIsWrittenWithCrLfAndNamedInSettings)
 {
-    ASSERT_TRUE(model.SaveRememberedPlaylist());
+    ASSERT_TRUE(model.saveRememberedPlaylist());
     const QString file = home() + QStringLiteral("temp.tmp");
     EXPECT_EQ(test::readFile(file), (paths.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
     EXPECT_EQ(setting(QStringLiteral("Settings"), QStringLiteral("LastPlayed")), file);
     model.clearAll();
-    ASSERT_TRUE(model.SaveRememberedPlaylist());
+    ASSERT_TRUE(model.saveRememberedPlaylist());
     EXPECT_EQ(test::readFile(file), QByteArray());
-    EXPECT_EQ(model.CurrentIndex(), -1);
-    EXPECT_TRUE(model.PlayQueue().isEmpty());
+    EXPECT_EQ(model.currentIndex(), -1);
+    EXPECT_TRUE(model.playQueue().isEmpty());
 }
 
 TEST_F(PlaylistModelTest, UnwritableFolderLeavesThePlaylistInMemory)
 {
     // A folder where temp.tmp should be: the write fails whoever runs the test.
     ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("temp.tmp")));
-    EXPECT_FALSE(model.SaveRememberedPlaylist());
-    EXPECT_EQ(model.EntryPaths(), paths);
+    EXPECT_FALSE(model.saveRememberedPlaylist());
+    EXPECT_EQ(model.entryPaths(), paths);
 }
 
 TEST_F(PlaylistModelTest, HeldSavesAreWrittenOnceWhenReleased)
@@ -202,7 +202,7 @@ TEST_F(PlaylistModelTest, RowsOfAFolderWithManyEntriesTellFilesFromFoldersLinksA
         dir + "link.mp3", dir + "dangling.mp3", dir + "2.MP3", home() + "nofolder/a.mp3",
         home() + "nofolder/b.mp3", home() + "nofolder/c.mp3", home() + "nofolder/d.mp3" };
     model.replaceAll(list, list);
-    model.RefreshEntryTexts();
+    model.refreshEntryTexts();
     const QString e = QStringLiteral("[Error] ");
     EXPECT_EQ(rows(), (QStringList { "1", "2", e + list[2], e + list[3], "link", e + list[5],
                           e + list[6], e + list[7], e + list[8], e + list[9], e + list[10] }));
@@ -228,7 +228,7 @@ TEST_F(PlaylistModelTest, RowsOfAFolderWithManyEntriesFindNamesBeyondAscii)
     list.append(dir + QStringLiteral("\u00c4rger 2.mp3")); // not on disk
     list.append(dir + QStringLiteral("\u00e4rger.mp3")); // differs in letter case only
     model.replaceAll(list, {});
-    model.RefreshEntryTexts();
+    model.refreshEntryTexts();
     const QString e = QStringLiteral("[Error] ");
     EXPECT_EQ(rows(), (QStringList { QStringLiteral("\u00c4rger"), QStringLiteral("\u65e5\u672c"),
                           QStringLiteral("na\u00efve"), QStringLiteral("plain"), e + list[4], e + list[5] }));
@@ -239,7 +239,7 @@ TEST_F(PlaylistModelTest, RebuiltRowsStayWithTheirEntriesThroughEdits)
 {
     QFile::remove(paths[2]);
     model.replaceAll(paths, {});
-    model.RefreshEntryTexts();
+    model.refreshEntryTexts();
     QStringList expected { "a", "b", QStringLiteral("[Error] ") + paths[2], "d", "e", "f" };
     ASSERT_EQ(rows(), expected);
     const auto check = [&](const char* step) {

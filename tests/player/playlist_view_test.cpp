@@ -34,14 +34,14 @@ TEST_F(WindowTest, DeleteRemovesTheSelectedRowAndSaves)
     start();
     const QStringList paths = addFiles(4);
     window->playlist()->setCurrentIndex(3);
-    window->playlist()->ShufflePool() = paths;
+    window->playlist()->shufflePool() = paths;
     clickRow(1);
     key(Qt::Key_Delete);
     PlaylistModel* m = window->playlist();
     EXPECT_EQ(m->count(), 3);
-    EXPECT_EQ(m->CurrentIndex(), 2);
+    EXPECT_EQ(m->currentIndex(), 2);
     EXPECT_EQ(m->path(2), paths[3]);
-    EXPECT_FALSE(m->ShufflePool().contains(paths[1]));
+    EXPECT_FALSE(m->shufflePool().contains(paths[1]));
     EXPECT_EQ(test::readFile(home() + QStringLiteral("temp.tmp")),
         (paths[0] + "\r\n" + paths[2] + "\r\n" + paths[3] + "\r\n").toUtf8());
 }
@@ -65,12 +65,12 @@ TEST_F(WindowTest, ContextMenuOpensWithTheStateOfTheSelection)
     QWidget* viewport = window->playlistView()->viewport();
     QContextMenuEvent event(QContextMenuEvent::Mouse, rowCenter(1), viewport->mapToGlobal(rowCenter(1)));
     QApplication::sendEvent(viewport, &event);
-    ASSERT_TRUE(test::waitFor([this] { return window->playListMenu()->isVisible(); }, 5000));
+    ASSERT_TRUE(test::waitFor([this] { return window->playlistMenu()->isVisible(); }, 5000));
     EXPECT_TRUE(act("Remove")->isEnabled());
     EXPECT_TRUE(act("Queue1")->isEnabled());
-    window->playListMenu()->close();
+    window->playlistMenu()->close();
     window->playlistView()->selectRow(-1);
-    window->PlayListMenuPopup();
+    window->updatePopupMenu();
     EXPECT_FALSE(act("Remove")->isEnabled());
     EXPECT_FALSE(act("tags1")->isEnabled());
 }
@@ -88,7 +88,7 @@ TEST_F(WindowTest, DraggingMovesTheEntryAndTheCurrentMark)
             Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &move);
     }
-    EXPECT_EQ(window->playlist()->CurrentIndex(), 5);
+    EXPECT_EQ(window->playlist()->currentIndex(), 5);
     EXPECT_EQ(window->playlist()->path(5), paths[2]);
     EXPECT_EQ(window->playlistView()->selectedRow(), 5);
     // Saves are held while the drag lasts and written when it ends.
@@ -140,7 +140,7 @@ TEST_F(WindowTest, ShiftDeleteMovesTheFileToTheTrash)
     EXPECT_TRUE(errors.isEmpty()) << errors.join(',').toStdString();
     EXPECT_FALSE(QFile::exists(paths[0]));
     EXPECT_EQ(window->playlist()->count(), 2);
-    EXPECT_EQ(window->playlist()->CurrentIndex(), 1);
+    EXPECT_EQ(window->playlist()->currentIndex(), 1);
     bool inTrash = false;
     QDirIterator it(home() + QStringLiteral("xdg-data"), { QStringLiteral("a*.mp3") }, QDir::Files,
         QDirIterator::Subdirectories);
@@ -157,8 +157,8 @@ TEST_F(WindowTest, NewPlaylistEmptiesEverythingAndSavesAnEmptyFile)
     key(Qt::Key_Insert);
     act("Clear")->trigger();
     EXPECT_EQ(window->playlist()->count(), 0);
-    EXPECT_EQ(window->playlist()->CurrentIndex(), -1);
-    EXPECT_TRUE(window->playlist()->PlayQueue().isEmpty());
+    EXPECT_EQ(window->playlist()->currentIndex(), -1);
+    EXPECT_TRUE(window->playlist()->playQueue().isEmpty());
     EXPECT_TRUE(QFile::exists(home() + QStringLiteral("temp.tmp")));
     EXPECT_EQ(test::readFile(home() + QStringLiteral("temp.tmp")), QByteArray());
 }
@@ -169,7 +169,7 @@ TEST_F(WindowTest, EnterAndLeftRightKeys)
     addFiles(3);
     clickRow(1);
     key(Qt::Key_Return);
-    EXPECT_EQ(window->playlist()->CurrentIndex(), 1);
+    EXPECT_EQ(window->playlist()->currentIndex(), 1);
     key(Qt::Key_Left);
     EXPECT_EQ(window->playlistView()->selectedRow(), -1);
     key(Qt::Key_End);

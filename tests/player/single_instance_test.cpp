@@ -155,7 +155,7 @@ TEST_F(SingleInstanceTest, HandoffsBeforeTheWindowIsReadyAreKeptInOrder)
     EXPECT_EQ(received, (QStringList { "/1.mp3|", "/2.mp3|" }));
 }
 
-TEST(ResolveLongPath, CanonicalOrMarkedNotFound)
+TEST(resolveLongPath, CanonicalOrMarkedNotFound)
 {
     test::ensureApplication();
     QTemporaryDir dir;
@@ -164,13 +164,13 @@ TEST(ResolveLongPath, CanonicalOrMarkedNotFound)
     test::writeFile(file, "x");
     const QString canonical = QFileInfo(file).canonicalFilePath();
     ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/sub")));
-    EXPECT_EQ(ResolveLongPath(dir.path() + QStringLiteral("/./sub/../Song.mp3")), canonical);
-    EXPECT_EQ(ResolveLongPath(dir.path() + QStringLiteral("/sub")), QFileInfo(dir.path() + QStringLiteral("/sub")).canonicalFilePath());
+    EXPECT_EQ(resolveLongPath(dir.path() + QStringLiteral("/./sub/../Song.mp3")), canonical);
+    EXPECT_EQ(resolveLongPath(dir.path() + QStringLiteral("/sub")), QFileInfo(dir.path() + QStringLiteral("/sub")).canonicalFilePath());
     const QString old = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    EXPECT_EQ(ResolveLongPath(QStringLiteral("Song.mp3")), canonical);
+    EXPECT_EQ(resolveLongPath(QStringLiteral("Song.mp3")), canonical);
     QDir::setCurrent(old);
-    EXPECT_EQ(ResolveLongPath(QStringLiteral("/no/such.mp3")), QStringLiteral("/no/such.mp3 [directory not found]"));
+    EXPECT_EQ(resolveLongPath(QStringLiteral("/no/such.mp3")), QStringLiteral("/no/such.mp3 [directory not found]"));
     EXPECT_EQ(handoffText({ file, QStringLiteral("/x.ogg") }),
         canonical + QStringLiteral("|/x.ogg [directory not found]|"));
     EXPECT_EQ(handoffText({}), QString());

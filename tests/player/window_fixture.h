@@ -31,7 +31,7 @@ protected:
         writeSettings("[settings]\r\nDonationMsg=0\r\n" + extraIni);
         window = std::make_unique<MainWindow>();
         window->setErrorReporter([this](const QString& text) { errors.append(text); });
-        ASSERT_TRUE(window->FormCreate(arguments));
+        ASSERT_TRUE(window->start(arguments));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->activateWindow();
@@ -54,7 +54,7 @@ protected:
             paths.append(p);
         }
         window->playlist()->replaceAll(paths, paths);
-        window->playlist()->RefreshEntryTexts();
+        window->playlist()->refreshEntryTexts();
         return paths;
     }
     QPoint rowCenter(int row) const

@@ -75,14 +75,14 @@ TEST(SupportedFiles, ExtensionIsLowerCasedForAToZOnlyAndComparedExactly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(IsSupportedFile(c.file), c.supported);
+        EXPECT_EQ(isSupportedFile(c.file), c.supported);
         if (!c.file.contains("://") && c.file.size() == c.file.toUtf8().size()) {
             EXPECT_EQ(isSupportedFileName(c.file.toStdString()), c.supported);
         }
     }
-    EXPECT_EQ(SupportedExtensions().size(), 29);
-    EXPECT_EQ(SupportedExtensions().first(), ".mp3");
-    EXPECT_EQ(SupportedExtensions().last(), ".wvc");
+    EXPECT_EQ(supportedExtensions().size(), 29);
+    EXPECT_EQ(supportedExtensions().first(), ".mp3");
+    EXPECT_EQ(supportedExtensions().last(), ".wvc");
 }
 
 class FolderWalk : public ::testing::Test {
@@ -102,7 +102,7 @@ TEST_F(FolderWalk, WalksDepthFirstInCaseInsensitiveNameOrderSkippingHiddenAndUns
         { "b.mp3", "A.ogg", "c/z.flac", "c/Y.MP3", "C2.wav", "notes.txt", ".hidden.mp3",
             ".secret/x.mp3", "c/d/deep.mod", "Ä.mp3", "a.ogg.part", "e/f/g/empty.txt" })
         touch(root_ + '/' + f);
-    const QStringList found = ScanFolder(root_);
+    const QStringList found = scanFolder(root_);
     EXPECT_EQ(relative(root_, found),
         (QStringList {
             "A.ogg", "b.mp3", "c/d/deep.mod", "c/Y.MP3", "c/z.flac", "C2.wav", "Ä.mp3" }));
@@ -124,7 +124,7 @@ TEST_F(FolderWalk, FollowsLinksButNeverReentersAFolderOnTheCurrentPath)
         symlink("/nonexistent/x.mp3", QFile::encodeName(root_ + "/b/dangling.mp3").constData()), 0);
 
     WalkControl control;
-    const QStringList found = ScanFolder(root_, &control);
+    const QStringList found = scanFolder(root_, &control);
     EXPECT_EQ(relative(root_, found),
         (QStringList { "a/1.mp3", "b/2.mp3", "b/dangling.mp3", "b/link/3.mp3" }));
     EXPECT_EQ(control.found.load(), 4);
@@ -136,12 +136,12 @@ TEST_F(FolderWalk, AFolderThatCannotBeListedContributesNothing)
     touch(root_ + "/locked/b.mp3");
     touch(root_ + "/z.mp3");
     ASSERT_EQ(chmod(QFile::encodeName(root_ + "/locked").constData(), 0), 0);
-    const QStringList found = ScanFolder(root_);
+    const QStringList found = scanFolder(root_);
     chmod(QFile::encodeName(root_ + "/locked").constData(), 0755);
     if (geteuid() == 0)
         GTEST_SKIP() << "root lists every folder";
     EXPECT_EQ(relative(root_, found), (QStringList { "a.mp3", "z.mp3" }));
-    EXPECT_TRUE(ScanFolder(root_ + "/missing").isEmpty());
+    EXPECT_TRUE(scanFolder(root_ + "/missing").isEmpty());
 }
 
 TEST_F(FolderWalk, DroppedItemsAreWalkedOrTestedByName)
@@ -163,7 +163,7 @@ TEST_F(FolderWalk, DroppedItemsAreWalkedOrTestedByName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ScanDroppedItem(c.item), c.expected);
+        EXPECT_EQ(scanDroppedItem(c.item), c.expected);
     }
 }
 
@@ -172,18 +172,18 @@ TEST_F(FolderWalk, MusicFolderAddsOnlyPathsNotInThePlaylist)
     touch(root_ + "/a.mp3");
     touch(root_ + "/b.mp3");
     QSet<QString> playlist = { root_ + "/a.mp3", root_ + "/B.mp3" /* case differs: not equal */ };
-    QStringList first = ScanMusicFolder(root_, playlist);
+    QStringList first = scanMusicFolder(root_, playlist);
     EXPECT_EQ(relative(root_, first), (QStringList { "b.mp3" }));
 
     // Refresh: only what appeared since is new; a second refresh adds nothing.
     for (const QString& p : first)
         playlist.insert(p);
     touch(root_ + "/new/c.mp3");
-    const QStringList second = ScanMusicFolder(root_, playlist);
+    const QStringList second = scanMusicFolder(root_, playlist);
     EXPECT_EQ(relative(root_, second), (QStringList { "new/c.mp3" }));
     for (const QString& p : second)
         playlist.insert(p);
-    EXPECT_TRUE(ScanMusicFolder(root_, playlist).isEmpty());
+    EXPECT_TRUE(scanMusicFolder(root_, playlist).isEmpty());
 
     // The same test applied to a result against the playlist as it is when the result arrives.
     EXPECT_EQ(
@@ -196,7 +196,7 @@ TEST_F(FolderWalk, CancellingStopsTheWalk)
         touch(root_ + QStringLiteral("/d%1/f.mp3").arg(i));
     WalkControl control;
     control.cancel = true;
-    EXPECT_TRUE(ScanFolder(root_, &control).isEmpty());
+    EXPECT_TRUE(scanFolder(root_, &control).isEmpty());
 }
 
 TEST(RecentHistory, NewestFirstWithoutDuplicatesAndFiveShown)
@@ -267,7 +267,7 @@ TEST_F(UrlDownload, TwoStreamPlsIsFetchedIntoTheFile)
         SCOPED_TRACE(path);
         QFile::remove(file);
         QString error;
-        ASSERT_TRUE(DownloadUrlToFile(QString::fromStdString(server.url(path)), file, {}, &error))
+        ASSERT_TRUE(downloadUrlToFile(QString::fromStdString(server.url(path)), file, {}, &error))
             << error.toStdString();
         const PlsPlaylist pls = readPls(file);
         EXPECT_EQ(pls.files, (QStringList { "http://127.0.0.1:1/a", "http://127.0.0.1:1/b" }));
@@ -316,7 +316,7 @@ TEST_F(UrlDownload, BadServersFailInBoundedTimeAndLeaveTheFileAlone)
         t.start();
         QString error;
         EXPECT_FALSE(
-            DownloadUrlToFile(QString::fromStdString(server.url(path)), file, options, &error));
+            downloadUrlToFile(QString::fromStdString(server.url(path)), file, options, &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_LT(t.elapsed(), 15000);
         QFile f(file);
@@ -324,8 +324,8 @@ TEST_F(UrlDownload, BadServersFailInBoundedTimeAndLeaveTheFileAlone)
         EXPECT_EQ(f.readAll(), "before");
     }
     // Nothing listens on the port of a closed server.
-    EXPECT_FALSE(DownloadUrlToFile("http://127.0.0.1:1/x.pls", file, options));
+    EXPECT_FALSE(downloadUrlToFile("http://127.0.0.1:1/x.pls", file, options));
     std::atomic<bool> cancel { true };
     options.cancel = &cancel;
-    EXPECT_FALSE(DownloadUrlToFile(QString::fromStdString(server.url("/slow.pls")), file, options));
+    EXPECT_FALSE(downloadUrlToFile(QString::fromStdString(server.url("/slow.pls")), file, options));
 }

@@ -94,9 +94,9 @@ protected:
         writeFile(homePath("settings.ini"), "[settings]\r\n");
         window_ = std::make_unique<QWidget>();
         historyMenu_ = new QMenu(window_.get());
-        history1_ = historyMenu_->menuAction();
+        historyMenuItem_ = historyMenu_->menuAction();
         commands_ = std::make_unique<PlaylistCommands>(model_, window_.get(), historyMenu_);
-        commands_->setHistoryMenuAction(history1_);
+        commands_->setHistoryMenuAction(historyMenuItem_);
     }
     void TearDown() override
     {
@@ -107,7 +107,7 @@ protected:
     QString homePath(const QString& name) const { return home_.path() + '/' + name; }
     QString setting(const QString& section, const QString& key) const
     {
-        return ReadSetting(section, key, QStringLiteral("<none>"));
+        return readSetting(section, key, QStringLiteral("<none>"));
     }
     QStringList rows() const
     {
@@ -135,7 +135,7 @@ protected:
     void fillModel(const QStringList& paths)
     {
         model_.replaceAll(paths, paths);
-        model_.ShufflePool() = paths;
+        model_.shufflePool() = paths;
     }
     QString fixture(const char* name) const { return QStringLiteral(VORN_FIXTURE_DIR "/") + name; }
 
@@ -143,7 +143,7 @@ protected:
     PlaylistModel model_;
     std::unique_ptr<QWidget> window_;
     QMenu* historyMenu_ = nullptr;
-    QAction* history1_ = nullptr;
+    QAction* historyMenuItem_ = nullptr;
     std::unique_ptr<PlaylistCommands> commands_;
 };
 
@@ -176,16 +176,16 @@ TEST_F(Commands, ReadersReplaceThePlaylistAndRememberTheFile)
         writeFile(c.file, c.text);
         fillModel({ "/old/1.mp3", "/old/2.mp3", "/old/3.mp3", "/old/4.mp3" });
         model_.setCurrentIndex(2);
-        model_.PlayQueue() = QStringList { "/old/1.mp3" };
+        model_.playQueue() = QStringList { "/old/1.mp3" };
         model_.queueChanged();
-        ASSERT_TRUE(commands_->OpenPlaylistFile(c.file));
-        EXPECT_EQ(model_.EntryPaths(),
+        ASSERT_TRUE(commands_->openPlaylistFile(c.file));
+        EXPECT_EQ(model_.entryPaths(),
             (QStringList { real, "http://radio.example/live", "/gone/b.ogg" }));
-        EXPECT_EQ(model_.ShufflePool(), model_.EntryPaths());
+        EXPECT_EQ(model_.shufflePool(), model_.entryPaths());
         EXPECT_EQ(rows(),
             (QStringList { "real", "[S] http://radio.example/live", "[Error] /gone/b.ogg" }));
-        EXPECT_EQ(model_.CurrentIndex(), -1);
-        EXPECT_EQ(model_.PlayQueue(), QStringList { "/old/1.mp3" });
+        EXPECT_EQ(model_.currentIndex(), -1);
+        EXPECT_EQ(model_.playQueue(), QStringList { "/old/1.mp3" });
         EXPECT_EQ(setting("settings", "LastPlayed"), c.file);
     }
 }
@@ -194,25 +194,25 @@ TEST_F(Commands, APlaylistThatCannotBeReadChangesNothing)
 {
     QDir(home_.path()).mkdir("folder.m3u");
     writeFile(homePath("x.pls"), "[playlist]\r\nFile1=/a.mp3\r\nNumberOfEntries=1\r\n");
-    ASSERT_TRUE(commands_->LoadPLSPlaylist(homePath("x.pls")));
+    ASSERT_TRUE(commands_->loadPlsPlaylist(homePath("x.pls")));
     ModalAnswers answers;
     for (const QString& bad : { homePath("missing.vpl"), homePath("folder.m3u") }) {
         SCOPED_TRACE(bad.toStdString());
         answers.messages.clear();
-        EXPECT_TRUE(commands_->OpenPlaylistFile(bad));
+        EXPECT_TRUE(commands_->openPlaylistFile(bad));
         ASSERT_TRUE(waitFor([&] { return !answers.messages.isEmpty(); }));
         EXPECT_TRUE(answers.messages.first().startsWith("Cannot open file"))
             << answers.messages.first().toStdString();
-        EXPECT_EQ(model_.EntryPaths(), QStringList { "/a.mp3" });
+        EXPECT_EQ(model_.entryPaths(), QStringList { "/a.mp3" });
         EXPECT_EQ(setting("settings", "LastPlayed"), homePath("x.pls"));
     }
     // A missing PLS reads as an empty playlist and becomes the remembered file.
-    EXPECT_TRUE(commands_->OpenPlaylistFile(homePath("missing.pls")));
+    EXPECT_TRUE(commands_->openPlaylistFile(homePath("missing.pls")));
     EXPECT_EQ(model_.count(), 0);
     EXPECT_EQ(setting("settings", "LastPlayed"), homePath("missing.pls"));
     // Extensions are compared with their exact case.
     writeFile(homePath("upper.M3U"), "/b.mp3\r\n");
-    EXPECT_FALSE(commands_->OpenPlaylistFile(homePath("upper.M3U")));
+    EXPECT_FALSE(commands_->openPlaylistFile(homePath("upper.M3U")));
     EXPECT_EQ(model_.count(), 0);
 }
 
@@ -239,15 +239,15 @@ TEST_F(Commands, RestoreReadsTheRememberedFileByItsExtension)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model_.replaceAll({}, {});
-        WriteSetting("settings", "LastPlayed", c.lastPlayed, kSettingString);
-        commands_->RestoreRememberedPlaylist();
-        EXPECT_EQ(model_.EntryPaths(), c.expected);
+        writeSetting("settings", "LastPlayed", c.lastPlayed, kSettingString);
+        commands_->restoreRememberedPlaylist();
+        EXPECT_EQ(model_.entryPaths(), c.expected);
     }
     fillModel({ "/keep.mp3" });
-    WriteSetting("settings", "LastPlayed", homePath("l.txt"), kSettingString);
-    commands_->RestoreRememberedPlaylist();
-    EXPECT_EQ(model_.EntryPaths(), QStringList { "/keep.mp3" }); // other extensions load nothing
-    EXPECT_TRUE(commands_->HistoryList().isEmpty()); // restoring is no history event
+    writeSetting("settings", "LastPlayed", homePath("l.txt"), kSettingString);
+    commands_->restoreRememberedPlaylist();
+    EXPECT_EQ(model_.entryPaths(), QStringList { "/keep.mp3" }); // other extensions load nothing
+    EXPECT_TRUE(commands_->historyList().isEmpty()); // restoring is no history event
 }
 
 TEST_F(Commands, SavingWithLengthsMeasuresEveryEntryAndWritesInPlaylistOrder)
@@ -259,7 +259,7 @@ TEST_F(Commands, SavingWithLengthsMeasuresEveryEntryAndWritesInPlaylistOrder)
         fixture("tone.mod"), "/gone/x.mp3", fixture("textfile.mp3"), fixture("long.flac") };
     fillModel(entries);
     bool done = false, ok = false;
-    commands_->SaveM3UPlaylist(homePath("out.m3u"), [&](bool r) {
+    commands_->saveM3uPlaylist(homePath("out.m3u"), [&](bool r) {
         done = true;
         ok = r;
     });
@@ -280,7 +280,7 @@ TEST_F(Commands, SavingWithLengthsMeasuresEveryEntryAndWritesInPlaylistOrder)
     EXPECT_EQ(setting("settings", "LastPlayed"), homePath("out.m3u"));
 
     done = false;
-    commands_->SavePLSPlaylist(homePath("out.pls"), [&](bool r) {
+    commands_->savePlsPlaylist(homePath("out.pls"), [&](bool r) {
         done = true;
         ok = r;
     });
@@ -297,10 +297,10 @@ TEST_F(Commands, SavingWithLengthsMeasuresEveryEntryAndWritesInPlaylistOrder)
 TEST_F(Commands, AFailedSaveShowsTheErrorAndKeepsLastPlayed)
 {
     fillModel({ "/a.mp3" });
-    WriteSetting("settings", "LastPlayed", "before", kSettingString);
+    writeSetting("settings", "LastPlayed", "before", kSettingString);
     ModalAnswers answers;
     bool done = false, ok = true;
-    commands_->SaveM3UPlaylist(homePath("no/such/folder/x.m3u"), [&](bool r) {
+    commands_->saveM3uPlaylist(homePath("no/such/folder/x.m3u"), [&](bool r) {
         done = true;
         ok = r;
     });
@@ -309,7 +309,7 @@ TEST_F(Commands, AFailedSaveShowsTheErrorAndKeepsLastPlayed)
     ASSERT_TRUE(waitFor([&] { return !answers.messages.isEmpty(); }));
     EXPECT_TRUE(answers.messages.first().startsWith("Cannot create file"));
     EXPECT_EQ(setting("settings", "LastPlayed"), "before");
-    EXPECT_EQ(model_.EntryPaths(), QStringList { "/a.mp3" });
+    EXPECT_EQ(model_.entryPaths(), QStringList { "/a.mp3" });
 }
 
 TEST_F(Commands, TheSaveDialogsFileTypeChoosesTheWriterAndIsKept)
@@ -332,16 +332,16 @@ TEST_F(Commands, TheSaveDialogsFileTypeChoosesTheWriterAndIsKept)
         }
         static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
     };
-    commands_->SavePlaylistClick();
-    ASSERT_TRUE(waitFor([&] { return commands_->HistoryList().size() == 1; }));
+    commands_->savePlaylist();
+    ASSERT_TRUE(waitFor([&] { return commands_->historyList().size() == 1; }));
     EXPECT_TRUE(
         readFile(homePath("typed.pls")).startsWith("#EXTM3U\r\n#EXTINF:0,a\r\n/music/a.mp3\r\n"));
     step = 1;
-    commands_->SavePlaylistClick();
-    ASSERT_TRUE(waitFor([&] { return commands_->HistoryList().size() == 2; }));
+    commands_->savePlaylist();
+    ASSERT_TRUE(waitFor([&] { return commands_->historyList().size() == 2; }));
     EXPECT_EQ(readFile(homePath("own.vpl")), "/music/a.mp3\r\n");
     EXPECT_EQ(
-        commands_->HistoryList(), (QStringList { homePath("typed.pls"), homePath("own.vpl") }));
+        commands_->historyList(), (QStringList { homePath("typed.pls"), homePath("own.vpl") }));
 }
 
 TEST_F(Commands, HistoryMenuListsNewestFirstAndSurvivesARestart)
@@ -349,8 +349,8 @@ TEST_F(Commands, HistoryMenuListsNewestFirstAndSurvivesARestart)
     const QString amp = homePath("Rock & Roll/list.vpl");
     writeFile(amp, "/r.mp3\r\n");
     for (const char* p : { "a.vpl", "b.vpl", "c.vpl" })
-        commands_->AddToHistory(homePath(p));
-    commands_->AddToHistory(homePath("b.vpl"));
+        commands_->addToHistory(homePath(p));
+    commands_->addToHistory(homePath("b.vpl"));
     EXPECT_EQ(historyCaptions(),
         (QStringList { "1. " + homePath("b.vpl"), "2. " + homePath("c.vpl"),
             "3. " + homePath("a.vpl"), "-", "Clear History" }));
@@ -358,17 +358,17 @@ TEST_F(Commands, HistoryMenuListsNewestFirstAndSurvivesARestart)
     EXPECT_EQ(setting("History", "3"), homePath("a.vpl"));
 
     // An ampersand is shown doubled and the item reopens the right file.
-    commands_->AddToHistory(amp);
+    commands_->addToHistory(amp);
     QAction* first = historyMenu_->actions().first();
     EXPECT_EQ(first->text(), "1. " + homePath("Rock && Roll/list.vpl"));
-    commands_->AddToHistory(homePath("c.vpl"));
+    commands_->addToHistory(homePath("c.vpl"));
     historyMenu_->actions().at(1)->trigger();
-    EXPECT_EQ(model_.EntryPaths(), QStringList { "/r.mp3" });
-    EXPECT_EQ(commands_->HistoryList().last(), amp);
+    EXPECT_EQ(model_.entryPaths(), QStringList { "/r.mp3" });
+    EXPECT_EQ(commands_->historyList().last(), amp);
 
     // Seven playlists keep the five newest.
     for (const char* p : { "d.vpl", "e.vpl", "f.vpl" })
-        commands_->AddToHistory(homePath(p));
+        commands_->addToHistory(homePath(p));
     EXPECT_EQ(historyMenu_->actions().size(), 5 + 2);
     EXPECT_EQ(setting("History", "1"), homePath("f.vpl"));
     EXPECT_EQ(setting("History", "4"), amp);
@@ -376,26 +376,26 @@ TEST_F(Commands, HistoryMenuListsNewestFirstAndSurvivesARestart)
 
     // A restart shows the stored order.
     PlaylistCommands restarted(model_, window_.get(), new QMenu(window_.get()));
-    restarted.LoadHistory();
-    EXPECT_EQ(restarted.HistoryList(),
+    restarted.loadHistory();
+    EXPECT_EQ(restarted.historyList(),
         (QStringList {
             homePath("c.vpl"), amp, homePath("d.vpl"), homePath("e.vpl"), homePath("f.vpl") }));
 
-    commands_->ClearHistory();
+    commands_->clearHistory();
     EXPECT_EQ(historyCaptions(), (QStringList { "Empty (off)", "-", "Clear History" }));
     for (const char* key : { "1", "2", "3", "4", "5" })
         EXPECT_EQ(setting("History", key), "");
     EXPECT_TRUE(IniFile(homePath("settings.ini")).contains("History", "5"));
-    commands_->AddToHistory(homePath("z.vpl"));
+    commands_->addToHistory(homePath("z.vpl"));
     EXPECT_EQ(historyCaptions(), (QStringList { "1. " + homePath("z.vpl"), "-", "Clear History" }));
 
-    commands_->History2Click(false);
-    EXPECT_FALSE(history1_->isVisible());
-    EXPECT_EQ(setting("settings", "History"), "0");
-    commands_->AddToHistory(homePath("y.vpl")); // kept up to date while hidden
+    // The History Menu option (its item and setting are tested with the main window).
+    commands_->applyHistoryOption(false);
+    EXPECT_FALSE(historyMenuItem_->isVisible());
+    commands_->addToHistory(homePath("y.vpl")); // kept up to date while hidden
     EXPECT_EQ(historyMenu_->actions().first()->text(), "1. " + homePath("y.vpl"));
-    commands_->History2Click(true);
-    EXPECT_TRUE(history1_->isVisible());
+    commands_->applyHistoryOption(true);
+    EXPECT_TRUE(historyMenuItem_->isVisible());
 }
 
 TEST_F(Commands, AddUrlFetchesAPlsOrAddsTheTextItself)
@@ -414,10 +414,10 @@ TEST_F(Commands, AddUrlFetchesAPlsOrAddsTheTextItself)
     bool done = false;
     commands_->addUrlText(url, [&] { done = true; });
     ASSERT_TRUE(waitFor([&] { return done; }));
-    EXPECT_EQ(model_.EntryPaths(),
+    EXPECT_EQ(model_.entryPaths(),
         (QStringList { "/music/kept.mp3", "http://127.0.0.1:1/a", "http://127.0.0.1:1/b" }));
     EXPECT_EQ(rows().mid(1), (QStringList { "Radio A", "Radio B" }));
-    EXPECT_EQ(model_.ShufflePool(), QStringList { "/music/kept.mp3" });
+    EXPECT_EQ(model_.shufflePool(), QStringList { "/music/kept.mp3" });
     EXPECT_FALSE(QFile::exists(homePath("URL.tmp")));
     EXPECT_EQ(readFile(homePath("temp.tmp")),
         "/music/kept.mp3\r\nhttp://127.0.0.1:1/a\r\nhttp://127.0.0.1:1/b\r\n");
@@ -427,7 +427,7 @@ TEST_F(Commands, AddUrlFetchesAPlsOrAddsTheTextItself)
     done = false;
     commands_->addUrlText(upper, [&] { done = true; });
     ASSERT_TRUE(waitFor([&] { return done; }));
-    EXPECT_EQ(model_.EntryPaths().last(), upper);
+    EXPECT_EQ(model_.entryPaths().last(), upper);
     EXPECT_EQ(rows().last(), upper);
 
     // A failed download says so and adds nothing.
@@ -447,9 +447,9 @@ TEST_F(Commands, AddUrlFetchesAPlsOrAddsTheTextItself)
         input->setTextValue("http://typed.example/stream");
         input->accept();
     };
-    commands_->AddUrlClick();
+    commands_->addUrl();
     ASSERT_TRUE(commands_->waitIdle(30000));
-    EXPECT_EQ(model_.EntryPaths().last(), "http://typed.example/stream");
+    EXPECT_EQ(model_.entryPaths().last(), "http://typed.example/stream");
 }
 
 TEST_F(Commands, DropsAddFoldersFilesAndWebAddressesInOrder)
@@ -464,14 +464,14 @@ TEST_F(Commands, DropsAddFoldersFilesAndWebAddressesInOrder)
     EXPECT_TRUE(PlaylistCommands::acceptsDrop(&mime));
     commands_->dropMimeData(&mime);
     ASSERT_TRUE(commands_->waitIdle(30000));
-    EXPECT_EQ(model_.EntryPaths(),
+    EXPECT_EQ(model_.entryPaths(),
         (QStringList { "/music/first.mp3", root + "/b/1.ogg", root + "/b/2.mp3",
             "http://radio.example/live", root + "/single.flac" }));
     EXPECT_EQ(rows().mid(1, 2), (QStringList { "1", "2" }));
-    EXPECT_EQ(model_.ShufflePool(),
+    EXPECT_EQ(model_.shufflePool(),
         (QStringList {
             "/music/first.mp3", root + "/b/1.ogg", root + "/b/2.mp3", root + "/single.flac" }));
-    EXPECT_EQ(model_.CurrentIndex(), -1);
+    EXPECT_EQ(model_.currentIndex(), -1);
 
     // An unsupported file adds nothing but rewrites the remembered playlist.
     QFile::remove(homePath("temp.tmp"));
@@ -497,23 +497,23 @@ TEST_F(Commands, MusicFolderRefreshAddsOnlyNewFiles)
         static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
     };
     fillModel({ music + "/a.mp3" });
-    commands_->OpenFolder1Click();
+    commands_->openMusicFolder();
     ASSERT_TRUE(commands_->waitIdle(30000));
-    EXPECT_EQ(model_.EntryPaths(), (QStringList { music + "/a.mp3", music + "/sub/b.ogg" }));
+    EXPECT_EQ(model_.entryPaths(), (QStringList { music + "/a.mp3", music + "/sub/b.ogg" }));
     EXPECT_EQ(setting("settings", "MusicFolder"), music);
 
     writeFile(music + "/c.wav", "x");
-    commands_->Refresh1Click();
+    commands_->refreshMusicFolder();
     ASSERT_TRUE(commands_->waitIdle(30000));
-    EXPECT_EQ(model_.EntryPaths(),
+    EXPECT_EQ(model_.entryPaths(),
         (QStringList { music + "/a.mp3", music + "/sub/b.ogg", music + "/c.wav" }));
-    commands_->Refresh1Click();
+    commands_->refreshMusicFolder();
     ASSERT_TRUE(commands_->waitIdle(30000));
     EXPECT_EQ(model_.count(), 3);
 
     // A music folder that has gone: nothing happens.
-    WriteSetting("settings", "MusicFolder", homePath("gone"), kSettingString);
-    commands_->Refresh1Click();
+    writeSetting("settings", "MusicFolder", homePath("gone"), kSettingString);
+    commands_->refreshMusicFolder();
     EXPECT_FALSE(commands_->busy());
 }
 
@@ -528,7 +528,7 @@ TEST_F(Commands, ACancelledWalkLeavesThePlaylistAsItWas)
     EXPECT_TRUE(commands_->busy());
     commands_->cancelAll();
     EXPECT_FALSE(commands_->busy());
-    EXPECT_EQ(model_.EntryPaths(), QStringList { "/music/shown.mp3" });
+    EXPECT_EQ(model_.entryPaths(), QStringList { "/music/shown.mp3" });
     QCoreApplication::processEvents();
 }
 
@@ -550,10 +550,10 @@ TEST_F(Commands, AddMediaAppendsTheChosenFiles)
         typeName(dialog, "\"x.mp3\" \"y.ogg\" \"z.m4v\"");
         static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
     };
-    commands_->AddMediaClick();
+    commands_->addMedia();
     ASSERT_EQ(model_.count(), 3);
     EXPECT_EQ(rows(), (QStringList { "x", "y", "z" }));
-    EXPECT_EQ(model_.ShufflePool(), model_.EntryPaths());
+    EXPECT_EQ(model_.shufflePool(), model_.entryPaths());
     EXPECT_EQ(readFile(homePath("temp.tmp")).count("\r\n"), 3);
 }
 

@@ -41,7 +41,7 @@ std::uint32_t version();
 // Opens the output on a device: 1 = the system's default output, 2.. = SDL's output devices
 // in SDL's order. Device 0 (no sound) is accepted for measuring but never offered in menus.
 // Returns false when the device does not exist or cannot be opened. Opening while open
-// fails (close first), as the original library did. The device itself runs only while a
+// fails (close first), so that no caller opens it twice by mistake. The device runs only while a
 // channel plays and for half a second after (an idle output costs nothing); playing from idle
 // opens it and the first block is taken at once. It takes kOutputFrames frames a block (46 ms
 // at 44100 Hz); the environment variable VORN_OUTPUT_FRAMES (256..8192) changes that, trading
@@ -124,7 +124,7 @@ std::int64_t decode(Handle channel, void* buffer, std::size_t bytes);
 constexpr std::uint32_t kNoLevel = 0xFFFFFFFF;
 std::uint32_t level(Handle channel);
 
-// Channel types, the values of the original library.
+// Channel types: fixed values that callers may store and compare.
 namespace ctype {
 constexpr std::uint32_t kStreamOgg = 0x10002;
 constexpr std::uint32_t kStreamMp1 = 0x10003;

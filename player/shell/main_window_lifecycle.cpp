@@ -1,0 +1,166 @@
+#include "main_window.h"
+#include "main_window_parts.h"
+
+#include "core/settings.h"
+#include "core/supported_files.h"
+#include "platform/resolve_long_path.h"
+#include "player/playback/engine_setup.h"
+#include "player/playback/track_player.h"
+#include "player/playlist/playlist_commands.h"
+#include "player/playlist/playlist_model.h"
+#include "player/playlist/playlist_view.h"
+#include "player/shell/player_services.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace vorn {
+
+using namespace window;
+
+namespace {
+const QString kDefaultDonationPage = QStringLiteral("https://www.vornplayer.net/donation.php");
+}
+
+bool MainWindow::start(const QStringList& arguments)
+{
+    setEnabledItem(QStringLiteral("SortByABC"), true);
+    actions_.value(QStringLiteral("SortByABC"))->setVisible(false);
+    if (TrayFeature* tray = services_->tray())
+        tray->checkBalloonSupport();
+    model_->clearAll();
+    if (ScrobblerFeature* scrobbler = services_->scrobbler())
+        scrobbler->loadQueue();
+    setAcceptDrops(true);
+    model_->setCurrentIndex(-1);
+    if (!services_->engineSetup()->openAudioOutput())
+        return false;
+    clientArgumentGiven_ = arguments.size() == 1;
+    loadFirstPlaylist(arguments);
+    runGuarded([this] { applySettings(); });
+    model_->refreshEntryTexts();
+    // Before the window is first shown: the current row selected, the taskbar option applied.
+    if (model_->currentIndex() >= 0)
+        playlistView_->selectRow(model_->currentIndex());
+    applyTaskbarButton();
+    if (clientArgumentGiven_)
+        setUpSeekBar();
+    if (NowPlayingFeature* nowPlaying = services_->nowPlaying())
+        nowPlaying->publishIfPlaying();
+    runGuarded([this] { askForDonation(); });
+    return true;
+}
+
+void MainWindow::loadFirstPlaylist(const QStringList& arguments)
+{
+    if (arguments.size() == 1) {
+        openCommandLineArgument(arguments.first());
+        return;
+    }
+    services_->playlistCommands()->restoreRememberedPlaylist();
+}
+
+// A single command-line argument: a playlist file replaces the playlist, a supported media
+// file is added; either starts playing at the first entry.
+void MainWindow::openCommandLineArgument(const QString& argument)
+{
+    PlaylistCommands* commands = services_->playlistCommands();
+    auto playFirst = [this] {
+        model_->setCurrentIndex(0);
+        services_->trackPlayer()->playCurrentEntry();
+    };
+    const QString path = resolveLongPath(argument);
+    const QString ext = fileExtension(path);
+    if (ext == QLatin1String(".vpl")) {
+        commands->loadOwnPlaylist(argument);
+        playFirst();
+    }
+    if (ext == QLatin1String(".m3u")) {
+        commands->loadM3uPlaylist(argument);
+        playFirst();
+    }
+    if (ext == QLatin1String(".pls")) {
+        commands->loadPlsPlaylist(argument);
+        playFirst();
+    }
+    if (isSupportedFile(path)) {
+        model_->append(path, QString());
+        playFirst();
+    }
+}
+void MainWindow::askForDonation()
+{
+    if (readSettingInt(kSettings, QStringLiteral("DonationMsg"), 1) == 0)
+        return;
+    const QString text = QStringLiteral("Please support Vorn Player by donating a few \n"
+                                        "bucks to the development of Vorn Player.\n"
+                                        "Any amount is greatly appreciated!\n\n"
+                                        "Do you want to make a donation right now?");
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Donation"), text,
+        QMessageBox::Yes | QMessageBox::No, isVisible() ? this : nullptr);
+    box.setObjectName(QStringLiteral("DonationBox"));
+    if (box.exec() == QMessageBox::Yes)
+        openDonationPage();
+    writeBool(QStringLiteral("DonationMsg"), false);
+}
+
+void MainWindow::openDonationPage()
+{
+    QDesktopServices::openUrl(QUrl(readSetting(kSettings, QStringLiteral("DonationPage"), kDefaultDonationPage)));
+}
+
+void MainWindow::noteSessionEnding() { sessionEnding_ = true; }
+
+bool MainWindow::handleCloseRequest()
+{
+    if (!checked(QStringLiteral("RememberPlaylist1")))
+        writeSetting(kSettings, QStringLiteral("LastPlayed"), QString(), kSettingString);
+    TrayFeature* tray = services_->tray();
+    if (!checked(QStringLiteral("CloseToTray1")) || sessionEnding_ || !tray || !tray->available())
+        return true;
+    hide();
+    tray->showIcon();
+    return false;
+}
+
+void MainWindow::shutDown()
+{
+    closing_ = true;
+    if (HotkeyFeature* hotkeys = services_->hotkeys())
+        hotkeys->releaseAll();
+    runGuarded([this] { writeGeometry(); });
+    if (NowPlayingFeature* nowPlaying = services_->nowPlaying())
+        nowPlaying->clear();
+    if (TrayFeature* tray = services_->tray())
+        tray->remove();
+    services_->playlistCommands()->cancelAll();
+    services_->engineSetup()->shutDown();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    bool mayClose = true;
+    runGuarded([this, &mayClose] { mayClose = handleCloseRequest(); });
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
+    shutDown();
+    event->accept();
+}
+
+// The tray menu's Close ends the program even when Close To Tray is on.
+void MainWindow::quitFromTray()
+{
+    setChecked(QStringLiteral("CloseToTray1"), false);
+    close();
+}
+
+} // namespace vorn

@@ -1,0 +1,448 @@
+#include "main_window.h"
+#include "main_window_parts.h"
+
+#include "core/entry_text.h"
+#include "core/lang_text.h"
+#include "core/settings.h"
+#include "platform/virtual_keys.h"
+#include "player/playback/engine_setup.h"
+#include "player/playback/track_player.h"
+#include "player/playlist/playlist_model.h"
+#include "player/playlist/playlist_view.h"
+#include "player/shell/player_services.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QMenu>
+
+namespace vorn {
+
+namespace window {
+constexpr AssociationItem kAssociations[] = {
+    { "MP31", "MP3" }, { "MP21", "MP2" }, { "MP11", "MP1" }, { "OGG1", "OGG" },
+    { "WMA1", "WMA" }, { "FLAC1", "FLAC" }, { "WAV1", "WAV" }, { "M4A1", "AAC" },
+    { "CDA1", "CDA" }, { "IT1", "IT" }, { "XM1", "XM" }, { "S3M1", "S3M" }, { "MTM1", "MTM" },
+    { "umx1", "UMX" }, { "mo31", "MO3" }, { "mod1", "MOD" }, { "AIFF1", "AIFF" },
+    { "AC31", "AC3" }, { "ape1", "APE" }, { "mpc1", "MPC" }, { "ofr1", "OFR" }, { "spx1", "SPX" },
+    { "tta1", "TTA" }, { "wv1", "WV" }, { "M3U1", "M3U" }, { "PLS1", "PLS" },
+};
+
+
+std::span<const AssociationItem> associationItems() { return kAssociations; }
+} // namespace window
+
+namespace {
+using namespace window;
+
+QString tr8(const char* text) { return QString::fromUtf8(text); }
+
+// The configurable shortcuts: item, key of section ShortCuts, default virtual-key code, the
+// item's fixed modifier.
+struct ShortcutDef {
+    const char* item;
+    const char* key;
+    int defaultVk;
+    Qt::KeyboardModifiers modifier;
+};
+const ShortcutDef kShortcuts[] = {
+    { "Play", "Play", 88, Qt::NoModifier },
+    { "Stop", "Stop", 86, Qt::NoModifier },
+    { "Record1", "Record", 82, Qt::NoModifier },
+    { "Previous", "Previous", 90, Qt::NoModifier },
+    { "Next", "Next", 66, Qt::NoModifier },
+    { "AddMedia", "AddMedia", 76, Qt::NoModifier },
+    { "AddUrl", "AddURl", 76, Qt::ControlModifier },
+    { "AddDirectory", "AddDirectory", 76, Qt::ShiftModifier },
+    { "Search1", "Search", 83, Qt::NoModifier },
+    { "Queue1", "Queue", 45, Qt::NoModifier },
+    { "LoadPlaylist", "LoadPlaylist", 79, Qt::ControlModifier },
+    { "SavePlaylist", "SavePlaylist", 83, Qt::ControlModifier },
+    { "Clear", "NewPlaylist", 78, Qt::ControlModifier },
+    { "VolUp1", "Vol_Up", 107, Qt::NoModifier },
+    { "VolDown1", "Vol_Down", 109, Qt::NoModifier },
+};
+} // namespace
+
+// One menu item: the menu it belongs to ('P' the playlist's popup menu, 'T' the tray menu), its
+// parent submenu ("" = the menu itself), objectName ("" = separator), default caption, language
+// section and key of the caption pass, flags, radio group, fixed shortcut, and what a click
+// runs: a command, or a command given the item's value (a mode, a percentage...).
+struct MainWindow::ItemDef {
+    enum Flags { Sub = 1, Check = 2, Hidden = 4 };
+    char menu;
+    const char* parent;
+    const char* name;
+    const char* caption;
+    const char* section;
+    const char* key;
+    int flags;
+    const char* group;
+    const char* shortcut;
+    Handler handler;
+    ValueHandler valueHandler = nullptr;
+    int value = 0;
+};
+
+namespace {
+using MW = MainWindow;
+}
+
+void MainWindow::buildMenus()
+{
+    using D = ItemDef;
+    static const ItemDef items[] = {
+        // ---- the playlist's popup menu ----
+        { 'P', "", "Play", "Play", "menu", "01", 0, nullptr, nullptr, &MW::playSelected },
+        { 'P', "", "Stop", "Stop", "menu", "04", 0, nullptr, nullptr, &MW::stopPlayback },
+        { 'P', "", "Previous", "Previous", "menu", "05", 0, nullptr, nullptr, &MW::playPrevious },
+        { 'P', "", "Next", "Next", "menu", "06", 0, nullptr, nullptr, &MW::playNext },
+        { 'P', "", "Record1", "Record", "menu", "07", 0, nullptr, nullptr, &MW::startRecording },
+        { 'P', "", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
+        { 'P', "", "Mode1", "Mode", "menu", "16", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Mode1", "Shuffle1", "Shuffle", "menu", "08", D::Check, "Mode1", nullptr, nullptr, &MW::setPlayMode, 1 },
+        { 'P', "Mode1", "Repeat1", "Repeat", "menu", "14", D::Check, "Mode1", nullptr, nullptr, &MW::setPlayMode, 2 },
+        { 'P', "Mode1", "NoRepeat1", "No Repeat", "menu", "17", D::Check, "Mode1", nullptr, nullptr, &MW::setPlayMode, 3 },
+        { 'P', "Mode1", "RepeatAll1", "Repeat All", "menu", "15", D::Check, "Mode1", nullptr, nullptr, &MW::setPlayMode, 4 },
+        { 'P', "", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
+        { 'P', "", "Add", "Add", "menu", "09", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Add", "AddMedia", "Add Media", "add", "01", 0, nullptr, nullptr, &MW::addMedia },
+        { 'P', "Add", "AddUrl", "Add URL", "add", "02", 0, nullptr, nullptr, &MW::addUrl },
+        { 'P', "Add", "AddDirectory", "Add Directory", "add", "03", 0, nullptr, nullptr, &MW::addDirectory },
+        { 'P', "", "PlayList1", "Playlist", "menu", "10", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "PlayList1", "Clear", "New Playlist", "playlist", "01", 0, nullptr, nullptr, &MW::clearPlaylist },
+        { 'P', "PlayList1", "LoadPlaylist", "Load Playlist", "playlist", "02", 0, nullptr, nullptr, &MW::loadPlaylist },
+        { 'P', "PlayList1", "SavePlaylist", "Save Playlist", "playlist", "03", 0, nullptr, nullptr, &MW::savePlaylist },
+        { 'P', "", "Queue1", "Queue", "menu", "20", 0, nullptr, nullptr, &MW::toggleQueueForSelection },
+        { 'P', "", "Remove", "Remove", "menu", "11", 0, nullptr, "Del", &MW::removeSelectedEntry },
+        { 'P', "", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
+        { 'P', "", "tags1", "Tags", "menu", "18", 0, nullptr, nullptr, &MW::showTagWindow },
+        { 'P', "", "Search1", "Search", "menu", "19", 0, nullptr, nullptr, &MW::showSearchWindow },
+        { 'P', "", "History1", "History", "menu", "13", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "", "Options", "Options", "menu", "12", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Options", "General1", "General", "Options", "17", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "General1", "AlwaysOnTop", "Always On Top", "Options", "01", D::Check, nullptr, "F1", &MW::onAlwaysOnTopToggled },
+        { 'P', "General1", "ShowTrayIcon", "Show Tray Icon", "Options", "02", D::Check, nullptr, "F2", &MW::onShowTrayIconToggled },
+        { 'P', "General1", "MinimizeToTray", "Minimize To Tray", "Options", "03", D::Check, nullptr, "F3", &MW::onMinimizeToTrayToggled },
+        { 'P', "General1", "CloseToTray1", "Close To Tray", "Options", "18", D::Check, nullptr, "F4", &MW::onCloseToTrayToggled },
+        { 'P', "General1", "Taskbar1", "Show In Taskbar", "Options", "04", D::Check, nullptr, "F5", &MW::onShowInTaskbarToggled },
+        { 'P', "General1", "Vis", "VU-Meter", "Options", "05", D::Check, nullptr, "F6", &MW::onMeterToggled },
+        { 'P', "General1", "Seekbar1", "Seekbar", "Options", "15", D::Check, nullptr, "F7", &MW::onSeekBarToggled },
+        { 'P', "General1", "SlimMode", "Slim Mode", "Options", "06", D::Check, nullptr, "F8", &MW::onSlimModeToggled },
+        { 'P', "General1", "Globalehotkeys1", "Global Hotkeys", "Options", "14", D::Check, nullptr, "F9", &MW::onGlobalHotkeysToggled },
+        { 'P', "General1", "MSNSong1", "MSN Now Playing", "Options", "16", D::Check, nullptr, "F10", &MW::onNowPlayingToggled },
+        { 'P', "General1", "History2", "History Menu", "Options", "24", D::Check, nullptr, "F11", &MW::onHistoryMenuToggled },
+        { 'P', "Options", "misc1", "Miscellaneous", "Options", "30", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "misc1", "SortByABC", "Sort Playlist", "Options", "31", 0, nullptr, nullptr, nullptr },
+        { 'P', "misc1", "Proxy1", "Proxy", "Options", "38", D::Check, nullptr, nullptr, &MW::onProxyToggled },
+        { 'P', "misc1", "Ftp1", "Passive Mode FTP", "Options", "39", D::Check, nullptr, nullptr, &MW::onPassiveFtpToggled },
+        { 'P', "misc1", "RememberPlaylist1", "Remember Playlist", "Options", "40", D::Check, nullptr, nullptr, &MW::onRememberPlaylistToggled },
+        { 'P', "misc1", "ShowBalloonHints1", "Show Balloon Hints", "Options", "41", D::Check, nullptr, nullptr, &MW::onBalloonHintsToggled },
+        { 'P', "misc1", "LastFM1", "Last.fm", "Options", "42", D::Check, nullptr, nullptr, &MW::onLastFmToggled },
+        { 'P', "misc1", "ESCKeyFunction1", "ESC Key Function", "Options", "37", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "ESCKeyFunction1", "MinimizeVornPlayer1", "Minimize Vorn Player", "Options", "34", D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 1 },
+        { 'P', "ESCKeyFunction1", "ExitVornPlayer1", "Exit Vorn Player", "Options", "35", D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 2 },
+        { 'P', "ESCKeyFunction1", "NoFunction1", "No Function", "Options", "36", D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 3 },
+        { 'P', "Options", "MusicFolder1", "Music Folder", "Options", "25", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "MusicFolder1", "OpenFolder1", "Open Folder", "Options", "26", 0, nullptr, nullptr, &MW::openMusicFolder },
+        { 'P', "MusicFolder1", "Refresh1", "Refresh", "Options", "27", 0, nullptr, "F12", &MW::refreshMusicFolder },
+        { 'P', "Options", "Timedis", "Time Display", "Options", "07", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Timedis", "UP", "Time Elapsed", "Options", "11", D::Check, "Timedis", nullptr, nullptr, &MW::setTimeDisplay, 1 },
+        { 'P', "Timedis", "Down", "Time Remaining", "Options", "12", D::Check, "Timedis", nullptr, nullptr, &MW::setTimeDisplay, 0 },
+        { 'P', "Options", "Transparent", "Transparent", "Options", "08", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Transparent", "Trans20", "20%", nullptr, nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 20 },
+        { 'P', "Transparent", "Trans40", "40%", nullptr, nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 40 },
+        { 'P', "Transparent", "Trans50", "50%", nullptr, nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 50 },
+        { 'P', "Transparent", "Trans60", "60%", nullptr, nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 60 },
+        { 'P', "Transparent", "Trans80", "80%", nullptr, nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 80 },
+        { 'P', "Transparent", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
+        { 'P', "Transparent", "Trans100", "Disable", "Options", "13", D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 100 },
+        { 'P', "Options", "Theme1", "Theme", "Options", "32", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Options", "Volume1", "Volume", "Options", "19", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Volume1", "VolUp1", "Up (5%)", "Options", "20", 0, nullptr, nullptr, &MW::volumeUp },
+        { 'P', "Volume1", "VolDown1", "Down (5%)", "Options", "21", 0, nullptr, nullptr, &MW::volumeDown },
+        { 'P', "Volume1", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
+        { 'P', "Volume1", "Volumestat", "Volume: ", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
+        { 'P', "Options", "Association1", "File Association", "Options", "28", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Options", "Plugins1", "Plug-ins", "Options", "22", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Options", "AudioDevice1", "Audio Device", "Options", "09", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Options", "Language1", "Language", "Options", "10", D::Sub, nullptr, nullptr, nullptr },
+        // ---- the tray menu ----
+        { 'T', "", "NowPlaying", "Now Playing:", "tray", "01", D::Sub, nullptr, nullptr, nullptr },
+        { 'T', "NowPlaying", "PlayingSong", "(none)", nullptr, nullptr, 0, nullptr, nullptr, &MW::activateNowPlayingItem },
+        { 'T', "", "Playback", "Playback", "tray", "02", D::Sub, nullptr, nullptr, nullptr },
+        { 'T', "Playback", "Play1", "Play", "menu", "01", 0, nullptr, nullptr, &MW::playOrPause },
+        { 'T', "Playback", "Stop1", "Stop", "menu", "04", 0, nullptr, nullptr, &MW::stopPlayback },
+        { 'T', "Playback", "Previous1", "Previous", "menu", "05", 0, nullptr, nullptr, &MW::playPrevious },
+        { 'T', "Playback", "Next1", "Next", "menu", "06", 0, nullptr, nullptr, &MW::playNext },
+        { 'T', "Playback", "Record2", "Record", "menu", "07", 0, nullptr, nullptr, &MW::startRecording },
+        { 'T', "Playback", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
+        { 'T', "Playback", "Mode2", "Mode", "menu", "16", D::Sub, nullptr, nullptr, nullptr },
+        { 'T', "Mode2", "Shuffle2", "Shuffle", "menu", "08", D::Check, "Mode2", nullptr, nullptr, &MW::setPlayMode, 1 },
+        { 'T', "Mode2", "Repeat2", "Repeat", "menu", "14", D::Check, "Mode2", nullptr, nullptr, &MW::setPlayMode, 2 },
+        { 'T', "Mode2", "NoRepeat2", "No Repeat", "menu", "17", D::Check, "Mode2", nullptr, nullptr, &MW::setPlayMode, 3 },
+        { 'T', "Mode2", "RepeatAll2", "Repeat All", "menu", "15", D::Check, "Mode2", nullptr, nullptr, &MW::setPlayMode, 4 },
+        { 'T', "", "About1", "About", "tray", "03", 0, nullptr, nullptr, &MW::showAbout },
+        { 'T', "", "Donate1", "Donate", "tray", "05", 0, nullptr, nullptr, &MW::openDonationPage },
+        { 'T', "", "Close1", "Close", "tray", "04", 0, nullptr, nullptr, &MW::quitFromTray },
+    };
+
+    playlistMenu_ = new QMenu(this);
+    playlistMenu_->setObjectName(QStringLiteral("PlayListMenu"));
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName(QStringLiteral("TrayMenu"));
+    connect(playlistMenu_, &QMenu::aboutToShow, this, [this] { runGuarded([this] { updatePopupMenu(); }); });
+
+    for (const ItemDef& def : items) {
+        addItem(def);
+        if (qstrcmp(def.name, "Association1") == 0) {
+            for (const AssociationItem& a : associationItems()) {
+                addItem({ 'P', "Association1", a.name, a.caption, nullptr, nullptr, ItemDef::Check,
+                    nullptr, nullptr, &MW::onFileAssociationToggled });
+            }
+            addItem({ 'P', "Association1", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr });
+            addItem({ 'P', "Association1", "SelectAll1", "Select All", "Options", "29", ItemDef::Check,
+                nullptr, nullptr, &MW::onAllAssociationsToggled });
+        }
+    }
+    languageGroup_ = new QActionGroup(this);
+    languageGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    // Shortcuts work while the window has the focus, whether or not a menu is open.
+    for (QAction* a : std::as_const(actions_)) {
+        if (!a->menu())
+            addAction(a);
+    }
+}
+
+QAction* MainWindow::addItem(const ItemDef& def)
+{
+    QMenu* parent = def.parent[0] ? submenus_.value(QString::fromLatin1(def.parent))
+                                  : (def.menu == 'P' ? playlistMenu_ : trayMenu_);
+    Q_ASSERT(parent);
+    if (!def.name[0]) {
+        parent->addSeparator();
+        return nullptr;
+    }
+    const QString name = QString::fromLatin1(def.name);
+    QAction* action = nullptr;
+    if (def.flags & ItemDef::Sub) {
+        QMenu* sub = parent->addMenu(tr8(def.caption));
+        sub->setObjectName(name);
+        action = sub->menuAction();
+        submenus_.insert(name, sub);
+    } else {
+        action = parent->addAction(tr8(def.caption));
+    }
+    action->setObjectName(name);
+    action->setCheckable(def.flags & ItemDef::Check);
+    action->setVisible(!(def.flags & ItemDef::Hidden));
+    action->setShortcutContext(Qt::WindowShortcut);
+    if (def.shortcut)
+        action->setShortcut(QKeySequence(QString::fromLatin1(def.shortcut)));
+    if (def.section) {
+        // The built-in English of the language keys differs from the menu's own caption for
+        // three items.
+        static const QHash<QString, QString> languageDefaults {
+            { QStringLiteral("MinimizeToTray"), QStringLiteral("Minimize To tray") },
+            { QStringLiteral("Transparent"), QStringLiteral("Transparency") },
+            { QStringLiteral("LastFM1"), QStringLiteral("Last.FM") },
+        };
+        action->setProperty("langSection", QString::fromLatin1(def.section));
+        action->setProperty("langKey", QString::fromLatin1(def.key));
+        action->setProperty("langDefault", languageDefaults.value(name, tr8(def.caption)));
+    }
+    if (def.group) {
+        const QString g = QString::fromLatin1(def.group);
+        QActionGroup* group = groups_.value(g);
+        if (!group) {
+            group = new QActionGroup(this);
+            group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+            groups_.insert(g, group);
+        }
+        group->addAction(action);
+    }
+    if (def.handler) {
+        const Handler handler = def.handler;
+        connect(action, &QAction::triggered, this, [this, handler, action] {
+            lastTriggered_ = action;
+            runGuarded([this, handler] { (this->*handler)(); });
+        });
+    } else if (def.valueHandler) {
+        const ValueHandler handler = def.valueHandler;
+        const int value = def.value;
+        connect(action, &QAction::triggered, this, [this, handler, value, action] {
+            lastTriggered_ = action;
+            runGuarded([this, handler, value] { (this->*handler)(value); });
+        });
+    }
+    actions_.insert(name, action);
+    return action;
+}
+
+bool MainWindow::checked(const QString& name) const
+{
+    const QAction* a = actions_.value(name);
+    return a && a->isChecked();
+}
+
+void MainWindow::setChecked(const QString& name, bool on)
+{
+    if (QAction* a = actions_.value(name))
+        a->setChecked(on);
+}
+
+void MainWindow::setEnabledItem(const QString& name, bool on)
+{
+    if (QAction* a = actions_.value(name))
+        a->setEnabled(on);
+}
+
+void MainWindow::applyShortcuts()
+{
+    for (const ShortcutDef& s : kShortcuts) {
+        QAction* a = actions_.value(QString::fromLatin1(s.item));
+        const int stored = readSettingInt(QStringLiteral("ShortCuts"), QString::fromLatin1(s.key), s.defaultVk) & 0xFFFF;
+        if (stored > 255) {
+            a->setShortcut({});
+            continue;
+        }
+        const QKeyCombination key = qtKeyFromVirtualKey(stored);
+        if (key.key() == Qt::Key_unknown) {
+            a->setShortcut({});
+            continue;
+        }
+        a->setShortcut(QKeySequence(QKeyCombination(key.keyboardModifiers() | s.modifier, key.key())));
+    }
+}
+
+void MainWindow::applyCaptions(const QString& path)
+{
+    const SettingsReader file(path);
+    auto caption = [&file](QAction* a) {
+        const QString section = a->property("langSection").toString();
+        if (section.isEmpty())
+            return;
+        a->setText(file.read(section, a->property("langKey").toString(), a->property("langDefault").toString()));
+    };
+    for (QAction* a : std::as_const(actions_))
+        caption(a);
+    const QList<QAction*> plugins = submenus_.value(QStringLiteral("Plugins1"))->actions();
+    if (!plugins.isEmpty() && !plugins.first()->isEnabled())
+        plugins.first()->setText(file.read(QStringLiteral("Options"), QStringLiteral("23"), QStringLiteral("No Plug-ins")));
+}
+
+void MainWindow::fillLanguageMenu()
+{
+    QMenu* menu = submenus_.value(QStringLiteral("Language1"));
+    for (QAction* a : menu->actions()) {
+        languageGroup_->removeAction(a);
+        menu->removeAction(a);
+        delete a;
+    }
+    const QDir dir(appDir() + QStringLiteral("language"));
+    if (!dir.exists())
+        return;
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : names) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        QAction* item = menu->addAction(dot >= 0 ? name.left(dot) : name);
+        item->setCheckable(true);
+        languageGroup_->addAction(item);
+        connect(item, &QAction::triggered, this, [this, item] { runGuarded([this, item] { selectLanguage(item); }); });
+    }
+}
+
+void MainWindow::selectLanguage(QAction* item)
+{
+    if (!item)
+        return;
+    item->setChecked(true);
+    QString name = item->text();
+    const qsizetype amp = name.indexOf(QLatin1Char('&'));
+    if (amp >= 0)
+        name.remove(amp, 1);
+    currentLanguage_ = name;
+    setCurrentLanguage(name);
+    applyCaptions(languageFilePath(currentLanguage_));
+    writeSetting(kSettings, QStringLiteral("Language"), currentLanguage_, kSettingString);
+}
+
+void MainWindow::updatePopupMenu()
+{
+    const int selected = playlistView_->selectedRow();
+    const int current = model_->currentIndex();
+    if (selected >= 0)
+        if (TagWindowFeature* tags = services_->tagWindow())
+            tags->setPath(model_->path(selected));
+    setEnabledItem(QStringLiteral("tags1"), true);
+    setEnabledItem(QStringLiteral("Queue1"), true);
+    actions_.value(QStringLiteral("Volumestat"))->setText(volumeDisplayText(services_->engineSetup()->volume()));
+
+    QAction* play = actions_.value(QStringLiteral("Play"));
+    const QString menu = QStringLiteral("menu");
+    const vornaudio::State state = services_->trackPlayer()->channelState();
+    switch (state) {
+    case vornaudio::State::Stopped:
+        setEnabledItem(QStringLiteral("Play"), true);
+        setEnabledItem(QStringLiteral("Remove"), true);
+        setEnabledItem(QStringLiteral("Stop"), false);
+        setEnabledItem(QStringLiteral("Record1"), false);
+        play->setText(langText(menu, QStringLiteral("01"), QStringLiteral("Play")));
+        break;
+    case vornaudio::State::Playing: {
+        setEnabledItem(QStringLiteral("Play"), true);
+        setEnabledItem(QStringLiteral("Stop"), true);
+        setEnabledItem(QStringLiteral("Remove"), true);
+        setEnabledItem(QStringLiteral("Record1"), current >= 0 && isNetworkLocation(model_->path(current)));
+        if (services_->recorder() && services_->recorder()->recording())
+            setEnabledItem(QStringLiteral("Record1"), false);
+        play->setText(selected == current && selected >= 0
+                ? langText(menu, QStringLiteral("02"), QStringLiteral("Pause"))
+                : langText(menu, QStringLiteral("01"), QStringLiteral("Play")));
+        break;
+    }
+    case vornaudio::State::Paused:
+        setEnabledItem(QStringLiteral("Play"), true);
+        setEnabledItem(QStringLiteral("Stop"), true);
+        setEnabledItem(QStringLiteral("Remove"), true);
+        setEnabledItem(QStringLiteral("Record1"), false);
+        play->setText(selected == current && selected >= 0
+                ? langText(menu, QStringLiteral("03"), QStringLiteral("Resume"))
+                : langText(menu, QStringLiteral("01"), QStringLiteral("Play")));
+        break;
+    case vornaudio::State::Stalled:
+        break;
+    }
+    if (selected < 0) {
+        for (const char* name : { "Remove", "tags1", "Queue1", "Play" })
+            setEnabledItem(QString::fromLatin1(name), false);
+        if (state != vornaudio::State::Playing)
+            setEnabledItem(QStringLiteral("Record1"), false);
+    }
+    setEnabledItem(QStringLiteral("Previous"), current != 0 && current != -1);
+    if (current == model_->count() - 1)
+        setEnabledItem(QStringLiteral("Next"), checked(QStringLiteral("Shuffle1")) && model_->count() > 0);
+    else
+        setEnabledItem(QStringLiteral("Next"), true);
+}
+
+void MainWindow::onSelectionChanged()
+{
+    // Keyboard shortcuts of Remove, Queue, Tags and Play follow the selection, and Previous and
+    // Next the current entry, not only the state of the last opened menu. Captions change
+    // only when the menu opens.
+    if (closing_)
+        return;
+    const bool selected = playlistView_->selectedRow() >= 0;
+    for (const char* name : { "Remove", "tags1", "Queue1", "Play" })
+        setEnabledItem(QString::fromLatin1(name), selected);
+    const int current = model_->currentIndex();
+    setEnabledItem(QStringLiteral("Previous"), current != 0 && current != -1);
+    if (current == model_->count() - 1)
+        setEnabledItem(QStringLiteral("Next"), checked(QStringLiteral("Shuffle1")) && model_->count() > 0);
+    else
+        setEnabledItem(QStringLiteral("Next"), true);
+}
+
+} // namespace vorn
