@@ -19,7 +19,7 @@ QString nowPlayingText(const QString& location, const QString& givenText, bool e
 }
 
 NowPlayingFile::NowPlayingFile(QString path)
-    : path_(path.isEmpty() ? AppDir() + QLatin1String(kFileName) : std::move(path))
+    : path_(path.isEmpty() ? appDir() + QLatin1String(kFileName) : std::move(path))
 {
 }
 

@@ -18,7 +18,7 @@ class NowPlayingFile {
 public:
     static constexpr const char* kFileName = "NowPlaying.txt";
 
-    // path: the file to keep; the default is AppDir() + "NowPlaying.txt".
+    // path: the file to keep; the default is appDir() + "NowPlaying.txt".
     explicit NowPlayingFile(QString path = {});
 
     // Replaces the file's content with text, atomically. An empty text empties the file; no

@@ -178,6 +178,8 @@ void TrackPlayer::playCurrentEntry()
     if (!isNetworkLocation(location))
         model_.setRowText(index, bareFileName(location));
 
+    emit entryStarting(index);
+
     // 6. Title from tags for the tray.
     if (titleSource_)
         emit playingTitleChanged(titleSource_());
@@ -393,6 +395,7 @@ void TrackPlayer::togglePause()
         if (controls_.scrobbleTimer)
             controls_.scrobbleTimer->stop();
     }
+    emit playbackStateChanged();
 }
 
 void TrackPlayer::stopPlayback()
@@ -416,6 +419,7 @@ void TrackPlayer::stopPlayback()
         controls_.scrobbleTimer->stop();
     emit scrobbleCountingReset();
     emit playbackStopped();
+    emit playbackStateChanged();
 }
 
 void TrackPlayer::playSelected(int selectedRow)
@@ -484,6 +488,7 @@ void TrackPlayer::seekStep(int direction)
     if (bar && bar->maximum() > 1)
         bar->setValue(std::clamp(target, bar->minimum(), bar->maximum()));
     vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, target));
+    emit seeked();
 }
 
 } // namespace vorn

@@ -5,9 +5,11 @@
 #include "platform/window_hints.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
+#include "player/shell/player_services.h"
 
 #include <QAction>
 #include <QEvent>
+#include <QWindowStateChangeEvent>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -37,7 +39,11 @@ void MainWindow::applyTopmost()
 
 void MainWindow::applyTaskbarButton()
 {
-    setSkipTaskbar(this, !checked(QStringLiteral("Taskbar1")));
+    // Without a visible tray icon the taskbar button is the only way back to a minimised
+    // window: it stays whatever Show In Taskbar says.
+    const TrayFeature* tray = services_ ? services_->tray() : nullptr;
+    const bool iconShown = tray && tray->iconVisible();
+    setSkipTaskbar(this, !checked(QStringLiteral("Taskbar1")) && iconShown);
 }
 
 void MainWindow::applyMeterVisibility()
@@ -119,7 +125,16 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && !isMinimized() && isVisible()) {
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    TrayFeature* tray = services_ ? services_->tray() : nullptr;
+    if (isMinimized()) {
+        if (tray)
+            tray->windowMinimized();
+    } else if (isVisible()) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        if (tray && (change->oldState() & Qt::WindowMinimized))
+            tray->windowRestored();
         if (model_->currentIndex() >= 0)
             playlistView_->selectRow(model_->currentIndex());
         applyTaskbarButton();

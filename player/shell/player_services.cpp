@@ -5,9 +5,14 @@
 #include "player/playlist/playlist_commands.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
+#include "player/online/now_playing_publisher.h"
 #include "player/shell/main_window.h"
+#include "player/shell/media_controls.h"
+#include "player/shell/tray.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -39,6 +44,21 @@ PlayerServices::PlayerServices(MainWindow* window)
     connect(player_, &TrackPlayer::selectRowRequested, window,
         [window](int row) { window->playlistView()->selectRow(row); });
     connect(engine_, &EngineSetup::fatalAudioFailure, window, [] { std::_Exit(0); });
+
+    auto tray = std::make_unique<Tray>(window, player_);
+    connect(tray.get(), &Tray::iconVisibilityChanged, window, &MainWindow::trayIconVisibilityChanged);
+    tray_ = std::move(tray);
+    nowPlaying_ = std::make_unique<NowPlayingPublisher>(
+        player_, window->playlist(), window->action(QStringLiteral("MSNSong1")), this);
+    mediaControls_ = new MediaControls(window, player_, engine_);
+    // Joining the session bus takes a round trip to the bus daemon: done once the window is up,
+    // not on the way to it.
+    QTimer::singleShot(0, mediaControls_, [this] {
+        if (!mediaControls_->start(QDBusConnection::sessionBus())) {
+            delete mediaControls_;
+            mediaControls_ = nullptr;
+        }
+    });
 }
 
 PlayerServices::~PlayerServices() = default;
