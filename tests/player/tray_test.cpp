@@ -5,6 +5,7 @@
 #include "player/playback/track_player.h"
 #include "player/shell/player_services.h"
 #include "player/shell/tray.h"
+#include "tests/support/private_display.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -42,6 +43,14 @@ namespace {
 
     class TrayTest : public WindowTest {
     protected:
+        void SetUp() override
+        {
+            // The tray host is this test's alone: on an X server of its own when the process
+            // has not opened a display yet (each test runs as its own process under ctest).
+            if (!QGuiApplication::instance())
+                test::usePrivateDisplay();
+            WindowTest::SetUp();
+        }
         void TearDown() override
         {
             WindowTest::TearDown();
