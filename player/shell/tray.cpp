@@ -134,6 +134,12 @@ void Tray::setIconVisible(bool visible)
 
 void Tray::applyOptions()
 {
+    if (!window_->isVisible() && !window_->isMinimized() && !hiddenInTray_) {
+        // Start-up: finding the desktop's tray (a question on the session bus, then the X
+        // tray's selection) waits until the window is on the screen.
+        QTimer::singleShot(0, this, [this] { setIconVisible(option("ShowTrayIcon") || hiddenInTray_); });
+        return;
+    }
     setIconVisible(option("ShowTrayIcon") || hiddenInTray_);
 }
 
