@@ -495,6 +495,19 @@ QByteArray IniFile::withValue(
     return out;
 }
 
+QByteArray IniFile::withoutKey(const QString& section, const QString& key) const
+{
+    // Only the first of duplicate keys is indexed: remove it, and look again in what is left.
+    QByteArray out = data_;
+    IniFile current = *this;
+    while (const Key* k = current.findKey(section, key)) {
+        const Line& line = current.lines_[size_t(k->line)];
+        out.remove(line.start, line.next - line.start);
+        current = fromBytes(out);
+    }
+    return out;
+}
+
 QByteArray IniFile::withValues(
     const QString& section, const QList<QPair<QString, QString>>& keyValues) const
 {

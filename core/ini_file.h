@@ -58,6 +58,9 @@ public:
     // value are written as spaces (a value is always one line). New lines use the file's own
     // line end (CR LF for a file that has none yet).
     QByteArray withValue(const QString& section, const QString& key, const QString& value) const;
+    // The file's bytes without key in section: every line of that key in the section's first
+    // occurrence is removed (so no duplicate comes to light), every other byte stays.
+    QByteArray withoutKey(const QString& section, const QString& key) const;
     // The bytes as if withValue had been applied for each pair in order (the keys distinct), in
     // one pass: O(size of the file + size of the values). PLS playlists write thousands of keys.
     QByteArray withValues(

@@ -33,10 +33,8 @@ void setCurrentLanguage(const QString& name)
     languageName.swap(utf8);
 }
 
-QString languageFilePath(const QString& name)
+QString fileInFolderIgnoringCase(const QString& folder, const QString& fileName)
 {
-    const QString folder = appDir() + QStringLiteral("language/");
-    const QString fileName = name + QStringLiteral(".lng");
     const QString exact = folder + fileName;
     if (QFileInfo(exact).isFile())
         return exact;
@@ -48,6 +46,11 @@ QString languageFilePath(const QString& name)
             return folder + entry;
     }
     return exact;
+}
+
+QString languageFilePath(const QString& name)
+{
+    return fileInFolderIgnoringCase(appDir() + QStringLiteral("language/"), name + QStringLiteral(".lng"));
 }
 
 QString langText(const QString& section, const QString& key, const QString& defaultValue)

@@ -17,6 +17,11 @@ QString langText(const QString& section, const QString& key, const QString& defa
 // "English.lng"). When none matches, the exact path (which does not exist). Any thread.
 QString languageFilePath(const QString& name);
 
+// folder + fileName when that file exists; else the first file of folder (in case-insensitive
+// name order) whose name equals fileName without regard to case; else folder + fileName.
+// folder ends in "/". Any thread.
+QString fileInFolderIgnoringCase(const QString& folder, const QString& fileName);
+
 // The language name that the latest langText call (or setCurrentLanguage) saw; "English" before
 // any. Guarded by a mutex: any thread.
 QString currentLanguage();

@@ -19,7 +19,7 @@ QString handoffText(const QStringList& arguments)
 {
     QString text;
     for (const QString& a : arguments)
-        text += resolveLongPath(a) + QLatin1Char('|');
+        text += resolveLongPath(a) + kHandoffSeparator;
     return text;
 }
 

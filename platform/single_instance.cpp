@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QtEndian>
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 namespace vorn {
+
+Q_LOGGING_CATEGORY(lcSingleInstance, "vorn.single_instance", QtWarningMsg)
 
 namespace {
 QString displayName()
@@ -87,6 +90,27 @@ int connectTo(const QString& path, const QDeadlineTimer& deadline)
     }
 }
 
+// True when the process at the other end of a connected socket runs as our user. The kernel
+// records the credentials at connect() and listen(), so they cannot be faked by the peer.
+bool peerIsOurUser(int fd)
+{
+    ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0
+        || size != sizeof credentials)
+        return false;
+    return credentials.uid == ::geteuid();
+}
+
+// A folder nobody but us can enter or change: a real folder (not a link), ours, no access for
+// group or others.
+bool isPrivateFolder(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
 QByteArray frame(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -106,14 +130,37 @@ SingleInstance::~SingleInstance() { stopListening(); }
 QString SingleInstance::runtimeDir()
 {
     const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty() && QDir(xdg).exists())
-        return QDir(xdg).absolutePath();
-    return QDir::tempPath();
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg) && isPrivateFolder(QFile::encodeName(xdg)))
+        return QDir::cleanPath(xdg);
+    if (!xdg.isEmpty())
+        qCWarning(lcSingleInstance, "XDG_RUNTIME_DIR (%s) is not a private folder of this user; "
+                                    "using a folder of our own",
+            qUtf8Printable(xdg));
+    // The shared temporary folder: every local user can create names there, so the socket
+    // lives in a folder of its own that only we can enter. A folder of that name made by
+    // somebody else, a link, or one that others can enter is refused, never used or changed.
+    const QString own = QDir::tempPath() + QStringLiteral("/vornplayer-%1").arg(::geteuid());
+    const QByteArray name = QFile::encodeName(own);
+    if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        qCWarning(lcSingleInstance, "cannot create %s: %s", name.constData(), std::strerror(errno));
+        return QString();
+    }
+    if (!isPrivateFolder(name)) {
+        qCWarning(lcSingleInstance,
+            "%s is not a private folder of this user (a link, another owner or open to others); "
+            "running without the single-instance service",
+            name.constData());
+        return QString();
+    }
+    return own;
 }
 
 QString SingleInstance::socketPath()
 {
-    return runtimeDir() + QStringLiteral("/vornplayer-%1-%2.sock").arg(getuid()).arg(displayName());
+    const QString dir = runtimeDir();
+    if (dir.isEmpty())
+        return QString();
+    return dir + QStringLiteral("/vornplayer-%1-%2.sock").arg(getuid()).arg(displayName());
 }
 
 bool SingleInstance::sendHandoff(const QString& socket, const QString& text, int timeoutMs)
@@ -122,6 +169,10 @@ bool SingleInstance::sendHandoff(const QString& socket, const QString& text, int
     const int fd = connectTo(socket, deadline);
     if (fd < 0)
         return false;
+    if (!peerIsOurUser(fd)) { // never hand our paths to another user's process
+        ::close(fd);
+        return false;
+    }
     const QByteArray data = frame(text);
     qsizetype sent = 0;
     bool ok = true;
@@ -153,6 +204,8 @@ bool SingleInstance::sendHandoff(const QString& socket, const QString& text, int
 SingleInstance::Outcome SingleInstance::start(const QString& handoffText, int answerTimeoutMs)
 {
     const QString socket = socketPath();
+    if (socket.isEmpty())
+        return Outcome::Failed;
     QLockFile lock(socket + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
     // A lock left by a crashed process is taken over (QLockFile checks its process id); a lock
@@ -160,10 +213,19 @@ SingleInstance::Outcome SingleInstance::start(const QString& handoffText, int an
     lock.tryLock(15000);
 
     if (const int probe = connectTo(socket, QDeadlineTimer(1000)); probe >= 0) {
+        const bool ours = peerIsOurUser(probe);
         ::close(probe);
-        lock.unlock();
-        return sendHandoff(socket, handoffText, answerTimeoutMs) ? Outcome::HandedOff
-                                                                 : Outcome::NoAnswer;
+        if (ours) {
+            lock.unlock();
+            return sendHandoff(socket, handoffText, answerTimeoutMs) ? Outcome::HandedOff
+                                                                     : Outcome::NoAnswer;
+        }
+        // Somebody else's process listens at our name: it gets nothing, and our own socket
+        // is renamed over it below, so later starts reach us, not it.
+        qCWarning(lcSingleInstance,
+            "%s belongs to another user's process; not handing anything to it, starting as "
+            "the first player",
+            qUtf8Printable(socket));
     }
 
     // The socket is bound under a temporary name, made owner-only and then renamed into place
@@ -242,7 +304,7 @@ void SingleInstance::onNewConnection()
                 continue;
             return; // EAGAIN: nobody else waits
         }
-        if (peers_ >= kMaxPeers) {
+        if (peers_ >= kMaxPeers || !peerIsOurUser(fd)) {
             ::close(fd);
             continue;
         }

@@ -6,6 +6,8 @@
 // The listener answers with one byte 'K' after the text was handled, then closes. A peer that
 // sends nothing, too much (more than kMaxHandoffBytes), or stalls is dropped after a time-out;
 // bytes that are not UTF-8 arrive as replacement characters (such paths never name a file).
+// Both ends check the other's credentials (SO_PEERCRED): a process of another user is never
+// handed a path and never heard.
 #pragma once
 
 #include <QObject>
@@ -28,9 +30,12 @@ public:
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Folder of the socket and lock file: $XDG_RUNTIME_DIR when set, else the temp folder.
+    // Folder of the socket and lock file: $XDG_RUNTIME_DIR when it is a private folder of this
+    // user, else <temp>/vornplayer-<uid>, created 0700 (an existing one must be a real folder
+    // of ours that nobody else may enter). Empty when no private folder can be had: the player
+    // then runs without the single-instance service (with a log line).
     static QString runtimeDir();
-    // Full socket path: <runtimeDir>/vornplayer-<uid>-<display>.sock
+    // Full socket path: <runtimeDir>/vornplayer-<uid>-<display>.sock; empty as above.
     static QString socketPath();
 
     enum class Outcome {

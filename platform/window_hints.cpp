@@ -109,4 +109,38 @@ bool skipTaskbar(QWidget* window)
     return std::find(states.begin(), states.end(), skipAtom) != states.end();
 }
 
+void activateWithUserAction(QWidget* window, quint32 timestamp, const QString& activationToken)
+{
+    if (!window)
+        return;
+    if (!activationToken.isEmpty()) // Wayland: the compositor's proof of the user's key press
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    xcb_connection_t* c = x11Connection();
+    if (c && timestamp != 0) {
+        const auto w = static_cast<xcb_window_t>(window->winId());
+        // The window's latest user action is the key press, so focus-stealing prevention lets
+        // it come to the front; then ask the window manager to activate it as of that time.
+        const xcb_atom_t userTime = internAtom(c, "_NET_WM_USER_TIME");
+        if (userTime != XCB_ATOM_NONE)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, userTime, XCB_ATOM_CARDINAL, 32, 1, &timestamp);
+        const xcb_atom_t active = internAtom(c, "_NET_ACTIVE_WINDOW");
+        if (active != XCB_ATOM_NONE && window->isVisible()) {
+            xcb_client_message_event_t ev {};
+            ev.response_type = XCB_CLIENT_MESSAGE;
+            ev.format = 32;
+            ev.window = w;
+            ev.type = active;
+            ev.data.data32[0] = 1; // from an application
+            ev.data.data32[1] = timestamp;
+            ev.data.data32[2] = 0;
+            xcb_send_event(c, 0, rootOf(c),
+                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char*>(&ev));
+        }
+        xcb_flush(c);
+    }
+    window->raise();
+    window->activateWindow();
+}
+
 } // namespace vorn

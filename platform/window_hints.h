@@ -1,6 +1,8 @@
 // Window manager hints the Qt API does not offer. Main thread.
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
 namespace vorn {
@@ -11,5 +13,10 @@ namespace vorn {
 void setSkipTaskbar(QWidget* window, bool skip);
 // Whether the window carries the skip-taskbar state (X11; false elsewhere).
 bool skipTaskbar(QWidget* window);
+// Brings the window to the front for a user action that happened elsewhere (a global hotkey):
+// on X11 with the key event's time stamp as the window's latest user time and in the
+// activation request, so focus-stealing prevention lets it through; on Wayland with the
+// portal's activation token. Either may be empty/0.
+void activateWithUserAction(QWidget* window, quint32 timestamp, const QString& activationToken);
 
 } // namespace vorn

@@ -1,8 +1,10 @@
 // Loading 100,000-entry playlists in the own format, M3U and PLS (each should stay well under
-// 500 ms), and writing them. Run: build/bench/core_playlist_load_bench
+// 500 ms), and writing them. A relative M3U (resolved against the playlist's folder) should load
+// in at most 1.5 times the absolute one. Run: build/bench/core_playlist_load_bench
 #include "core/ini_file.h"
 #include "core/playlist_formats.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -17,7 +19,7 @@ constexpr int kEntries = 100000;
 struct Files {
     QTemporaryDir dir;
     QStringList locations;
-    QString own, m3u, pls;
+    QString own, m3u, pls, relativeM3u, windowsM3u;
     Files()
     {
         for (int i = 0; i < kEntries; ++i)
@@ -33,6 +35,24 @@ struct Files {
         writeOwnPlaylist(own, locations);
         writeM3U(m3u, locations, lengths);
         writePls(pls, locations, lengths);
+        // The same entries as another player writes them beside the music: relative to the
+        // playlist's folder, with a byte-order mark; and Windows-style, from a sub-folder.
+        QByteArray relative = "\xEF\xBB\xBF#EXTM3U\r\n", windows = "#EXTM3U\r\n";
+        const QString prefix = QStringLiteral("/home/user/Music/");
+        for (const QString& p : locations) {
+            const QByteArray rel = p.mid(prefix.size()).toUtf8();
+            relative += "#EXTINF:215,Track\r\n" + rel + "\r\n";
+            windows += "#EXTINF:215,Track\r\n..\\" + QByteArray(rel).replace('/', '\\') + "\r\n";
+        }
+        relativeM3u = dir.filePath("relative.m3u");
+        QDir(dir.path()).mkdir("lists");
+        windowsM3u = dir.filePath("lists/windows.m3u");
+        for (const auto& [path, text] :
+            { std::pair { relativeM3u, relative }, { windowsM3u, windows } }) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+                qFatal("cannot write %s", qPrintable(path));
+        }
     }
 };
 
@@ -58,6 +78,30 @@ void BM_LoadM3U(benchmark::State& state)
         auto r = readM3U(files().m3u);
         if (r.value.size() != kEntries)
             state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+// The relative playlists resolve every entry to an absolute path: string work only.
+void BM_LoadM3URelative(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto r = readM3U(files().relativeM3u);
+        if (r.value.size() != kEntries || !r.value.first().startsWith(files().dir.path()))
+            state.SkipWithError("wrong entries");
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void BM_LoadM3URelativeWindows(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto r = readM3U(files().windowsM3u);
+        if (r.value.size() != kEntries
+            || r.value.last()
+                != files().dir.path()
+                    + "/Artist 199/Album 8333/99999 - Track title number 99999.mp3")
+            state.SkipWithError("wrong entries");
         benchmark::DoNotOptimize(r);
     }
 }
@@ -94,6 +138,8 @@ void BM_SavePlsOverExisting(benchmark::State& state)
 
 BENCHMARK(BM_LoadOwn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadM3U)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadM3URelative)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadM3URelativeWindows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadPls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlsIndexOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePlsOverExisting)->Unit(benchmark::kMillisecond);

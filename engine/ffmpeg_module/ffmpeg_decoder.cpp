@@ -116,6 +116,9 @@ namespace {
                 return false;
             format_->pb = avio_;
             format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+            // A stream that cannot seek needs no index, yet demuxers with a generic index add
+            // an entry for every packet: about 1 kB a second for an MP3 radio, for hours.
+            format_->max_index_size = 4096;
             AVDictionary* options = nullptr;
             av_dict_set(&options, "probesize", "65536", 0);
             av_dict_set(&options, "analyzeduration", "1000000", 0);

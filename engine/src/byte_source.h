@@ -1,6 +1,7 @@
 // Internal: a sequential source of encoded bytes that a stream channel decodes from.
-// Files are opened by FFmpeg directly; network locations (engine/src/net/) hand the decoder
-// one of these, read through a custom AVIOContext, without seeking.
+// Network locations (engine/src/net/) hand the stream decoder one of these; it is read
+// sequentially, without seeking (libmpg123's feed, libvorbisfile's callbacks, FFmpeg's
+// AVIOContext).
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,11 @@ public:
     // thread whenever a new metadata text differs from the last; the channel fires its
     // Meta syncs from it.
     virtual void setMetaListener(std::function<void()> listener) = 0;
+    // Any thread. True while a dropped live stream is being connected again.
+    virtual bool reconnecting() const { return false; }
+    // Set once by the channel before decoding starts: called from the source's thread when
+    // reconnecting() changes.
+    virtual void setReconnectListener(std::function<void()> listener) { }
 };
 
 // Implemented by the stream channel code: makes a channel that decodes from source.

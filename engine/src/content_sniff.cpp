@@ -1,6 +1,7 @@
 // Telling a file's format from its first bytes (see content_sniff.h).
 #include "content_sniff.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,39 @@ bool parseMpegHeader(const std::uint8_t* p, MpegHeader& h)
     h.layer = layer;
     h.rateIndex = rateIndex;
     return h.frameBytes >= 4;
+}
+
+FileContent sniffStreamHead(const std::uint8_t* p, std::size_t size)
+{
+    if (looksLikeOggVorbis(p, size))
+        return FileContent::OggVorbis;
+    std::size_t at = 0;
+    for (int tags = 0; tags < 4; ++tags) {
+        const std::uint64_t skip = id3v2Size(p + at, size - at);
+        if (skip == 0 || skip > size - at)
+            break;
+        at += static_cast<std::size_t>(skip);
+    }
+    // The first header within the longest frame, then two more where each frame ends.
+    const std::size_t searchEnd = std::min(size, at + 2048);
+    for (std::size_t start = at; start + 4 <= searchEnd; ++start) {
+        MpegHeader first;
+        if (!parseMpegHeader(p + start, first))
+            continue;
+        std::size_t next = start + first.frameBytes;
+        int chained = 1;
+        while (chained < 3 && next + 4 <= size) {
+            MpegHeader h;
+            if (!parseMpegHeader(p + next, h) || h.version != first.version
+                || h.layer != first.layer || h.rateIndex != first.rateIndex)
+                break;
+            next += h.frameBytes;
+            ++chained;
+        }
+        if (chained == 3)
+            return FileContent::Mpeg;
+    }
+    return FileContent::Unknown;
 }
 
 FileContent sniffContent(const std::string& path)

@@ -33,4 +33,9 @@ struct MpegHeader {
 };
 bool parseMpegHeader(const std::uint8_t* p, MpegHeader& h);
 
+// What the first bytes of a network stream hold: Mpeg when three frames follow each other
+// within them (a radio may start mid-frame, so the first header is searched for), OggVorbis
+// when they begin with the first page of a Vorbis stream, Unknown otherwise (AAC, Opus, ...).
+FileContent sniffStreamHead(const std::uint8_t* p, std::size_t size);
+
 } // namespace vornaudio::detail

@@ -50,6 +50,13 @@ std::unique_ptr<Decoder> openMpegFile(const std::string& path); // layers I..III
 std::unique_ptr<Decoder> openFlacFile(const std::string& path); // native FLAC, libFLAC
 std::unique_ptr<Decoder> openVorbisFile(const std::string& path); // Ogg Vorbis, libvorbisfile
 
+// A network source, by its first bytes: MPEG audio to libmpg123 (feed interface), Ogg Vorbis to
+// libvorbisfile (read callbacks), anything else (AAC, Opus, ...) to FFmpeg. Takes ownership
+// even on failure.
+std::unique_ptr<Decoder> openSourceDecoder(std::unique_ptr<ByteSource> source);
+std::unique_ptr<Decoder> openMpegSource(std::unique_ptr<ByteSource> source);
+std::unique_ptr<Decoder> openVorbisSource(std::unique_ptr<ByteSource> source);
+
 // FFmpeg, through libvornaudio_ffmpeg.so, loaded on first use (ffmpeg_loader.cpp); nullptr as
 // well when the module cannot be loaded.
 // A local file. nullptr when it is no audio stream FFmpeg should play (tracker and

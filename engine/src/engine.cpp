@@ -887,7 +887,8 @@ Handle openStreamFromSource(std::unique_ptr<ByteSource> source, std::uint32_t fl
     auto c = std::make_shared<Channel>();
     Channel* raw = c.get();
     source->setMetaListener([raw] { fireSyncs(*raw, SyncType::Meta); });
-    c->decoder = openFfmpegSource(std::move(source));
+    source->setReconnectListener([raw] { fireSyncs(*raw, SyncType::Reconnect); });
+    c->decoder = openSourceDecoder(std::move(source));
     if (!c->decoder)
         return 0;
     return addChannel(std::move(c), flags);
@@ -1297,7 +1298,8 @@ bool isMusic(Handle channel)
 std::uint32_t setSync(Handle channel, SyncType type, SyncCallback callback)
 {
     auto c = find(channel);
-    if (!c || !callback || (type != SyncType::End && type != SyncType::Meta))
+    if (!c || !callback
+        || (type != SyncType::End && type != SyncType::Meta && type != SyncType::Reconnect))
         return 0;
     std::lock_guard lock(c->syncMutex);
     if (c->freed)
@@ -1321,6 +1323,12 @@ bool removeSync(Handle channel, std::uint32_t sync)
         return false;
     c->syncs.erase(it);
     return true;
+}
+
+bool reconnecting(Handle channel)
+{
+    auto c = find(channel);
+    return c && c->source && c->source->reconnecting();
 }
 
 std::optional<std::string> metaTag(Handle channel)

@@ -13,7 +13,7 @@
 namespace vornaudio::detail {
 
 // Raised whenever the layout of this table or of the classes in decoder.h / byte_source.h changes.
-constexpr int kFfmpegModuleAbi = 1;
+constexpr int kFfmpegModuleAbi = 2;
 
 // What the engine hands to the module.
 struct FfmpegModuleHost {

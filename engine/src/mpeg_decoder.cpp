@@ -101,6 +101,17 @@ namespace {
         return samples;
     }
 
+    // Sets the formats a handle may decode to: mono or stereo 16-bit at any rate it knows.
+    void allowAnyRate(mpg123_handle* handle)
+    {
+        mpg123_format_none(handle);
+        const long* rates = nullptr;
+        std::size_t count = 0;
+        mpg123_rates(&rates, &count);
+        for (std::size_t i = 0; i < count; ++i)
+            mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    }
+
     class MpegDecoder final : public Decoder {
     public:
         MpegDecoder()
@@ -125,12 +136,7 @@ namespace {
             // them: the format found at the start holds for the whole file.
             mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_NO_FRANKENSTEIN, 0);
             // Mono stays mono and stereo stereo, at the file's own rate, as 16-bit samples.
-            mpg123_format_none(handle_);
-            const long* rates = nullptr;
-            std::size_t count = 0;
-            mpg123_rates(&rates, &count);
-            for (std::size_t i = 0; i < count; ++i)
-                mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+            allowAnyRate(handle_);
             if (mpg123_open(handle_, path.c_str()) != MPG123_OK)
                 return false;
             long rate = 0;
@@ -215,12 +221,141 @@ namespace {
         bool ended_ = false;
     };
 
+    // A network stream of MPEG audio through libmpg123's feed interface: the bytes are handed
+    // to the decoder as they come from the source, so nothing seeks and nothing is read ahead
+    // beyond what one frame needs. The format found in the first frame holds for the stream.
+    class MpegStreamDecoder final : public Decoder {
+    public:
+        explicit MpegStreamDecoder(std::unique_ptr<ByteSource> source)
+            : source_(std::move(source))
+            , handle_(mpg123_new(nullptr, nullptr))
+        {
+        }
+        ~MpegStreamDecoder() override
+        {
+            if (handle_)
+                mpg123_delete(handle_);
+        }
+
+        bool open()
+        {
+            if (!handle_ || !source_)
+                return false;
+            mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+            // A reconnected stream goes on after a cut frame: look for the next header
+            // however far away it is instead of giving up.
+            mpg123_param(handle_, MPG123_RESYNC_LIMIT, -1, 0);
+            allowAnyRate(handle_);
+            if (mpg123_open_feed(handle_) != MPG123_OK)
+                return false;
+            long rate = 0;
+            int channels = 0;
+            int encoding = 0;
+            while (true) {
+                const int r = mpg123_getformat(handle_, &rate, &channels, &encoding);
+                if (r == MPG123_OK)
+                    break;
+                if (r != MPG123_NEED_MORE || !feed() || ++feeds_ > 64)
+                    return false;
+            }
+            if (encoding != MPG123_ENC_SIGNED_16 || rate < 1000 || channels < 1 || channels > 2)
+                return false;
+            mpg123_format_none(handle_);
+            mpg123_format(handle_, rate, channels, MPG123_ENC_SIGNED_16);
+            rate_ = static_cast<int>(rate);
+            channels_ = channels;
+            mpg123_frameinfo info {};
+            if (mpg123_info(handle_, &info) == MPG123_OK)
+                type_ = info.layer == 1 ? ctype::kStreamMp1
+                    : info.layer == 2   ? ctype::kStreamMp2
+                                        : ctype::kStreamMp3;
+            return true;
+        }
+
+        int sampleRate() const override { return rate_; }
+        int channelCount() const override { return channels_; }
+        std::int64_t lengthFrames() const override { return -1; }
+        std::uint32_t type() const override { return type_; }
+        bool canSeek() const override { return false; }
+        bool seek(std::int64_t) override { return false; }
+        ByteSource* source() const override { return source_.get(); }
+        void abort() override { source_->abort(); }
+
+        long read(std::int16_t* out, long frames) override
+        {
+            if (ended_ || frames <= 0)
+                return 0;
+            auto* bytes = reinterpret_cast<unsigned char*>(out);
+            const std::size_t wanted = static_cast<std::size_t>(frames) * channels_ * 2;
+            std::size_t done = 0;
+            int idle = 0;
+            while (done < wanted) {
+                std::size_t n = 0;
+                const int r = mpg123_read(handle_, bytes + done, wanted - done, &n);
+                done += n;
+                if (r == MPG123_OK || r == MPG123_NEW_FORMAT) {
+                    if (n == 0 && ++idle > 64) {
+                        ended_ = true;
+                        break;
+                    }
+                    continue;
+                }
+                if (r == MPG123_NEED_MORE) {
+                    // What is decoded goes out before waiting on the network.
+                    if (done > 0)
+                        break;
+                    if (!feed()) {
+                        ended_ = true;
+                        break;
+                    }
+                    continue;
+                }
+                ended_ = true; // a format change or a damaged stream the decoder gives up on
+                break;
+            }
+            return static_cast<long>(done / (channels_ * 2));
+        }
+
+    private:
+        // Hands the next bytes of the source to the decoder; false at its end or on abort.
+        bool feed()
+        {
+            const long n = source_->read(input_, sizeof input_);
+            if (n <= 0)
+                return false;
+            return mpg123_feed(handle_, input_, static_cast<std::size_t>(n)) == MPG123_OK;
+        }
+
+        std::unique_ptr<ByteSource> source_;
+        mpg123_handle* handle_;
+        unsigned char input_[16384];
+        int feeds_ = 0;
+        int rate_ = 0;
+        int channels_ = 0;
+        std::uint32_t type_ = ctype::kStreamMp3;
+        bool ended_ = false;
+    };
+
+    void initMpg123()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { mpg123_init(); });
+    }
+
 } // namespace
+
+std::unique_ptr<Decoder> openMpegSource(std::unique_ptr<ByteSource> source)
+{
+    initMpg123();
+    auto d = std::make_unique<MpegStreamDecoder>(std::move(source));
+    if (!d->open())
+        return nullptr;
+    return d;
+}
 
 std::unique_ptr<Decoder> openMpegFile(const std::string& path)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
+    initMpg123();
     auto d = std::make_unique<MpegDecoder>();
     if (!d->open(path))
         return nullptr;

@@ -36,6 +36,25 @@ namespace {
             if (ov_fopen(path.c_str(), &file_) != 0)
                 return false; // ov_fopen frees what it opened when it fails
             open_ = true;
+            return setUp();
+        }
+
+        // A network stream: read through callbacks on the source, never seeking, so chained
+        // streams (a radio's next song) follow one another as the source delivers them.
+        bool openStream(std::unique_ptr<ByteSource> source)
+        {
+            source_ = std::move(source);
+            if (!source_)
+                return false;
+            const ov_callbacks callbacks { &VorbisDecoder::readSource, nullptr, nullptr, nullptr };
+            if (ov_open_callbacks(this, &file_, nullptr, 0, callbacks) != 0)
+                return false; // nothing of file_ is left to free
+            open_ = true;
+            return setUp();
+        }
+
+        bool setUp()
+        {
             const vorbis_info* info = ov_info(&file_, -1);
             if (!info || info->rate < 1000 || info->rate > 768000 || info->channels < 1
                 || info->channels > 8)
@@ -55,6 +74,12 @@ namespace {
         std::int64_t lengthFrames() const override { return length_; }
         std::uint32_t type() const override { return ctype::kStreamOgg; }
         bool canSeek() const override { return seekable_; }
+        ByteSource* source() const override { return source_.get(); }
+        void abort() override
+        {
+            if (source_)
+                source_->abort();
+        }
 
         long read(std::int16_t* out, long frames) override
         {
@@ -99,6 +124,15 @@ namespace {
         }
 
     private:
+        static std::size_t readSource(void* buffer, std::size_t size, std::size_t count, void* self)
+        {
+            if (size == 0)
+                return 0;
+            const long n
+                = static_cast<VorbisDecoder*>(self)->source_->read(static_cast<std::uint8_t*>(buffer), size * count);
+            return n > 0 ? static_cast<std::size_t>(n) / size : 0; // 0: the end (or an abort)
+        }
+
         void reorder(std::int16_t* samples, long frames) const
         {
             const int* order = kWavOrder[channels_];
@@ -110,6 +144,7 @@ namespace {
             }
         }
 
+        std::unique_ptr<ByteSource> source_; // network streams only; outlives file_
         OggVorbis_File file_ {};
         bool open_ = false;
         bool seekable_ = false;
@@ -121,6 +156,14 @@ namespace {
     };
 
 } // namespace
+
+std::unique_ptr<Decoder> openVorbisSource(std::unique_ptr<ByteSource> source)
+{
+    auto d = std::make_unique<VorbisDecoder>();
+    if (!d->openStream(std::move(source)))
+        return nullptr;
+    return d;
+}
 
 std::unique_ptr<Decoder> openVorbisFile(const std::string& path)
 {

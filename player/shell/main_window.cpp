@@ -5,6 +5,7 @@
 #include "core/lang_text.h"
 #include "core/settings.h"
 #include "core/supported_files.h"
+#include "platform/resolve_long_path.h"
 #include "player/playback/engine_setup.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
@@ -247,7 +248,7 @@ void MainWindow::receiveHandoff(const QString& text)
     activateWindow();
     if (text.size() <= 3)
         return;
-    addHandoffFiles(text, QLatin1Char('|'));
+    addHandoffFiles(text, kHandoffSeparator); // NUL: no file name can hold it
 }
 
 void MainWindow::addHandoffFiles(const QString& text, QChar separator)

@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         home_.emplace("VORNPLAYER_HOME", dir_.path() + QStringLiteral("/app"));
         config_.emplace("XDG_CONFIG_HOME", dir_.path() + QStringLiteral("/config"));
-        ASSERT_TRUE(QDir().mkpath(appDir()));
+        ASSERT_TRUE(QDir().mkpath(programFolder()));
     }
     void TearDown() override
     {
@@ -53,8 +53,8 @@ protected:
         home_.reset();
     }
 
-    QString appDir() const { return dir_.path() + QStringLiteral("/app/"); }
-    QString settingsPath() const { return appDir() + QStringLiteral("settings.ini"); }
+    QString programFolder() const { return dir_.path() + QStringLiteral("/app/"); }
+    QString settingsPath() const { return programFolder() + QStringLiteral("settings.ini"); }
     QString tempPath() const { return dir_.path(); }
 
     static void writeBytes(const QString& path, const QByteArray& bytes)

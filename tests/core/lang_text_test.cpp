@@ -17,8 +17,8 @@ class LangTextTest : public vorn::test::CoreHome {
 protected:
     void writeLanguage(const QString& fileName, const QByteArray& text)
     {
-        ASSERT_TRUE(QDir().mkpath(appDir() + "language"));
-        writeBytes(appDir() + "language/" + fileName, text);
+        ASSERT_TRUE(QDir().mkpath(programFolder() + "language"));
+        writeBytes(programFolder() + "language/" + fileName, text);
     }
 };
 
@@ -64,8 +64,8 @@ TEST_F(LangTextTest, FileNamesMatchWithoutRegardToCase)
     writeSetting("settings", "Language", "english", kSettingString);
     EXPECT_EQ(langText("menu", "01", "Play"), "from English.lng");
     EXPECT_EQ(currentLanguage(), "english");
-    EXPECT_EQ(languageFilePath("english"), appDir() + "language/English.lng");
-    EXPECT_EQ(languageFilePath("ENGLISH"), appDir() + "language/English.lng");
+    EXPECT_EQ(languageFilePath("english"), programFolder() + "language/English.lng");
+    EXPECT_EQ(languageFilePath("ENGLISH"), programFolder() + "language/English.lng");
 
     // An exact match wins over a case-insensitive one.
     writeLanguage("english.lng", "[menu]\n01=from english.lng\n");
@@ -78,7 +78,7 @@ TEST_F(LangTextTest, UnknownLanguageFallsBackToDefaultsAndIsRemembered)
     writeSetting("settings", "Language", "readme", kSettingString);
     EXPECT_EQ(langText("menu", "01", "Play"), "Play");
     EXPECT_EQ(currentLanguage(), "readme");
-    EXPECT_EQ(languageFilePath("readme"), appDir() + "language/readme.lng");
+    EXPECT_EQ(languageFilePath("readme"), programFolder() + "language/readme.lng");
 }
 
 TEST_F(LangTextTest, EachCallReadsTheCurrentSetting)

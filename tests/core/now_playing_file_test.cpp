@@ -21,7 +21,7 @@ namespace {
     TEST_F(NowPlayingFileTest, KeepsTheTextInTheProgramFolderAndEmptiesIt)
     {
         NowPlayingFile file;
-        const QString path = appDir() + QStringLiteral("NowPlaying.txt");
+        const QString path = programFolder() + QStringLiteral("NowPlaying.txt");
         EXPECT_EQ(file.path(), path);
 
         // Nothing to say and no file yet: no file is made for it.
@@ -60,7 +60,7 @@ namespace {
 
     TEST_F(NowPlayingFileTest, AnUnwritableFolderIsReportedAndLeavesNoFile)
     {
-        NowPlayingFile file(appDir() + QStringLiteral("missing-folder/NowPlaying.txt"));
+        NowPlayingFile file(programFolder() + QStringLiteral("missing-folder/NowPlaying.txt"));
         EXPECT_FALSE(file.publish(QStringLiteral("Song")));
         EXPECT_FALSE(QFileInfo::exists(file.path()));
     }

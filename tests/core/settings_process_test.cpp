@@ -130,7 +130,7 @@ TEST_F(SettingsProcesses, WriterKilledAtAnyMomentLeavesAWholeFile)
 
     // The next write clears the temporary files that killed writers left behind.
     writeSetting("settings", "after", "1", kSettingInteger);
-    EXPECT_EQ(QDir(appDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+    EXPECT_EQ(QDir(programFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList({ "settings.ini" }));
     EXPECT_EQ(readSetting("settings", "old0", ""), "0");
 }

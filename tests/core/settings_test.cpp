@@ -171,13 +171,13 @@ TEST_F(Settings, ReaderReadsAGroupFromOneInstance)
 
 TEST_F(Settings, WriteFailureNamesTheFullPath)
 {
-    const vorn::test::ScopedEnv missing("VORNPLAYER_HOME", appDir() + "missing");
+    const vorn::test::ScopedEnv missing("VORNPLAYER_HOME", programFolder() + "missing");
     try {
         writeSetting("settings", "Mode", "1", kSettingInteger);
         FAIL() << "no error raised";
     } catch (const SettingsWriteError& e) {
         EXPECT_EQ(
-            QString::fromUtf8(e.what()), "Unable to write to " + appDir() + "missing/settings.ini");
+            QString::fromUtf8(e.what()), "Unable to write to " + programFolder() + "missing/settings.ini");
     }
 }
 
@@ -273,10 +273,10 @@ TEST_F(Settings, ProxySwitchedOffIsStoredEmpty)
 
 TEST_F(Settings, AppDirFollowsTheOverride)
 {
-    EXPECT_EQ(appDir(), appDir());
+    EXPECT_EQ(appDir(), programFolder());
     {
-        const vorn::test::ScopedEnv withSlash("VORNPLAYER_HOME", appDir());
-        EXPECT_EQ(appDir(), appDir());
+        const vorn::test::ScopedEnv withSlash("VORNPLAYER_HOME", programFolder());
+        EXPECT_EQ(appDir(), programFolder());
     }
     {
         const vorn::test::ScopedEnv relative("VORNPLAYER_HOME", "rel/home");

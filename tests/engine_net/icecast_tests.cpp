@@ -2,6 +2,7 @@
 // on 127.0.0.1, started and stopped by the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,18 @@ protected:
         va::setProxy(std::nullopt);
     }
 
+    // Kills the server and its sources and starts them again on the same port, as a radio
+    // whose server is restarted. False (with the reason in error) when they do not come back.
+    static bool restartServer(std::string& error)
+    {
+        env_->mp3Source.stop();
+        env_->oggSource.stop();
+        env_->icecast.stop();
+        env_->startAll();
+        error = env_->error;
+        return error.empty();
+    }
+
     static std::string mountUrl(const std::string& mount)
     {
         return "http://127.0.0.1:" + std::to_string(env_->port) + mount;
@@ -121,6 +134,7 @@ private:
     struct Env {
         std::string missing, error, dir;
         int port = 0;
+        std::vector<std::string> icecastArgv;
         nettest::ServerProcess icecast, mp3Source, oggSource;
 
         ~Env()
@@ -187,7 +201,13 @@ private:
                     argv.push_back(a);
             }
             argv.insert(argv.end(), { "/usr/bin/icecast2", "-c", dir + "/icecast.xml" });
-            if (!icecast.startPlain(argv) || !nettest::waitForListener(port, 20s)) {
+            icecastArgv = argv;
+            startAll();
+        }
+
+        void startAll()
+        {
+            if (!icecast.startPlain(icecastArgv) || !nettest::waitForListener(port, 20s)) {
                 error = "icecast2 did not start: " + nettest::readFile(dir + "/log/error.log");
                 return;
             }
@@ -281,6 +301,53 @@ TEST_F(IcecastTest, Mp3RadioCarriesTitlesAndTitleChangesReachTheMetaSync)
     const std::string looped = song + song + song;
     EXPECT_NE(looped.find(got.substr(0, std::min<std::size_t>(got.size(), song.size()))),
         std::string::npos);
+}
+
+TEST_F(IcecastTest, ServerRestartWhilePlayingReconnectsIntoTheSameDownload)
+{
+    nettest::DownloadCapture capture;
+    va::Handle h = va::openUrl(mountUrl("/radio.mp3"), va::kBlockStream, capture.callback());
+    ASSERT_NE(h, 0u);
+    std::atomic<int> ends { 0 };
+    std::mutex m;
+    std::vector<bool> reconnects;
+    ASSERT_NE(va::setSync(h, va::SyncType::End, [&](va::Handle) { ++ends; }), 0u);
+    ASSERT_NE(va::setSync(h, va::SyncType::Reconnect,
+                  [&](va::Handle c) {
+                      std::lock_guard lock(m);
+                      reconnects.push_back(va::reconnecting(c));
+                  }),
+        0u);
+    ASSERT_TRUE(va::play(h));
+    ASSERT_TRUE(waitFor([&] { return capture.bytes().size() > 32000; }, 15s));
+    std::string error;
+    ASSERT_TRUE(restartServer(error)) << error;
+    // Back on the restarted server: reconnecting began and ended, the download never did.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::lock_guard lock(m);
+            return reconnects.size() >= 2 && !reconnects.back();
+        },
+        30s));
+    EXPECT_FALSE(va::reconnecting(h));
+    const std::size_t before = capture.bytes().size();
+    EXPECT_TRUE(waitFor([&] { return capture.bytes().size() > before + 32000; }, 20s));
+    EXPECT_EQ(capture.finals(), 0);
+    EXPECT_EQ(ends.load(), 0);
+    EXPECT_NE(va::state(h), va::State::Stopped);
+    ASSERT_TRUE(va::freeChannel(h));
+    EXPECT_EQ(capture.finals(), 1);
+    {
+        std::lock_guard lock(m);
+        ASSERT_FALSE(reconnects.empty());
+        EXPECT_TRUE(reconnects.front());
+    }
+    // Both connections carried the radio's MP3 data (the looped file) without metadata.
+    const std::string got = capture.bytes();
+    const std::string song = nettest::fixture("long.mp3");
+    const std::string looped = song + song;
+    EXPECT_NE(looped.find(got.substr(0, 16000)), std::string::npos);
+    EXPECT_NE(looped.find(got.substr(got.size() - 16000)), std::string::npos);
 }
 
 TEST_F(IcecastTest, OggRadioPlays)

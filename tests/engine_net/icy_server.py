@@ -8,7 +8,10 @@ when its stdin closes, so a crashed test never leaves it behind.
 
 Routes (query parameters in brackets):
   /stream [file, metaint, meta, titles, every, status, type, rate, chunk, pause_at, pause_ms,
-           drop, rst, pastend, hold, nometaint]
+           drop, rst, pastend, hold, nometaint, live, gone]
+           Without live the response has a Content-Length (a file); with it none (a radio).
+           gone=KEY: after this request every request with the same KEY gets 503 (a radio
+           whose source went away), until /revive?gone=KEY.
   /silent  /html  /json  /loop  /redirect [to]  /status [code]  /icyerror
 Every request is logged to --log as one line: the target, then name\x1evalue for each header
 (lower-case names), fields separated by \x1f.
@@ -93,9 +96,10 @@ def meta_block(kind, index, titles, every):
 
 
 def stream(conn, q, req_headers):
-    path = os.path.join(ARGS.root, q.get("file", "tone.mp3"))
-    with open(path, "rb") as f:
-        audio = f.read()
+    audio = b""
+    for name in q.get("file", "tone.mp3").split("+"):  # a+b: the files one after the other
+        with open(os.path.join(ARGS.root, os.path.basename(name)), "rb") as f:
+            audio += f.read()
     if "drop" in q:
         audio = audio[: int(q["drop"])]
     metaint_text = q.get("metaint", "0")
@@ -110,12 +114,6 @@ def stream(conn, q, req_headers):
     titles = q.get("titles", "Artist - Song").split("|")
     every = max(1, int(q.get("every", "1")))
     status = "ICY 200 OK" if q.get("status", "http") == "icy" else "HTTP/1.0 200 OK"
-    head = status + "\r\nContent-Type: %s\r\nicy-name: Test Radio\r\n" % q.get("type", "audio/mpeg")
-    if wants_meta and "nometaint" not in q:
-        head += "icy-metaint: %s\r\n" % metaint_text
-    head += "\r\n"
-    send_all(conn, head.encode("latin-1"))
-
     rate = int(q.get("rate", "0"))
     if metaint > 0 and "pastend" in q:
         audio = audio[: len(audio) - len(audio) % metaint]
@@ -134,6 +132,19 @@ def stream(conn, q, req_headers):
             out += bytes([255]) + b"StreamTitle='cut"
     else:
         out += audio
+    head = status + "\r\nContent-Type: %s\r\nicy-name: Test Radio\r\n" % q.get("type", "audio/mpeg")
+    if wants_meta and "nometaint" not in q:
+        head += "icy-metaint: %s\r\n" % metaint_text
+    # A file has a length; a live radio (live) has none and never ends by itself, so the
+    # client treats its end as a dropped connection.
+    if "live" not in q:
+        # A dropped file promises more than it sends.
+        head += "Content-Length: %d\r\n" % (len(out) + (1 if "drop" in q else 0))
+    head += "\r\n"
+    send_all(conn, head.encode("latin-1"))
+    if "live" in q and "gone" in q:
+        gone(q["gone"])
+
     chunk = int(q.get("chunk", "4096"))
     pause_at = int(q.get("pause_at", "-1"))  # stop for pause_ms after this many body bytes
     pause_ms = int(q.get("pause_ms", "0"))
@@ -159,6 +170,20 @@ def stream(conn, q, req_headers):
     if "rst" in q:  # end with a reset instead of an orderly close
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         conn.close()
+
+
+GONE = set()
+GONE_LOCK = threading.Lock()
+
+
+def gone(key):
+    with GONE_LOCK:
+        GONE.add(key)
+
+
+def is_gone(key):
+    with GONE_LOCK:
+        return key in GONE
 
 
 def hold(conn, seconds):
@@ -190,8 +215,14 @@ def handle(conn):
         url = urllib.parse.urlsplit(target)
         q = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         p = url.path
-        if p == "/stream":
+        if p == "/stream" and "gone" in q and is_gone(q["gone"]):
+            simple(conn, "503 Service Unavailable", "text/plain", b"gone")
+        elif p == "/stream":
             stream(conn, q, headers)
+        elif p == "/revive":
+            with GONE_LOCK:
+                GONE.discard(q.get("gone", ""))
+            simple(conn, "200 OK", "text/plain", b"ok")
         elif p == "/icyerror":
             send_all(conn, b"ICY 401 Service Unavailable\r\nicy-notice1: full\r\n\r\n")
         elif p == "/silent":

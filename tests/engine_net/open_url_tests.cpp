@@ -185,6 +185,68 @@ TEST_F(OpenUrlTest, DryBufferStallsAndResumesByItself)
     va::freeChannel(h);
 }
 
+TEST_F(OpenUrlTest, DroppedRadioReconnectsAndPlaysOnWithoutEndingTheDownload)
+{
+    const std::string song = nettest::fixture("long.mp3");
+    ASSERT_GT(song.size(), 128000u);
+    std::mutex m;
+    std::vector<std::string> lines;
+    va::setLogSink([&](const std::string& line) {
+        std::lock_guard lock(m);
+        lines.push_back(line);
+    });
+    auto logged = [&](const std::string& text) {
+        std::lock_guard lock(m);
+        for (const auto& l : lines)
+            if (l.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    // A radio sending 4 s of audio at twice real time, after which its source goes away
+    // (the server answers 503) until the test brings it back.
+    nettest::DownloadCapture capture;
+    va::Handle h = va::openUrl(
+        url("/stream?file=long.mp3&metaint=8192&live=1&rate=32000&drop=64000&gone=engine"),
+        va::kBlockStream, capture.callback());
+    ASSERT_NE(h, 0u);
+    std::atomic<int> ends { 0 };
+    std::mutex sm;
+    std::vector<bool> syncs;
+    ASSERT_NE(va::setSync(h, va::SyncType::End, [&](va::Handle) { ++ends; }), 0u);
+    ASSERT_NE(va::setSync(h, va::SyncType::Reconnect,
+                  [&](va::Handle c) {
+                      std::lock_guard lock(sm);
+                      syncs.push_back(va::reconnecting(c));
+                  }),
+        0u);
+    ASSERT_TRUE(va::play(h));
+    ASSERT_TRUE(waitFor([&] { return logged("reconnecting (try 2 of 5)"); }, 20s));
+    EXPECT_TRUE(va::reconnecting(h));
+    EXPECT_EQ(capture.finals(), 0) << "a reconnect is no end of the download";
+    EXPECT_EQ(ends.load(), 0);
+    nettest::DownloadCapture revived;
+    va::Handle r = va::openUrl(url("/revive?gone=engine"), va::kBlockStream, revived.callback());
+    va::freeChannel(r); // a text answer: no channel, but the server has heard it
+    // The radio is back: the channel plays on into the new connection's audio.
+    EXPECT_TRUE(waitFor([&] { return !va::reconnecting(h); }, 20s));
+    EXPECT_TRUE(waitFor([&] { return va::bytesToSeconds(h, va::position(h)) > 4.5; }, 20s));
+    EXPECT_EQ(ends.load(), 0);
+    EXPECT_TRUE(logged("reconnecting (try 1 of 5)"));
+    va::freeChannel(h);
+    va::setLogSink({});
+    EXPECT_EQ(capture.finals(), 1);
+    // The download holds the first connection's audio, then the second's: nothing lost in
+    // between, nothing twice.
+    const std::string got = capture.bytes();
+    ASSERT_GT(got.size(), 64000u);
+    EXPECT_TRUE(got.compare(0, 64000, song, 0, 64000) == 0);
+    EXPECT_TRUE(got.compare(64000, std::string::npos, song, 0, got.size() - 64000) == 0);
+    std::lock_guard lock(sm);
+    ASSERT_GE(syncs.size(), 2u);
+    EXPECT_TRUE(syncs[0]);
+    EXPECT_FALSE(syncs[1]);
+}
+
 TEST_F(OpenUrlTest, RefusedAndUndecodableLocationsGiveNoHandle)
 {
     struct Case {

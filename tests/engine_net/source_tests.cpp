@@ -231,19 +231,86 @@ TEST_F(SourceTest, SilentServerTimesOutAndAbortIsPrompt)
     }
 }
 
-TEST_F(SourceTest, SilenceMidStreamEndsTheData)
+TEST_F(SourceTest, SilenceMidFileEndsTheData)
 {
+    // A file (it has a length) whose server goes silent half-way: the data ends after the
+    // time-out with what came; a file is never fetched again.
     const int timeoutMs = 1500;
     nettest::DownloadCapture capture;
-    CurlSource source(request(url("/stream?metaint=4096&hold=30"), timeoutMs), capture.callback());
+    CurlSource source(
+        request(url("/stream?metaint=0&drop=20000&hold=30"), timeoutMs), capture.callback());
     source.start();
     auto start = std::chrono::steady_clock::now();
     long last = 99;
     std::string decoded = readAll(source, &last);
     EXPECT_EQ(last, 0);
-    EXPECT_TRUE(decoded == nettest::fixture("tone.mp3"));
+    EXPECT_TRUE(decoded == nettest::fixture("tone.mp3").substr(0, 20000));
     EXPECT_LT(msSince(start), timeoutMs + 5000.0);
     EXPECT_TRUE(capture.waitFinal(5s));
+    EXPECT_FALSE(source.reconnecting());
+}
+
+// A live stream (no length) whose connection is lost: connected again to the same location,
+// the download going on without an end, until the tries of a minute are used up.
+TEST_F(SourceTest, LostLiveStreamIsConnectedAgain)
+{
+    const std::string tone = nettest::fixture("tone.mp3");
+    struct Case {
+        const char* name;
+        std::string query; // "KEY" is replaced by a key of the case's own
+        int timeoutMs;
+        bool reviveAfterSecondTry; // the radio comes back: its bytes follow in the same download
+    };
+    const std::vector<Case> cases = {
+        { "server closes, then refuses", "metaint=4096&live=1&gone=KEY", 5000, false },
+        { "server stalls past the time-out", "metaint=4096&live=1&hold=30&gone=KEY", 1500, false },
+        { "server is back after two tries", "metaint=4096&live=1&gone=KEY", 5000, true },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "lost" + std::to_string(++n);
+        std::string query = c.query;
+        query.replace(query.find("KEY"), 3, key);
+        const std::size_t before = requestLog().size();
+        std::mutex m;
+        std::vector<bool> changes;
+        nettest::DownloadCapture capture;
+        NetRequest r = request(url("/stream?" + query), c.timeoutMs);
+        r.reconnectPauses.assign(5, 50ms); // the real pauses add 15 s a case
+        CurlSource source(r, capture.callback());
+        source.setReconnectListener([&] {
+            std::lock_guard lock(m);
+            changes.push_back(source.reconnecting());
+        });
+        source.start();
+        std::string got;
+        std::thread reader([&] { got = readAll(source); });
+        if (c.reviveAfterSecondTry) {
+            const auto end = std::chrono::steady_clock::now() + 20s;
+            while (requestLog().size() < before + 3 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(20ms);
+            EXPECT_TRUE(source.reconnecting());
+            EXPECT_EQ(capture.finals(), 0) << "no end while reconnecting";
+            CurlSource revive(request(url("/revive?gone=" + key)), {});
+            revive.start();
+            readAll(revive);
+        }
+        reader.join();
+        ASSERT_TRUE(capture.waitFinal(5s));
+        EXPECT_EQ(capture.finals(), 1);
+        const std::string expected = c.reviveAfterSecondTry ? tone + tone : tone;
+        EXPECT_TRUE(got == expected) << got.size() << " bytes read";
+        EXPECT_TRUE(capture.bytes() == expected) << capture.bytes().size() << " bytes downloaded";
+        // The first request, then five tries (one of them answered when the radio is back).
+        const std::size_t requests = requestLog().size() - before - (c.reviveAfterSecondTry ? 1 : 0);
+        EXPECT_EQ(requests, 6u);
+        std::lock_guard lock(m);
+        const std::vector<bool> expectedChanges = c.reviveAfterSecondTry
+            ? std::vector<bool> { true, false, true, false }
+            : std::vector<bool> { true, false };
+        EXPECT_EQ(changes, expectedChanges);
+    }
 }
 
 TEST_F(SourceTest, FullBufferHoldsTheDownloadWithoutLosingBytes)

@@ -172,7 +172,7 @@ TEST(resolveLongPath, CanonicalOrMarkedNotFound)
     QDir::setCurrent(old);
     EXPECT_EQ(resolveLongPath(QStringLiteral("/no/such.mp3")), QStringLiteral("/no/such.mp3 [directory not found]"));
     EXPECT_EQ(handoffText({ file, QStringLiteral("/x.ogg") }),
-        canonical + QStringLiteral("|/x.ogg [directory not found]|"));
+        canonical + kHandoffSeparator + QStringLiteral("/x.ogg [directory not found]") + kHandoffSeparator);
     EXPECT_EQ(handoffText({}), QString());
 }
 
@@ -180,16 +180,22 @@ TEST_F(SingleInstanceTest, LaterStartHandsItsFileToTheRunningPlayer)
 {
     const QString song = home() + QStringLiteral("later song.mp3");
     test::writeFile(song, "not really audio");
+    // "|" is a legal character of a Linux file name: the file arrives whole.
+    const QString piped = home() + QStringLiteral("a|b.mp3");
+    test::writeFile(piped, "not really audio either");
     QProcess* first = launch({});
     ASSERT_TRUE(first->waitForStarted(10000));
     ASSERT_TRUE(test::waitFor([] { return QFile::exists(SingleInstance::socketPath()); }, 30000));
-    QProcess* second = launch({ song });
+    QProcess* second = launch({ song, piped });
     ASSERT_TRUE(second->waitForFinished(30000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     const QString canonical = QFileInfo(song).canonicalFilePath();
-    EXPECT_TRUE(test::waitFor([this, &canonical] {
-        return test::readFile(home() + QStringLiteral("temp.tmp")).contains(canonical.toUtf8());
+    const QString pipedCanonical = QFileInfo(piped).canonicalFilePath();
+    EXPECT_TRUE(test::waitFor([this, &canonical, &pipedCanonical] {
+        const QByteArray remembered = test::readFile(home() + QStringLiteral("temp.tmp"));
+        return remembered.contains(canonical.toUtf8() + "\r\n")
+            && remembered.contains(pipedCanonical.toUtf8() + "\r\n");
     }, 20000));
     EXPECT_EQ(first->state(), QProcess::Running);
     first->terminate();

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -79,9 +81,41 @@ TEST(PlaylistFormats, EveryFormatGivesBackTheLocationsInOrder)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(file) + ": " + c.name);
             const QString path = dir.filePath(QString::fromLatin1(c.name) + QLatin1String(file));
-            EXPECT_EQ(roundTrip(format, path, c.locations), c.locations);
+            QStringList expected = c.locations;
+            // M3U and PLS locations are relative to the playlist's folder; the own format keeps
+            // every location verbatim.
+            if (format != Format::Own)
+                expected.replaceInStrings(
+                    QRegularExpression("^relative/"), dir.path() + "/relative/");
+            EXPECT_EQ(roundTrip(format, path, c.locations), expected);
         }
     }
+}
+
+TEST(PlaylistFormats, ALocationWithALineBreakIsLeftOutNotSplit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Line breaks are legal in Linux file names; "|" is not special in any playlist format.
+    const QStringList locations = { QStringLiteral("/music/first.mp3"),
+        QStringLiteral("/music/two\nlines.mp3"), QStringLiteral("/music/carriage\rreturn.ogg"),
+        QStringLiteral("/music/a|b.wav"), QStringLiteral("/music/last.flac") };
+    const QStringList stored = { QStringLiteral("/music/first.mp3"), QStringLiteral("/music/a|b.wav"),
+        QStringLiteral("/music/last.flac") };
+    const std::pair<Format, const char*> formats[]
+        = { { Format::Own, "x.vpl" }, { Format::M3U, "x.m3u" }, { Format::Pls, "x.pls" } };
+    for (const auto& [format, file] : formats) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(roundTrip(format, dir.filePath(QLatin1String(file)), locations), stored);
+    }
+    // The lengths stay with their own entries.
+    EXPECT_EQ(formatM3U({ "/a.mp3", "/b\n.mp3", "/c.mp3" }, { 1, 2, 3 }),
+        QByteArray("#EXTM3U\r\n#EXTINF:1,a\r\n/a.mp3\r\n#EXTINF:3,c\r\n/c.mp3\r\n"));
+    const QString pls = dir.filePath(QStringLiteral("lengths.pls"));
+    ASSERT_TRUE(writePls(pls, { "/a.mp3", "/b\r.mp3", "/c.mp3" }, { 1, 2, 3 }).ok);
+    const IniFile ini(pls);
+    EXPECT_EQ(ini.read(QStringLiteral("playlist"), QStringLiteral("Length2"), QString()), QStringLiteral("3"));
+    EXPECT_EQ(ini.read(QStringLiteral("playlist"), QStringLiteral("NumberOfEntries"), QString()), QStringLiteral("2"));
 }
 
 TEST(PlaylistFormats, OwnFormatSplitsAtEveryKindOfLineEnd)
@@ -219,7 +253,8 @@ TEST(PlaylistFormats, PlsBatchWriteEqualsKeyByKeyWrites)
         "[a]\r\nk=v\r\n[playlist]\r\nFile1=z\r\n[playlist]\r\nFile2=dup\r\n",
         "no section line\n[playlist]",
     };
-    const QStringList locations = { "/a&b.mp3", "/c.ogg", "line\nbreak.mp3" };
+    // (A location with a line break is left out of every format: see ALocationWithALineBreak...)
+    const QStringList locations = { "/a&b.mp3", "/c.ogg", "/odd ;name=x.mp3" };
     const std::vector<int> lengths = { 1, 2, 3 };
     for (const QByteArray& text : existing) {
         SCOPED_TRACE(text.toStdString());
@@ -334,4 +369,207 @@ TEST(PlaylistFormats, LengthsAreMeasuredInParallelAndReturnedInPlaylistOrder)
     EXPECT_EQ(lengths[201], 0);
     EXPECT_EQ(lengths[202], 0);
     EXPECT_EQ(probed.load(), 200);
+}
+
+// ---- playlists written by other programs ------------------------------------------------------
+
+TEST(PlaylistLocations, RelativeWindowsAndFileUriLocationsResolveAsTheirWritersMeant)
+{
+    struct Case {
+        const char* name;
+        QString location;
+        QString base;
+        QString expected;
+    };
+    const QString m = QStringLiteral("/home/u/Music");
+    const QString lists = QStringLiteral("/home/u/Music/Lists");
+    const QString web = QStringLiteral("http://radio.example/dir/list.pls");
+    const Case cases[] = {
+        { "relative", "Artist/Album/01 a.mp3", m, "/home/u/Music/Artist/Album/01 a.mp3" },
+        { "dot segment", "./Artist/./a.mp3", m, "/home/u/Music/Artist/a.mp3" },
+        { "parent folder", "../Other/b.mp3", lists, "/home/u/Music/Other/b.mp3" },
+        { "doubled slashes", "Artist//a.mp3", m, "/home/u/Music/Artist/a.mp3" },
+        { "Windows relative", "Music\\Song.mp3", m, "/home/u/Music/Music/Song.mp3" },
+        { "Windows parent", "..\\Other\\Song.mp3", lists, "/home/u/Music/Other/Song.mp3" },
+        { ".. chain above the root stops there", "../../../../../x.mp3", m, "/x.mp3" },
+        { "names of dots are names", ".../..x/x...mp3", m, "/home/u/Music/.../..x/x...mp3" },
+        { "colon in a relative name", "Artist: Song.mp3", m, "/home/u/Music/Artist: Song.mp3" },
+        { "file: without a slash is a name", "file:a.mp3", m, "/home/u/Music/file:a.mp3" },
+        { "non-Latin names", QStringLiteral("Кино/Группа крови.mp3"), m,
+            QStringLiteral("/home/u/Music/Кино/Группа крови.mp3") },
+        { "playlist at the root", "a.mp3", "/", "/a.mp3" },
+        { "absolute path kept verbatim", "/other/./x.mp3", m, "/other/./x.mp3" },
+        { "stream kept", "http://radio.example:8000/live", m, "http://radio.example:8000/live" },
+        { "other scheme kept", "mms://h/x", m, "mms://h/x" },
+        { "Windows drive kept", "C:\\Music\\a.mp3", m, "C:\\Music\\a.mp3" },
+        { "Windows drive, slashes", "d:/Music/a.mp3", m, "d:/Music/a.mp3" },
+        { "UNC kept", "\\\\server\\share\\a.mp3", m, "\\\\server\\share\\a.mp3" },
+        { "drive root kept", "\\Music\\a.mp3", m, "\\Music\\a.mp3" },
+        { "empty kept", "", m, "" },
+        { "no base: verbatim", "Artist/a.mp3", "", "Artist/a.mp3" },
+        { "file URI", "file:///home/u/My%20Music/a%C3%A9%23.mp3", m,
+            QStringLiteral("/home/u/My Music/aé#.mp3") },
+        { "file URI, raw UTF-8", QStringLiteral("file:///x/é y.mp3"), m,
+            QStringLiteral("/x/é y.mp3") },
+        { "file URI, localhost", "file://LocalHost/x/a.mp3", m, "/x/a.mp3" },
+        { "file URI, one slash", "file:/x/y.mp3", m, "/x/y.mp3" },
+        { "file URI, capitals", "FILE:///x/y.mp3", m, "/x/y.mp3" },
+        { "file URI, dot segments", "file:///x/../y/./a.mp3", m, "/y/a.mp3" },
+        { "file URI, stray percent kept", "file:///x/100%.mp3", m, "/x/100%.mp3" },
+        { "file URI, escaped line break", "file:///x/a%0Ab.mp3", m, "/x/a\nb.mp3" },
+        { "file URI, other host", "file://server/share/a.mp3", m, "file://server/share/a.mp3" },
+        { "file URI, Windows drive", "file:///C:/Music/a.mp3", m, "file:///C:/Music/a.mp3" },
+        { "file URI, NUL", "file:///x/a%00.mp3", m, "file:///x/a%00.mp3" },
+        { "file URI, invalid UTF-8", "file:///x/%FF.mp3", m, "file:///x/%FF.mp3" },
+        { "file URI, cut sequence", "file:///x/%C3.mp3", m, "file:///x/%C3.mp3" },
+        { "file URI, overlong", "file:///x/%C0%AF.mp3", m, "file:///x/%C0%AF.mp3" },
+        { "file URI, surrogate", "file:///x/%ED%A0%80.mp3", m, "file:///x/%ED%A0%80.mp3" },
+        { "URL base", "stream.mp3", web, "http://radio.example/dir/stream.mp3" },
+        { "URL base, parent and blank", "../a b.mp3", web, "http://radio.example/a%20b.mp3" },
+        { "URL base, backslashes", "sub\\x.mp3", web, "http://radio.example/dir/sub/x.mp3" },
+        { "URL base, absolute URL kept", "http://other/s", web, "http://other/s" },
+        { "URL base, local path kept", "/local.mp3", web, "/local.mp3" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(resolvePlaylistLocation(c.location, c.base), c.expected);
+    }
+}
+
+TEST(PlaylistLocations, TextIsDecodedByItsMarkOrLineByLine)
+{
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const auto utf16 = [](const QString& text, bool little) {
+        QByteArray out = little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (const QChar c : text) {
+            const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+            out += little ? lo : hi;
+            out += little ? hi : lo;
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QByteArray text;
+        bool utf8Only;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { "UTF-8 mark dropped", bom + "#EXTM3U\r\na.mp3\r\n", false, { "a.mp3" } },
+        { "UTF-8 mark on a later line (joined files)",
+            "a.mp3\r\n" + bom + "#EXTM3U\r\n" + bom + "b.mp3\n", false, { "a.mp3", "b.mp3" } },
+        { "UTF-8 kept", "caf\xC3\xA9.mp3\n", false, { QStringLiteral("café.mp3") } },
+        { "Windows-1252 line by line", "caf\xE9.mp3\r\n\x93q\x94 \x80\x81.mp3\r\n\xC3\xA9.mp3",
+            false,
+            { QStringLiteral("café.mp3"), QStringLiteral("\u201Cq\u201D \u20AC\u0081.mp3"),
+                QStringLiteral("é.mp3") } },
+        { "Windows-1252 after a mark", bom + "#EXTM3U\n\xE9.mp3\n", false,
+            { QStringLiteral("é.mp3") } },
+        { "M3U8 is UTF-8 only", "caf\xE9.mp3\n", true, { QStringLiteral("caf\uFFFD.mp3") } },
+        { "UTF-16 little endian", utf16(QStringLiteral("#EXTM3U\r\nб.mp3\r\n東京.mp3"), true), true,
+            { QStringLiteral("б.mp3"), QStringLiteral("東京.mp3") } },
+        { "UTF-16 big endian", utf16(QStringLiteral("#EXTM3U\nб.mp3\n"), false), false,
+            { QStringLiteral("б.mp3") } },
+        { "UTF-16 with an odd last byte", utf16(QStringLiteral("a.mp3"), true) + "x", false,
+            { "a.mp3" } },
+        { "UTF-16 mark alone", "\xFF\xFE", false, {} },
+        { "mixed line ends", "a\rb\nc\r\nd\n\re", false, { "a", "b", "c", "d", "e" } },
+        { "mark only", bom, false, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaylistOrigin origin;
+        origin.utf8Only = c.utf8Only;
+        EXPECT_EQ(parseM3U(c.text, origin), c.expected);
+    }
+}
+
+// Playlist files in the styles of common writers, read from disk beside the files they name.
+TEST(PlaylistLocations, PlaylistsOfOtherProgramsOpenBesideTheirMusic)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    ASSERT_TRUE(QDir(root).mkpath("Music/Artist A/Album"));
+    ASSERT_TRUE(QDir(root).mkpath("Music/Lists"));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("Music/Кино")));
+    const QString song = root + "/Music/Artist A/Album/01 Song.mp3";
+    const QString other = root + QStringLiteral("/Music/Кино/Группа крови.mp3");
+    for (const QString& f : { song, other })
+        writeBytes(f, "ID3");
+
+    struct Case {
+        const char* name;
+        const char* file; // below root
+        QByteArray text;
+        QStringList expected;
+    };
+    const QByteArray uriRoot = QUrl::fromLocalFile(root).toEncoded();
+    const QByteArray otherUtf8 = QStringLiteral("Кино/Группа крови.mp3").toUtf8();
+    const Case cases[] = {
+        { "relative with a mark (Audacious, foobar2000)", "Music/list.m3u",
+            "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:215,A - Song\r\nArtist A/Album/01 Song.mp3\r\n"
+                + otherUtf8 + "\r\n",
+            { song, other } },
+        { "file URIs with escapes (VLC, GNOME)", "Music/Lists/vlc.m3u8",
+            "#EXTM3U\n#EXTINF:215,Song\n" + uriRoot + "/Music/Artist%20A/Album/01%20Song.mp3\n",
+            { song } },
+        { "Windows relative (Winamp)", "Music/Lists/winamp.m3u",
+            "#EXTM3U\r\n..\\Artist A\\Album\\01 Song.mp3\r\nC:\\Music\\x.mp3\r\n",
+            { song, "C:\\Music\\x.mp3" } },
+        { "PLS with relative File1", "Music/radio.pls",
+            "[playlist]\r\nFile1=Artist A/Album/01 Song.mp3\r\nFile2=http://h:8000/live\r\n"
+            "NumberOfEntries=2\r\nVersion=2\r\n",
+            { song, "http://h:8000/live" } },
+        { "M3U8 with non-Latin names", "Music/list.m3u8", "#EXTM3U\n" + otherUtf8 + "\n",
+            { other } },
+        { "Windows-1252 PLS with a mark on top", "Music/ansi.pls",
+            "\xEF\xBB\xBF[playlist]\nFile1=Caf\xE9.mp3\nNumberOfEntries=1\n",
+            { root + QStringLiteral("/Music/Café.mp3") } },
+        { "unresolvable entries stay entries", "Music/Lists/bad.m3u",
+            "../../../../../../../../../../../no.mp3\r\nfile:///x/%00.mp3\r\n",
+            { "/no.mp3", "file:///x/%00.mp3" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = root + "/" + c.file;
+        writeBytes(path, c.text);
+        const QStringList read = path.endsWith(".pls") ? readPls(path).files : readM3U(path).value;
+        EXPECT_EQ(read, c.expected);
+    }
+    for (const QString& f : { song, other })
+        EXPECT_TRUE(QFileInfo::exists(f));
+}
+
+TEST(PlaylistLocations, APlaylistNamedRelativelyResolvesAgainstTheWorkingFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sub"));
+    writeBytes(dir.filePath("sub/l.m3u"), "a.mp3\n");
+    writeBytes(dir.filePath("sub/l.pls"), "[playlist]\nFile1=..\\b.mp3\nNumberOfEntries=1\n");
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const QStringList m3u = readM3U("sub/../sub/l.m3u").value;
+    const QStringList pls = readPls("./sub/l.pls").files;
+    QDir::setCurrent(before);
+    EXPECT_EQ(m3u, QStringList { dir.path() + "/sub/a.mp3" });
+    EXPECT_EQ(pls, QStringList { dir.path() + "/b.mp3" });
+}
+
+TEST(PlaylistLocations, BadInputReadsWithoutTrouble)
+{
+    // A 1 MB relative line, a line of escapes, and a NUL inside a plain location.
+    QByteArray text = QByteArray(1024 * 1024, 'a') + "\r\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "file:///%";
+    text += "\n" + QByteArray("x\0y.mp3\n", 8) + "\xFF\xFE\n";
+    PlaylistOrigin origin;
+    origin.base = "/m";
+    const QStringList read = parseM3U(text, origin);
+    ASSERT_EQ(read.size(), 4);
+    EXPECT_EQ(read[0].size(), 3 + 1024 * 1024);
+    EXPECT_TRUE(read[1].startsWith("/%file:/%file:")); // a URI of stray percent signs
+    EXPECT_EQ(read[2], QString::fromUtf8("/m/x\0y.mp3", 10));
+    EXPECT_EQ(read[3], QStringLiteral("/m/\u00FF\u00FE")); // not UTF-8: Windows-1252
 }

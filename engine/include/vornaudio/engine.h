@@ -1,8 +1,9 @@
 // libvornaudio: the player's audio engine. Plain C++20, no Qt.
 //
 // One process-wide output, opened on a device at 44100 Hz. Channels are streams (MP3/MP2/MP1,
-// FLAC and Ogg Vorbis files by decoders of their own, told by content; everything else and
-// network locations by FFmpeg, whose module libvornaudio_ffmpeg.so is loaded on first need),
+// FLAC and Ogg Vorbis files, and MP3/MP2/MP1 and Ogg Vorbis network streams, by decoders of
+// their own, told by content; everything else by FFmpeg, whose module libvornaudio_ffmpeg.so
+// is loaded on first need),
 // tracker modules rendered by libopenmpt, or formats that a loaded decoder plug-in understands.
 // A channel is named by a 32-bit handle; 0 is never a valid handle. Every call is safe from any
 // thread; a call on 0, on a freed handle or on a handle of the wrong kind does nothing and
@@ -145,12 +146,21 @@ std::uint32_t channelType(Handle channel);
 // True when the handle names a module music channel.
 bool isMusic(Handle channel);
 
-enum class SyncType : int { End = 2, Meta = 4 };
+enum class SyncType : int { End = 2, Meta = 4, Reconnect = 0x100 };
 // End: called once, on an engine thread, when the channel's data runs out.
 // Meta: called on each new stream metadata block that differs from the last.
+// Reconnect: a network stream's connection dropped or stalled and reconnecting starts, or it
+// is over (back, or given up; then End follows once the buffered sound has played): called
+// on each change of reconnecting(channel).
 using SyncCallback = std::function<void(Handle channel)>;
 std::uint32_t setSync(Handle channel, SyncType type, SyncCallback callback); // 0 on failure
 bool removeSync(Handle channel, std::uint32_t sync);
+
+// True while a network stream whose connection dropped or stalled past the time-out is being
+// connected again (up to five tries within a minute). The channel plays what it has buffered
+// meanwhile, then reports Stalled; the download callback gets no end, so a recording goes on
+// with the bytes of the new connection.
+bool reconnecting(Handle channel);
 
 // The latest stream metadata ("StreamTitle='...';StreamUrl='...';"), nullopt when none.
 std::optional<std::string> metaTag(Handle channel);

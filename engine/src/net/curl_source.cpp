@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -99,15 +100,110 @@ void CurlSource::start()
     thread_ = std::thread([this] { run(); });
 }
 
+namespace {
+    constexpr auto kReconnectWindow = std::chrono::seconds(60);
+} // namespace
+
 void CurlSource::run()
 {
     pthread_setname_np(pthread_self(), "vorn-net");
+    std::deque<Clock::time_point> tries; // reconnect tries of the last minute
+    Transfer t;
+    while (true) {
+        t = transfer();
+        bool aborted;
+        {
+            std::lock_guard lock(mutex_);
+            aborted = aborted_;
+        }
+        // A live stream (a radio: no length, no end of its own) that ends or stalls lost its
+        // connection; anything else ends where its data ends.
+        liveStream_ = liveStream_ || t.live;
+        if (aborted || !liveStream_)
+            break;
+        const auto now = Clock::now();
+        while (!tries.empty() && now - tries.front() >= kReconnectWindow)
+            tries.pop_front();
+        const std::string reason = t.result == CURLE_OK
+            ? std::string("the server closed the stream")
+            : std::string(api_->easy_strerror(static_cast<CURLcode>(t.result)));
+        const auto& pauses = request_.reconnectPauses;
+        if (tries.size() >= pauses.size()) {
+            log("network: " + locationForLog(request_.url) + ": " + reason + "; "
+                + std::to_string(pauses.size())
+                + " reconnect tries within a minute failed, the stream ends");
+            break;
+        }
+        setReconnecting(true);
+        {
+            std::unique_lock lock(mutex_);
+            spaceFree_.wait_until(
+                lock, now + pauses[tries.size()], [&] { return aborted_; });
+            if (aborted_)
+                break;
+        }
+        tries.push_back(Clock::now());
+        log("network: " + locationForLog(request_.url) + ": " + reason + "; reconnecting (try "
+            + std::to_string(tries.size()) + " of " + std::to_string(pauses.size()) + ")");
+    }
+    setReconnecting(false);
+    const auto result = static_cast<CURLcode>(t.result);
+
+    bool aborted;
+    long code;
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        if (result != CURLE_OK && error_.empty())
+            error_ = api_->easy_strerror(result);
+        aborted = aborted_;
+        code = responseCode_;
+    }
+    if (result != CURLE_OK && !aborted && !liveStream_) {
+        std::string line
+            = "network: " + locationForLog(request_.url) + ": " + api_->easy_strerror(result);
+        if (code != 0)
+            line += " (response " + std::to_string(code) + ")";
+        log(line);
+    }
+    dataReady_.notify_all();
+    if (download_)
+        download_(nullptr, 0);
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    finishedCv_.notify_all();
+}
+
+void CurlSource::setReconnecting(bool on)
+{
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(mutex_);
+        if (reconnecting_ == on)
+            return;
+        reconnecting_ = on;
+        listener = reconnectListener_;
+    }
+    if (listener)
+        listener();
+}
+
+CurlSource::Transfer CurlSource::transfer()
+{
     CURLM* multi = static_cast<CURLM*>(multi_);
     CURL* easy = api_->easy_init();
     curl_slist* headers = nullptr;
     curl_slist* icyAliases = nullptr;
-    CURLcode result = CURLE_FAILED_INIT;
+    Transfer out;
+    out.result = CURLE_FAILED_INIT;
     std::string proxyServer, proxyCredentials;
+    // Each connection starts its own response.
+    bodyStarted_ = false;
+    chunked_ = false;
+    pendingMetaInterval_ = 0;
+    oggTitles_ = OggTitles();
 
     if (easy) {
         api_->easy_setopt(easy, CURLOPT_URL, request_.url.c_str());
@@ -153,7 +249,7 @@ void CurlSource::run()
             int queued = 0;
             while (CURLMsg* msg = api_->multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE) {
-                    result = msg->data.result;
+                    out.result = msg->data.result;
                     done = true;
                 }
             }
@@ -162,13 +258,13 @@ void CurlSource::run()
             {
                 std::lock_guard lock(mutex_);
                 if (aborted_) {
-                    result = CURLE_ABORTED_BY_CALLBACK;
+                    out.result = CURLE_ABORTED_BY_CALLBACK;
                     break;
                 }
             }
             const auto quiet = Clock::now() - lastByte_;
             if (quiet >= silence) {
-                result = CURLE_OPERATION_TIMEDOUT;
+                out.result = CURLE_OPERATION_TIMEDOUT;
                 break;
             }
             // Sleep until data comes, curl has something to do, abort() wakes us, or the
@@ -180,41 +276,22 @@ void CurlSource::run()
         }
         long code = 0;
         api_->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        curl_off_t length = -1;
+        api_->easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         {
             std::lock_guard lock(mutex_);
             responseCode_ = code;
         }
+        // Live: an HTTP body without a length that was not closed by its own framing (a
+        // chunked body that ended properly is a whole file).
+        const bool http = startsWithNoCase(request_.url, "http");
+        out.live = http && bodyStarted_ && length < 0 && !(chunked_ && out.result == CURLE_OK);
         api_->multi_remove_handle(multi, easy);
         api_->easy_cleanup(easy);
         api_->slist_free_all(headers);
         api_->slist_free_all(icyAliases);
     }
-
-    bool aborted;
-    long code;
-    {
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        if (result != CURLE_OK && error_.empty())
-            error_ = api_->easy_strerror(result);
-        aborted = aborted_;
-        code = responseCode_;
-    }
-    if (result != CURLE_OK && !aborted) {
-        std::string line
-            = "network: " + locationForLog(request_.url) + ": " + api_->easy_strerror(result);
-        if (code != 0)
-            line += " (response " + std::to_string(code) + ")";
-        log(line);
-    }
-    dataReady_.notify_all();
-    if (download_)
-        download_(nullptr, 0);
-    {
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-    }
-    finishedCv_.notify_all();
+    return out;
 }
 
 std::size_t CurlSource::bodyThunk(char* data, std::size_t size, std::size_t n, void* self)
@@ -247,6 +324,8 @@ std::size_t CurlSource::onHeader(const char* data, std::size_t size)
         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (name == "icy-metaint") {
         pendingMetaInterval_ = IcyDemuxer::parseInterval(value);
+    } else if (name == "transfer-encoding") {
+        chunked_ = value.find("chunked") != std::string::npos;
     } else if (name == "content-type") {
         std::lock_guard lock(mutex_);
         mime_ = trim(value.substr(0, value.find(';')));
@@ -260,6 +339,7 @@ std::size_t CurlSource::onBody(const char* data, std::size_t size)
     if (!bodyStarted_) {
         bodyStarted_ = true;
         icy_ = IcyDemuxer(pendingMetaInterval_);
+        setReconnecting(false); // the stream is back
     }
     bool ok = true;
     icy_.feed(
@@ -343,7 +423,10 @@ long CurlSource::read(std::uint8_t* buffer, std::size_t size)
     auto ready = [&] { return aborted_ || ended_ || filled_ > 0; };
     while (!ready()) {
         if (readDeadline_) {
-            if (dataReady_.wait_until(lock, *readDeadline_) == std::cv_status::timeout && !ready())
+            // A copy: the deadline may be lifted while this waits.
+            const Clock::time_point deadline = *readDeadline_;
+            dataReady_.wait_until(lock, deadline);
+            if (!ready() && readDeadline_ && Clock::now() >= *readDeadline_)
                 return -1;
         } else {
             dataReady_.wait(lock);
@@ -401,6 +484,18 @@ void CurlSource::setMetaListener(std::function<void()> listener)
 {
     std::lock_guard lock(mutex_);
     metaListener_ = std::move(listener);
+}
+
+bool CurlSource::reconnecting() const
+{
+    std::lock_guard lock(mutex_);
+    return reconnecting_;
+}
+
+void CurlSource::setReconnectListener(std::function<void()> listener)
+{
+    std::lock_guard lock(mutex_);
+    reconnectListener_ = std::move(listener);
 }
 
 long CurlSource::responseCode() const

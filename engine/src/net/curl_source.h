@@ -1,6 +1,13 @@
 // A network location downloaded by libcurl on its own engine thread into a bounded buffer, read
 // by the stream decoder block-wise (no seeking). Handles ICY metadata: asks for it, takes it
 // out of the audio data and keeps the latest text.
+//
+// A live stream (an HTTP body without a length of its own, as radios send) whose connection
+// drops or stays silent past the time-out is connected again to the same location: up to five
+// tries within a minute, the first after 0.2 s, later ones after longer pauses, one log line
+// each. Meanwhile the decoder plays what is buffered and then waits; the download callback
+// gets no end, so a recording goes on with the new connection's bytes. When the tries are
+// used up the download ends as any other.
 #pragma once
 
 #include <chrono>
@@ -30,6 +37,12 @@ struct NetRequest {
     int timeoutMs = 10000; // connect, and the longest time without any received byte
     bool passiveFtp = true;
     std::size_t capacity = 256 * 1024; // bytes of audio held before the download waits
+    // A lost live stream is connected again after each of these pauses in turn, as long as
+    // fewer tries than there are pauses fell within the last minute: five tries, the first
+    // at once, the whole series over in about 15 s when the server stays away.
+    std::vector<std::chrono::milliseconds> reconnectPauses = { std::chrono::milliseconds(200),
+        std::chrono::milliseconds(800), std::chrono::milliseconds(2000),
+        std::chrono::milliseconds(4000), std::chrono::milliseconds(8000) };
 };
 
 // True for http://, https:// and ftp:// locations (scheme case-insensitive).
@@ -67,13 +80,21 @@ public:
     std::optional<std::string> metaTag() const override;
     std::string mimeType() const override;
     void setMetaListener(std::function<void()> listener) override;
+    bool reconnecting() const override;
+    void setReconnectListener(std::function<void()> listener) override;
 
     // Diagnostics: the last HTTP/FTP response code and the error text of a failed download.
     long responseCode() const;
     std::string errorText() const;
 
 private:
+    struct Transfer {
+        int result = 0; // CURLcode
+        bool live = false; // a body without an end of its own: a radio
+    };
     void run(); // network thread
+    Transfer transfer(); // network thread: one connection, from request to its end
+    void setReconnecting(bool on); // network thread
     std::size_t onBody(const char* data, std::size_t size); // network thread
     std::size_t onHeader(const char* data, std::size_t size); // network thread
     bool pushAudio(const std::uint8_t* data, std::size_t size); // network thread
@@ -90,10 +111,12 @@ private:
 
     // Network thread only.
     long long pendingMetaInterval_ = 0; // from the headers of the latest response
-    bool bodyStarted_ = false;
+    bool bodyStarted_ = false; // of the current connection
+    bool chunked_ = false; // the current response's body is chunked
+    bool liveStream_ = false; // a connection delivered a live body: drops are reconnected
     IcyDemuxer icy_;
     OggTitles oggTitles_;
-    Clock::time_point lastByte_;
+    Clock::time_point lastByte_; // of the current connection
 
     // Guarded by mutex_.
     mutable std::mutex mutex_;
@@ -113,6 +136,8 @@ private:
     long responseCode_ = 0;
     std::string error_;
     std::function<void()> metaListener_;
+    bool reconnecting_ = false;
+    std::function<void()> reconnectListener_;
 };
 
 } // namespace vornaudio::detail

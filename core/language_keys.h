@@ -1,0 +1,161 @@
+// Every text the player looks up in a language file: its section, its key and the built-in
+// English text used when the file, the section or the key is missing. This table is the one
+// place that names them; code looks texts up through these constants (langText(lang::stop)), the
+// shipped English.lng is checked against it, and every shipped translation must hold exactly
+// these keys.
+//
+// To add a text: add one line to VORN_LANGUAGE_KEYS (in the file order you want: section by
+// section, keys ascending), then add the key to every file of data/language/.
+#pragma once
+
+#include <QString>
+
+#include <span>
+
+namespace vorn {
+
+class IniFile;
+
+struct LanguageKey {
+    const char* section;
+    const char* key;
+    const char* english; // UTF-8
+    QString sectionName() const { return QString::fromLatin1(section); }
+    QString keyName() const { return QString::fromLatin1(key); }
+    QString englishText() const { return QString::fromUtf8(english); }
+};
+
+// X(name, section, key, English text). Sections are spelled as in the shipped files; lookups
+// match section and key names without regard to case.
+#define VORN_LANGUAGE_KEYS(X)                                                                     \
+    /* popup and tray menu captions */                                                            \
+    X(play, "menu", "01", "Play")                                                                 \
+    X(pause, "menu", "02", "Pause")                                                               \
+    X(resume, "menu", "03", "Resume")                                                             \
+    X(stop, "menu", "04", "Stop")                                                                 \
+    X(previous, "menu", "05", "Previous")                                                         \
+    X(next, "menu", "06", "Next")                                                                 \
+    X(record, "menu", "07", "Record")                                                             \
+    X(shuffle, "menu", "08", "Shuffle")                                                           \
+    X(addMenu, "menu", "09", "Add")                                                               \
+    X(playlistMenu, "menu", "10", "Playlist")                                                     \
+    X(remove, "menu", "11", "Remove")                                                             \
+    X(optionsMenu, "menu", "12", "Options")                                                       \
+    X(history, "menu", "13", "History")                                                           \
+    X(repeat, "menu", "14", "Repeat")                                                             \
+    X(repeatAll, "menu", "15", "Repeat All")                                                      \
+    X(mode, "menu", "16", "Mode")                                                                 \
+    X(noRepeat, "menu", "17", "No Repeat")                                                        \
+    X(tagInfo, "menu", "18", "Tags")                                                              \
+    X(search, "menu", "19", "Search")                                                             \
+    X(queue, "menu", "20", "Queue")                                                               \
+    /* Add submenu */                                                                             \
+    X(addMedia, "add", "01", "Add Media")                                                         \
+    X(addUrl, "add", "02", "Add URL")                                                             \
+    X(addDirectory, "add", "03", "Add Directory")                                                 \
+    /* Playlist submenu */                                                                        \
+    X(newPlaylist, "playlist", "01", "New Playlist")                                              \
+    X(loadPlaylist, "playlist", "02", "Load Playlist")                                            \
+    X(savePlaylist, "playlist", "03", "Save Playlist")                                            \
+    /* Options submenu */                                                                         \
+    X(alwaysOnTop, "Options", "01", "Always On Top")                                              \
+    X(showTrayIcon, "Options", "02", "Show Tray Icon")                                            \
+    X(minimizeToTray, "Options", "03", "Minimize To tray")                                        \
+    X(showInTaskbar, "Options", "04", "Show In Taskbar")                                          \
+    X(vuMeter, "Options", "05", "VU-Meter")                                                       \
+    X(slimMode, "Options", "06", "Slim Mode")                                                     \
+    X(timeDisplay, "Options", "07", "Time Display")                                               \
+    X(transparency, "Options", "08", "Transparency")                                              \
+    X(audioDevice, "Options", "09", "Audio Device")                                               \
+    X(language, "Options", "10", "Language")                                                      \
+    X(timeElapsed, "Options", "11", "Time Elapsed")                                               \
+    X(timeRemaining, "Options", "12", "Time Remaining")                                           \
+    X(transparencyOff, "Options", "13", "Disable")                                                \
+    X(globalHotkeys, "Options", "14", "Global Hotkeys")                                           \
+    X(seekBar, "Options", "15", "Seekbar")                                                        \
+    X(msnNowPlaying, "Options", "16", "MSN Now Playing")                                          \
+    X(general, "Options", "17", "General")                                                        \
+    X(closeToTray, "Options", "18", "Close To Tray")                                              \
+    X(volume, "Options", "19", "Volume")                                                          \
+    X(volumeUp, "Options", "20", "Up (5%)")                                                       \
+    X(volumeDown, "Options", "21", "Down (5%)")                                                   \
+    X(plugins, "Options", "22", "Plug-ins")                                                       \
+    X(noPlugins, "Options", "23", "No Plug-ins")                                                  \
+    X(historyMenu, "Options", "24", "History Menu")                                               \
+    X(musicFolder, "Options", "25", "Music Folder")                                               \
+    X(openFolder, "Options", "26", "Open Folder")                                                 \
+    X(refresh, "Options", "27", "Refresh")                                                        \
+    X(fileAssociation, "Options", "28", "File Association")                                       \
+    X(selectAll, "Options", "29", "Select All")                                                   \
+    X(miscellaneous, "Options", "30", "Miscellaneous")                                            \
+    X(sortPlaylist, "Options", "31", "Sort Playlist")                                             \
+    X(theme, "Options", "32", "Theme")                                                            \
+    X(clearHistory, "Options", "33", "Clear History")                                             \
+    X(escMinimizes, "Options", "34", "Minimize Vorn Player")                                      \
+    X(escExits, "Options", "35", "Exit Vorn Player")                                              \
+    X(escDoesNothing, "Options", "36", "No Function")                                             \
+    X(escKeyFunction, "Options", "37", "ESC Key Function")                                        \
+    X(proxy, "Options", "38", "Proxy")                                                            \
+    X(passiveFtp, "Options", "39", "Passive Mode FTP")                                            \
+    X(rememberPlaylist, "Options", "40", "Remember Playlist")                                      \
+    X(showBalloonHints, "Options", "41", "Show Balloon Hints")                                    \
+    X(lastFm, "Options", "42", "Last.FM")                                                         \
+    /* tray menu */                                                                               \
+    X(nowPlaying, "tray", "01", "Now Playing:")                                                   \
+    X(playback, "tray", "02", "Playback")                                                         \
+    X(about, "tray", "03", "About")                                                               \
+    X(close, "tray", "04", "Close")                                                               \
+    X(donate, "tray", "05", "Donate")                                                             \
+    /* messages, dialog titles and prompts */                                                     \
+    X(audioLibraryMissing, "strings", "01", "BASS version 2.4 not loaded!")                       \
+    X(audioDeviceFailed, "strings", "02", "Can\u00b4t initialize audio device")                   \
+    X(errorMarker, "strings", "03", "Error")                                                      \
+    X(recordingSaved, "strings", "04", "Successfully Saved!")                                     \
+    X(allSupportedTypes, "strings", "05", "All Supported Types")                                  \
+    X(allFiles, "strings", "06", "All Files (*.*)")                                               \
+    X(selectDirectory, "strings", "07", "Select a Directory")                                     \
+    X(openUrlTitle, "strings", "08", "Open URL")                                                  \
+    X(openUrlPrompt, "strings", "09", "Enter a URL to open here:")                                \
+    X(unableToAddStream, "strings", "10", "Unable to add stream!")                                \
+    X(nothingPlaying, "strings", "11", "(none)")                                                  \
+    X(translationBy, "strings", "12", "Translation by")                                           \
+    X(historyEmpty, "strings", "13", "Empty")                                                     \
+    X(selectMusicFolder, "strings", "14", "Select Your Music Folder")                             \
+    X(unableToDeleteFile, "strings", "15", "Unable to delete file!")                              \
+    X(proxySettings, "strings", "16", "Proxy Settings")                                           \
+    X(proxyPrompt, "strings", "17", "Example: user:pass@server:port or server:port")              \
+    X(lastFmSettings, "strings", "18", "Last.fm Settings")                                        \
+    X(lastFmUsername, "strings", "19", "Username:")                                               \
+    X(lastFmPassword, "strings", "20", "Password:")                                               \
+    X(modifiedBy, "strings", "21", "Modified by")                                                 \
+    /* tag information window */                                                                  \
+    X(tagsFileGroup, "Tags", "01", "File")                                                        \
+    X(tagsWindow, "Tags", "02", "Tags")                                                           \
+    X(tagsTrack, "Tags", "03", "Track #")                                                         \
+    X(tagsTitle, "Tags", "04", "Title")                                                           \
+    X(tagsArtist, "Tags", "05", "Artist")                                                         \
+    X(tagsAlbum, "Tags", "06", "Album")                                                           \
+    X(tagsYear, "Tags", "07", "Year")                                                             \
+    X(tagsGenre, "Tags", "08", "Genre")                                                           \
+    X(tagsComment, "Tags", "09", "Comment")                                                       \
+    /* the translator's credits, shown in the About box; empty unless a file fills them */        \
+    X(creditTranslator, "Vorn.Info", "Translator", "")                                            \
+    X(creditAuthor, "Vorn.Info", "Author", "")                                                    \
+    X(creditModifiedBy, "Vorn.Info", "Modified by", "")
+
+namespace lang {
+#define VORN_LANGUAGE_KEY_CONSTANT(name, section, key, english)                                    \
+    inline constexpr LanguageKey name { section, key, english };
+VORN_LANGUAGE_KEYS(VORN_LANGUAGE_KEY_CONSTANT)
+#undef VORN_LANGUAGE_KEY_CONSTANT
+} // namespace lang
+
+// Every key above, in table order (the order of the shipped files).
+std::span<const LanguageKey> languageKeys();
+
+// langText(section, key, English text) of the key: the current language file's text.
+QString langText(const LanguageKey& key);
+// The key's text in an opened language file (the caption pass reads many keys of one file).
+QString langTextIn(const IniFile& file, const LanguageKey& key);
+
+} // namespace vorn
