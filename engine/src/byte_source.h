@@ -39,6 +39,9 @@ public:
     // Set once by the channel before decoding starts: called from the source's thread when
     // reconnecting() changes.
     virtual void setReconnectListener(std::function<void()> listener) { }
+    // Any thread. The file extension the stream's content calls for ("mp3", "aac", "opus",
+    // ...), empty when unknown.
+    virtual std::string contentExtension() const { return {}; }
 };
 
 // Implemented by the stream channel code: makes a channel that decodes from source.

@@ -1325,6 +1325,12 @@ bool removeSync(Handle channel, std::uint32_t sync)
     return true;
 }
 
+std::string contentExtension(Handle channel)
+{
+    auto c = find(channel);
+    return c && c->source ? c->source->contentExtension() : std::string();
+}
+
 bool reconnecting(Handle channel)
 {
     auto c = find(channel);

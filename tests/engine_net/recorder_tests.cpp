@@ -49,7 +49,8 @@ protected:
     // Opens the location with the recorder on its download and the Meta sync (both on the
     // download thread, in stream order, as the player wires them); waits for the download
     // to end and returns the recorder's result. *download: every byte the engine downloaded.
-    Recorder::Result record(const std::string& query, Recorder& recorder, std::string* download)
+    Recorder::Result record(const std::string& query, Recorder& recorder, std::string* download,
+        std::string* extension = nullptr)
     {
         nettest::DownloadCapture capture;
         auto sink = capture.callback();
@@ -66,6 +67,8 @@ protected:
                 if (auto title = Recorder::titleFromMeta(*meta))
                     recorder.titleChanged(*title);
         });
+        if (extension)
+            *extension = va::contentExtension(h);
         va::play(h);
         EXPECT_TRUE(capture.waitFinal(30s));
         va::freeChannel(h);
@@ -162,15 +165,18 @@ TEST_F(RecorderTest, SplitPartsBeginWhereTheyPlayOnTheirOwn)
             "/stream?file=tone.ogg%2Bspecial.ogg%2Btone.ogg&type=audio/ogg&metaint=0"
             "&pause_at=23725&pause_ms=1000",
             { "Tone Artist - Tone Title" } },
+        // One logical stream: nothing to split, but the content names it (its type does not).
+        { "Opus, one stream", "opus", "/stream?file=tone.opus&type=audio/ogg&metaint=0", {} },
     };
     const bool ffprobe = access("/usr/bin/ffprobe", X_OK) == 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir_ + "/radio." + c.ext;
         const auto framing = Recorder::framingFor(c.ext);
-        std::string download;
+        std::string download, extension;
         Recorder recorder({ path, true, framing });
-        const auto result = record(c.query, recorder, &download);
+        const auto result = record(c.query, recorder, &download, &extension);
+        EXPECT_EQ(extension, c.ext) << "the extension the content calls for";
         EXPECT_TRUE(result.complete) << result.error;
         std::vector<std::string> expectedFiles = { path };
         for (std::size_t i = 0; i < c.partTitles.size(); ++i)

@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include "core/settings.h"
+#include "platform/resolve_long_path.h"
 #include "platform/window_hints.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
@@ -454,10 +455,10 @@ TEST_F(WindowTest, HandoffAddsSupportedFilesInOrder)
     QStringList expected;
     for (int i = 0; i < 2000; ++i) {
         const QString p = home() + QStringLiteral("f%1.MP3").arg(i);
-        text += p + QLatin1Char('|');
+        text += p + kHandoffSeparator;
         expected.append(p);
         if (i % 500 == 0)
-            text += home() + QStringLiteral("notes.txt|") + QLatin1Char('|');
+            text += home() + QStringLiteral("notes.txt") + kHandoffSeparator + kHandoffSeparator;
     }
     text += home() + QStringLiteral("tail.mp3"); // after the last separator: never used
     window->receiveHandoff(text);
@@ -466,7 +467,7 @@ TEST_F(WindowTest, HandoffAddsSupportedFilesInOrder)
     EXPECT_EQ(window->playlist()->rowText(5), QStringLiteral("f5"));
     EXPECT_TRUE(test::readFile(home() + QStringLiteral("temp.tmp")).endsWith("f1999.MP3\r\n"));
 
-    window->receiveHandoff(QStringLiteral("a|"));
+    window->receiveHandoff(QStringLiteral("a") + kHandoffSeparator);
     window->receiveHandoff(QStringLiteral("x.mp3")); // no separator
     EXPECT_EQ(window->playlist()->count(), 2000);
 }

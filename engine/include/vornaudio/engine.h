@@ -162,6 +162,12 @@ bool removeSync(Handle channel, std::uint32_t sync);
 // with the bytes of the new connection.
 bool reconnecting(Handle channel);
 
+// The file extension the data of a network stream calls for, told by its first bytes (else by
+// the server's content type): "mp3", "mp2", "mp1", "ogg", "opus", "aac", "flac"; empty when
+// unknown and for channels that are no network stream. Names what a recording holds where the
+// channel type says nothing (AAC and Opus radios are ctype::kStreamOther).
+std::string contentExtension(Handle channel);
+
 // The latest stream metadata ("StreamTitle='...';StreamUrl='...';"), nullopt when none.
 std::optional<std::string> metaTag(Handle channel);
 
