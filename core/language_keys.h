@@ -100,12 +100,15 @@ struct LanguageKey {
     X(rememberPlaylist, "Options", "40", "Remember Playlist")                                      \
     X(showBalloonHints, "Options", "41", "Show Balloon Hints")                                    \
     X(lastFm, "Options", "42", "Last.FM")                                                         \
+    X(splitRecordingAtTitles, "Options", "60", "Split Recording At Titles")                       \
     /* tray menu */                                                                               \
     X(nowPlaying, "tray", "01", "Now Playing:")                                                   \
     X(playback, "tray", "02", "Playback")                                                         \
     X(about, "tray", "03", "About")                                                               \
     X(close, "tray", "04", "Close")                                                               \
     X(donate, "tray", "05", "Donate")                                                             \
+    X(showPlayer, "tray", "06", "Show Vorn Player")                                               \
+    X(hidePlayer, "tray", "07", "Hide Vorn Player")                                               \
     /* messages, dialog titles and prompts */                                                     \
     X(audioLibraryMissing, "strings", "01", "BASS version 2.4 not loaded!")                       \
     X(audioDeviceFailed, "strings", "02", "Can\u00b4t initialize audio device")                   \
@@ -128,6 +131,14 @@ struct LanguageKey {
     X(lastFmUsername, "strings", "19", "Username:")                                               \
     X(lastFmPassword, "strings", "20", "Password:")                                               \
     X(modifiedBy, "strings", "21", "Modified by")                                                 \
+    X(recordingIncomplete, "strings", "40", "The recording is incomplete:")                       \
+    X(recordingGotNoData, "strings", "41",                                                        \
+      "Nothing was recorded: the stream delivered no data after Record.")                         \
+    X(reconnecting, "strings", "42", "Reconnecting")                                              \
+    X(recordingOverPlaylist, "strings", "43",                                                     \
+      "A recording cannot be saved over a playlist or a file of the playlist:")                   \
+    X(recordingBytesLost, "strings", "44",                                                        \
+      "%1 bytes were lost because the disk could not keep up.")                                   \
     /* tag information window */                                                                  \
     X(tagsFileGroup, "Tags", "01", "File")                                                        \
     X(tagsWindow, "Tags", "02", "Tags")                                                           \

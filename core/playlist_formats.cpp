@@ -3,6 +3,7 @@
 #include "atomic_file.h"
 #include "entry_text.h"
 #include "ini_file.h"
+#include "supported_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -426,6 +427,18 @@ namespace {
     }
 
 } // namespace
+
+PlaylistReader playlistReaderFor(const QString& path, bool remembered)
+{
+    const QString ext = fileExtension(path);
+    if (ext == QLatin1String(".vpl") || (remembered && ext == QLatin1String(".tmp")))
+        return PlaylistReader::Own;
+    if (ext == QLatin1String(".m3u") || ext == QLatin1String(".m3u8"))
+        return PlaylistReader::M3U;
+    if (ext == QLatin1String(".pls"))
+        return PlaylistReader::Pls;
+    return PlaylistReader::None;
+}
 
 PlaylistOrigin playlistFileOrigin(const QString& path)
 {

@@ -61,6 +61,14 @@ Result<QStringList> readOwnPlaylist(const QString& path);
 // Replaces path atomically. Error text "Cannot create file "<path>". <reason>".
 Result<bool> writeOwnPlaylist(const QString& path, const QStringList& locations);
 
+// ---- choosing a reader
+// ---------------------------------------------------------------------------
+enum class PlaylistReader { None, Own, M3U, Pls };
+// The reader the extension of path chooses, compared exactly (letter case counts): ".vpl" the
+// own format, ".m3u" and ".m3u8" M3U, ".pls" PLS; with remembered (the start-up restore) also
+// ".tmp", the own format. Anything else: None.
+PlaylistReader playlistReaderFor(const QString& path, bool remembered = false);
+
 // ---- playlists written by other programs (M3U, M3U8, PLS) -------------------------------------
 // Where a playlist came from decides how its text is decoded and what its relative locations
 // mean.

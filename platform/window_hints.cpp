@@ -55,17 +55,18 @@ bool windowManagerRuns(xcb_connection_t* c)
     free(reply);
     return runs;
 }
-} // namespace
 
-void setSkipTaskbar(QWidget* window, bool skip)
+// Adds or removes one _NET_WM_STATE atom. While the window is mapped and a window manager runs,
+// the manager is asked (it owns the property then); otherwise the property is written directly.
+void setNetWmState(QWidget* window, const char* stateName, bool on)
 {
     xcb_connection_t* c = x11Connection();
     if (!c || !window)
         return;
     const auto w = static_cast<xcb_window_t>(window->winId());
     const xcb_atom_t netWmState = internAtom(c, "_NET_WM_STATE");
-    const xcb_atom_t skipAtom = internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
-    if (netWmState == XCB_ATOM_NONE || skipAtom == XCB_ATOM_NONE)
+    const xcb_atom_t stateAtom = internAtom(c, stateName);
+    if (netWmState == XCB_ATOM_NONE || stateAtom == XCB_ATOM_NONE)
         return;
     const bool mapped = window->isVisible();
     if (mapped) {
@@ -74,8 +75,8 @@ void setSkipTaskbar(QWidget* window, bool skip)
         ev.format = 32;
         ev.window = w;
         ev.type = netWmState;
-        ev.data.data32[0] = skip ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
-        ev.data.data32[1] = skipAtom;
+        ev.data.data32[0] = on ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
+        ev.data.data32[1] = stateAtom;
         ev.data.data32[2] = 0;
         ev.data.data32[3] = 1; // a normal application
         xcb_send_event(c, 0, rootOf(c),
@@ -86,10 +87,10 @@ void setSkipTaskbar(QWidget* window, bool skip)
     // manager runs to keep it.
     if (!mapped || !windowManagerRuns(c)) {
         std::vector<xcb_atom_t> states = readStates(c, w, netWmState);
-        const auto at = std::find(states.begin(), states.end(), skipAtom);
-        if (skip && at == states.end())
-            states.push_back(skipAtom);
-        else if (!skip && at != states.end())
+        const auto at = std::find(states.begin(), states.end(), stateAtom);
+        if (on && at == states.end())
+            states.push_back(stateAtom);
+        else if (!on && at != states.end())
             states.erase(at);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, netWmState, XCB_ATOM_ATOM, 32,
             static_cast<uint32_t>(states.size()), states.data());
@@ -97,16 +98,24 @@ void setSkipTaskbar(QWidget* window, bool skip)
     xcb_flush(c);
 }
 
-bool skipTaskbar(QWidget* window)
+bool hasNetWmState(QWidget* window, const char* stateName)
 {
     xcb_connection_t* c = x11Connection();
     if (!c || !window)
         return false;
     const xcb_atom_t netWmState = internAtom(c, "_NET_WM_STATE");
-    const xcb_atom_t skipAtom = internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    const xcb_atom_t stateAtom = internAtom(c, stateName);
     const std::vector<xcb_atom_t> states
         = readStates(c, static_cast<xcb_window_t>(window->winId()), netWmState);
-    return std::find(states.begin(), states.end(), skipAtom) != states.end();
+    return std::find(states.begin(), states.end(), stateAtom) != states.end();
+}
+} // namespace
+
+bool x11InUse() { return x11Connection() != nullptr; }
+
+void setSkipTaskbar(QWidget* window, bool skip)
+{
+    setNetWmState(window, "_NET_WM_STATE_SKIP_TASKBAR", skip);
 }
 
 void activateWithUserAction(QWidget* window, quint32 timestamp, const QString& activationToken)
@@ -142,5 +151,14 @@ void activateWithUserAction(QWidget* window, quint32 timestamp, const QString& a
     window->raise();
     window->activateWindow();
 }
+
+bool skipTaskbar(QWidget* window) { return hasNetWmState(window, "_NET_WM_STATE_SKIP_TASKBAR"); }
+
+void setKeepAbove(QWidget* window, bool above)
+{
+    setNetWmState(window, "_NET_WM_STATE_ABOVE", above);
+}
+
+bool keepAbove(QWidget* window) { return hasNetWmState(window, "_NET_WM_STATE_ABOVE"); }
 
 } // namespace vorn

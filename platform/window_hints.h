@@ -18,5 +18,11 @@ bool skipTaskbar(QWidget* window);
 // activation request, so focus-stealing prevention lets it through; on Wayland with the
 // portal's activation token. Either may be empty/0.
 void activateWithUserAction(QWidget* window, quint32 timestamp, const QString& activationToken);
+// Keeps the window above the others (_NET_WM_STATE_ABOVE on X11), without re-creating it as
+// changing Qt's window flags would. Does nothing where X11 is not in use.
+void setKeepAbove(QWidget* window, bool above);
+bool keepAbove(QWidget* window);
+// Whether the program talks to an X11 server.
+bool x11InUse();
 
 } // namespace vorn

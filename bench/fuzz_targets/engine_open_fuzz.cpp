@@ -87,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     exercise(vornaudio::openFile(path, vornaudio::kDecodeOnly));
     exercise(vornaudio::openModule(path, vornaudio::kDecodeOnly));
+    // Tags by path, as a track start reads them: TagLib on whatever the bytes claim to be.
+    (void)vornaudio::readFileTags(path);
     std::remove(path.c_str());
     return 0;
 }

@@ -7,6 +7,7 @@
 //   Without --realtime the channel is decode-only and the radio sends as fast as it is read,
 //   so ten minutes of radio (its bytes, its titles) pass in seconds; with --realtime it plays
 //   through the output (SDL_AUDIODRIVER=dummy by default) in real time, as a listener hears it.
+#include "loopback_listener.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -44,17 +45,7 @@ public:
         : audio_(std::move(audio))
         , paced_(paced)
     {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 4);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        fd_ = bench::listenOnLoopback(4, port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~Radio()

@@ -5,6 +5,7 @@
 //     small burst, as radio servers do) against playing the same file from disk; target ratio
 //     at most 1.2.
 // Usage: engine_net_open_bench [MP3 FILE] [SECONDS]   (default: the fixtures' long.mp3, 20 s)
+#include "loopback_listener.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -41,17 +42,7 @@ public:
         : body_(std::move(body))
         , rate_(byteRate)
     {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 16);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        fd_ = bench::listenOnLoopback(16, port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~Radio()

@@ -44,8 +44,9 @@ int infoCommand(const CommandArgs& args)
         const double seconds = vornaudio::bytesToSeconds(h, vornaudio::length(h));
         std::printf("type: %s\n", typeName(vornaudio::channelType(h)).c_str());
         std::printf("length: %lld\n", seconds < 0 ? -1LL : static_cast<long long>(seconds));
+        const vornaudio::TagFields tags = vornaudio::readTags(h);
         for (const auto& f : fields)
-            std::printf("%s: %s\n", f.key, vornaudio::readTag(h, f.id).c_str());
+            std::printf("%s: %s\n", f.key, tags.field(f.id).c_str());
         vornaudio::freeChannel(h);
     }
     return status;

@@ -1,6 +1,7 @@
 #include "engine_setup.h"
 
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/settings.h"
 #include "player/playback/track_player.h"
 #include "vornaudio/engine.h"
@@ -68,10 +69,9 @@ EngineSetup::EngineSetup(QWidget* window, TrackPlayer* player, QObject* parent)
 
 EngineSetup::~EngineSetup() = default;
 
-bool EngineSetup::showFatal(const QString& key, const QString& defaultText)
+bool EngineSetup::showFatal(const LanguageKey& message)
 {
-    QMessageBox::critical(window_, QStringLiteral("Vorn Player"),
-        langText(QStringLiteral("strings"), key, defaultText));
+    QMessageBox::critical(window_, QStringLiteral("Vorn Player"), langText(message));
     return false;
 }
 
@@ -81,11 +81,10 @@ bool EngineSetup::showFatal(const QString& key, const QString& defaultText)
 bool EngineSetup::openAudioOutput()
 {
     if ((vornaudio::version() >> 16) != 0x0204)
-        return showFatal(QStringLiteral("01"), QStringLiteral("BASS version 2.4 not loaded!"));
+        return showFatal(lang::audioLibraryMissing);
     const int device = readSettingInt(kSettings, QStringLiteral("device"), 1);
     if (!vornaudio::openOutput(device, 44100))
-        return showFatal(
-            QStringLiteral("02"), QStringLiteral("Can\u00B4t initialize audio device"));
+        return showFatal(lang::audioDeviceFailed);
     vornaudio::setOption(vornaudio::Option::NetTimeoutMs, 10000);
     vornaudio::setUserAgent(kPlayerVersionTitle);
     return true;
@@ -166,8 +165,7 @@ void EngineSetup::fillPluginMenu(QMenu* pluginMenu)
         connect(item, &QAction::triggered, this, [this, item]() { onPluginToggled(item); });
     }
     if (pluginMenu->actions().isEmpty()) {
-        QAction* none = pluginMenu->addAction(langText(
-            QStringLiteral("options"), QStringLiteral("23"), QStringLiteral("No Plug-ins")));
+        QAction* none = pluginMenu->addAction(langText(lang::noPlugins));
         none->setEnabled(false);
     }
 }
@@ -266,7 +264,7 @@ void EngineSetup::selectDevice(QAction* item)
         if (player_)
             player_->outputClosed();
         if (!vornaudio::openOutput(device, 44100)) {
-            showFatal(QStringLiteral("02"), QStringLiteral("Can\u00B4t initialize audio device"));
+            showFatal(lang::audioDeviceFailed);
             emit fatalAudioFailure();
             return;
         }
@@ -316,7 +314,7 @@ QString EngineSetup::volumeText(int volume, const QString& word, const QLocale& 
 QString EngineSetup::currentVolumeText() const
 {
     return volumeText(volume_,
-        langText(QStringLiteral("options"), QStringLiteral("19"), QStringLiteral("Volume")),
+        langText(lang::volume),
         QLocale());
 }
 
@@ -357,9 +355,8 @@ void EngineSetup::onProxyToggled(QAction* proxyItem)
     const QString stored = readSetting(kSettings, QStringLiteral("Proxy"), QString());
     bool ok = false;
     const QString answer = QInputDialog::getText(window_,
-        langText(QStringLiteral("strings"), QStringLiteral("16"), QStringLiteral("Proxy Settings")),
-        langText(QStringLiteral("strings"), QStringLiteral("17"),
-            QStringLiteral("Example: user:pass@server:port or server:port")),
+        langText(lang::proxySettings),
+        langText(lang::proxyPrompt),
         QLineEdit::Normal, maskedProxyText(stored), &ok);
     const QString proxy = ok ? proxyFromAnswer(answer, stored) : stored;
     writeShown(window_, kSettings, QStringLiteral("Proxy"), proxy, kSettingString);

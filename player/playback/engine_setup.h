@@ -17,6 +17,8 @@ class QWidget;
 
 namespace vorn {
 
+struct LanguageKey;
+
 class TrackPlayer;
 
 // "Vorn Player v1.30": the user agent of network streams and the About box's title.
@@ -116,7 +118,7 @@ signals:
     void volumeApplied();
 
 private:
-    bool showFatal(const QString& key, const QString& defaultText);
+    bool showFatal(const LanguageKey& message);
     QWidget* window_;
     TrackPlayer* player_;
     int volume_ = 5000;

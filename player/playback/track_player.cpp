@@ -2,6 +2,7 @@
 
 #include "core/entry_text.h"
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/settings.h"
 #include "core/stream_title.h"
 #include "player/playlist/playlist_model.h"
@@ -56,6 +57,7 @@ struct TrackPlayer::Shared {
     std::atomic<quint64> latest { 0 };
     // Set on the main thread before the first start; read by download threads.
     vornaudio::DownloadCallback download;
+    std::function<void(vornaudio::Handle)> streamMeta; // likewise, read by Meta syncs
 
     // any thread: runs fn(player) on the main thread unless the player is gone by then.
     void post(std::function<void(TrackPlayer*)> fn)
@@ -100,6 +102,11 @@ void TrackPlayer::setDownloadHandler(vornaudio::DownloadCallback handler)
     shared_->download = std::move(handler);
 }
 
+void TrackPlayer::setStreamMetaHandler(std::function<void(vornaudio::Handle)> handler)
+{
+    shared_->streamMeta = std::move(handler);
+}
+
 vornaudio::State TrackPlayer::channelState() const { return vornaudio::state(currentChannel_); }
 
 PlayMode TrackPlayer::playMode() const
@@ -138,6 +145,7 @@ void TrackPlayer::setChannel(vornaudio::Handle channel)
     if (currentChannel_ == channel)
         return;
     currentChannel_ = channel;
+    reconnectRow_ = -1;
     emit currentChannelChanged(channel);
 }
 
@@ -256,10 +264,18 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
         if (controls_.timeTimer)
             controls_.timeTimer->start();
         vornaudio::play(h, true);
+        emit playbackStarted();
         endSync_ = vornaudio::setSync(h, vornaudio::SyncType::End, endCallback);
-        vornaudio::setSync(h, vornaudio::SyncType::Meta, [shared](vornaudio::Handle ch) {
+        vornaudio::setSync(h, vornaudio::SyncType::Meta,
+            [shared, meta = shared_->streamMeta](vornaudio::Handle ch) {
+                // engine thread
+                if (meta)
+                    meta(ch);
+                shared->post([ch](TrackPlayer* player) { player->onStreamMeta(ch); });
+            });
+        vornaudio::setSync(h, vornaudio::SyncType::Reconnect, [shared](vornaudio::Handle ch) {
             // engine thread
-            shared->post([ch](TrackPlayer* player) { player->onStreamMeta(ch); });
+            shared->post([ch](TrackPlayer* player) { player->onReconnect(ch); });
         });
         const auto meta = vornaudio::metaTag(h);
         if (meta)
@@ -272,6 +288,7 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
             controls_.scrobbleTimer->start();
         emit localTrackStarted(result->location);
         vornaudio::play(h, true);
+        emit playbackStarted();
         endSync_ = vornaudio::setSync(h, vornaudio::SyncType::End, endCallback);
     } else {
         setChannel(0);
@@ -280,8 +297,7 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
         if (row >= 0) {
             model_.setRowText(row,
                 QStringLiteral("[")
-                    + langText(
-                        QStringLiteral("strings"), QStringLiteral("03"), QStringLiteral("Error"))
+                    + langText(lang::errorMarker)
                     + QStringLiteral("] ") + result->location);
             emit entryOpenFailed(row);
         }
@@ -311,6 +327,30 @@ void TrackPlayer::onStreamMeta(vornaudio::Handle channel)
     const auto meta = vornaudio::metaTag(currentChannel_);
     if (meta)
         applyStreamTitle(QString::fromStdString(*meta));
+}
+
+void TrackPlayer::onReconnect(vornaudio::Handle channel)
+{
+    // main thread
+    if (channel == 0 || channel != currentChannel_)
+        return;
+    const int index = model_.currentIndex();
+    if (vornaudio::reconnecting(channel)) {
+        if (reconnectRow_ >= 0 || index < 0 || index >= model_.count())
+            return;
+        reconnectRow_ = index;
+        rowBeforeReconnect_ = model_.rowText(index);
+        reconnectText_ = QStringLiteral("[")
+            + langText(lang::reconnecting)
+            + QStringLiteral("] ") + rowBeforeReconnect_;
+        model_.setRowText(index, reconnectText_);
+        return;
+    }
+    // Back (or given up): the row shows what it showed, unless a new title came meanwhile.
+    if (reconnectRow_ >= 0 && reconnectRow_ < model_.count()
+        && model_.rowText(reconnectRow_) == reconnectText_)
+        model_.setRowText(reconnectRow_, rowBeforeReconnect_);
+    reconnectRow_ = -1;
 }
 
 void TrackPlayer::applyStreamTitle(const QString& metadata)
@@ -390,6 +430,7 @@ void TrackPlayer::togglePause()
         vornaudio::play(currentChannel_, false);
         if (controls_.scrobbleTimer)
             controls_.scrobbleTimer->start();
+        emit playbackStarted();
     } else {
         vornaudio::pause(currentChannel_);
         if (controls_.scrobbleTimer)
@@ -477,17 +518,17 @@ void TrackPlayer::seekStep(int direction)
     const vornaudio::Handle channel = currentChannel_;
     if (vornaudio::state(channel) != vornaudio::State::Playing)
         return;
+    // The seek bar's position is the one source of the target second, as for a click: it moves
+    // by the step, limited to its range (the track), and the channel follows it. A bar without
+    // a known length (a radio stream) has nothing to seek in.
+    QProgressBar* bar = controls_.seekBar;
+    if (!bar || !bar->isEnabled())
+        return;
     const int step = readSettingInt(QStringLiteral("settings"),
         direction < 0 ? QStringLiteral("Backward") : QStringLiteral("Forward"), 5);
-    // Whole seconds, limited to the track: the seek bar's range once it shows the track.
-    const int now = static_cast<int>(vornaudio::bytesToSeconds(channel, vornaudio::position(channel)));
-    const double length = vornaudio::bytesToSeconds(channel, vornaudio::length(channel));
-    int target = now + (direction < 0 ? -step : step);
-    target = std::max(0, length >= 0 ? std::min(target, static_cast<int>(length)) : target);
-    QProgressBar* bar = controls_.seekBar;
-    if (bar && bar->maximum() > 1)
-        bar->setValue(std::clamp(target, bar->minimum(), bar->maximum()));
-    vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, target));
+    const qint64 target = qint64(bar->value()) + (direction < 0 ? -qint64(step) : qint64(step));
+    bar->setValue(int(std::clamp<qint64>(target, bar->minimum(), bar->maximum())));
+    vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, bar->value()));
     emit seeked();
 }
 

@@ -73,6 +73,9 @@ public:
     // Receives the raw downloaded bytes of network streams (recording). Called on the engine's
     // network thread, and once with (nullptr, 0) when a download ends.
     void setDownloadHandler(vornaudio::DownloadCallback handler);
+    // Called on the engine's thread with each new metadata of a network stream, before the
+    // title is shown (recording splits at titles in the stream's own order).
+    void setStreamMetaHandler(std::function<void(vornaudio::Handle)> handler);
     // Random source for the shuffle draw (tests inject a fixed sequence).
     void setRandomSource(ShuffleRandom random) { random_ = std::move(random); }
     // File test for the shuffle draw (default: a regular file exists at the location).
@@ -97,7 +100,8 @@ public slots:
     // stalled -> nothing.
     void playOrPause();
     // Left/Right keys: moves a playing channel back (direction < 0) or forward by the stored
-    // step in whole seconds, limited to the track; the seek bar follows.
+    // step (settings Backward/Forward, seconds): the seek bar's position moves within its
+    // range and the channel is set to it. Nothing while the bar knows no length.
     void seekStep(int direction);
     // Parses "StreamTitle='...';" out of stream metadata and shows it (mp1/mp2/mp3 streams only).
     void applyStreamTitle(const QString& metadata);
@@ -132,6 +136,8 @@ signals:
     void trackFinished();
     // An open finished (success or failure): the seek bar sets itself up for currentChannel.
     void seekBarSetupRequested();
+    // A channel began to play, or a paused one went on: the position and level displays wake.
+    void playbackStarted();
     // currentChannel changed (0 after a failed open).
     void currentChannelChanged(vornaudio::Handle channel);
     // An entry could not be opened; its row now reads "[Error] " + location.
@@ -152,6 +158,7 @@ private:
     void applyOpenResult(const std::shared_ptr<OpenResult>& result);
     void onTrackEnd(vornaudio::Handle channel);
     void onStreamMeta(vornaudio::Handle channel);
+    void onReconnect(vornaudio::Handle channel);
     void playQueueHead();
     void carryOut(const PlayStep& step);
     void setChannel(vornaudio::Handle channel);
@@ -164,6 +171,10 @@ private:
     bool trackEndedFlag_ = false;
     quint64 generation_ = 0;
     int openingRow_ = -1;
+    // While a radio reconnects its row says so; the text it had comes back afterwards.
+    int reconnectRow_ = -1;
+    QString rowBeforeReconnect_;
+    QString reconnectText_;
     std::function<QString()> titleSource_;
     ShuffleRandom random_;
     FileExistsTest fileExists_;

@@ -3,6 +3,7 @@
 #include "core/entry_text.h"
 #include "core/folder_walk.h"
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/playlist_formats.h"
 #include "core/recent_history.h"
 #include "core/settings.h"
@@ -36,11 +37,6 @@ Q_LOGGING_CATEGORY(lcPlaylistCommands, "vorn.playlist.commands", QtWarningMsg)
 namespace vorn {
 
 namespace {
-
-    QString lang(const char* section, const char* key, const char* defaultText)
-    {
-        return langText(QLatin1String(section), QLatin1String(key), QString::fromUtf8(defaultText));
-    }
 
     // "Description|*.a;*.b|Other|*.*" -> Qt name filters "Description (*.a *.b)", "Other (*.*)".
     QStringList nameFilters(const QString& pairs)
@@ -379,19 +375,25 @@ bool PlaylistCommands::loadPlsPlaylist(const QString& path)
     return true;
 }
 
-bool PlaylistCommands::openPlaylistFile(const QString& path)
+bool PlaylistCommands::loadByReader(const QString& path, bool remembered)
 {
-    const QString ext = fileExtension(path);
-    if (ext == QLatin1String(".vpl"))
+    switch (playlistReaderFor(path, remembered)) {
+    case PlaylistReader::Own:
         loadOwnPlaylist(path);
-    else if (ext == QLatin1String(".m3u"))
+        return true;
+    case PlaylistReader::M3U:
         loadM3uPlaylist(path);
-    else if (ext == QLatin1String(".pls"))
+        return true;
+    case PlaylistReader::Pls:
         loadPlsPlaylist(path);
-    else
-        return false;
-    return true;
+        return true;
+    case PlaylistReader::None:
+        break;
+    }
+    return false;
 }
+
+bool PlaylistCommands::openPlaylistFile(const QString& path) { return loadByReader(path, false); }
 
 void PlaylistCommands::restoreRememberedPlaylist()
 {
@@ -403,13 +405,7 @@ void PlaylistCommands::restoreRememberedPlaylist()
         model_.shufflePool().clear();
         return;
     }
-    const QString ext = fileExtension(p);
-    if (ext == QLatin1String(".vpl") || ext == QLatin1String(".tmp"))
-        loadOwnPlaylist(p);
-    else if (ext == QLatin1String(".m3u"))
-        loadM3uPlaylist(p);
-    else if (ext == QLatin1String(".pls"))
-        loadPlsPlaylist(p);
+    loadByReader(p, true);
 }
 
 // ---- writers
@@ -481,12 +477,12 @@ void PlaylistCommands::rebuildHistoryMenu(const std::vector<HistoryItem>& items)
         historyMenu_->addAction(a);
     }
     if (items.empty()) {
-        auto* empty = new QAction(lang("strings", "13", "Empty"), historyMenu_);
+        auto* empty = new QAction(langText(lang::historyEmpty), historyMenu_);
         empty->setEnabled(false);
         historyMenu_->addAction(empty);
     }
     historyMenu_->addSeparator();
-    auto* clear = new QAction(lang("options", "33", "Clear History"), historyMenu_);
+    auto* clear = new QAction(langText(lang::clearHistory), historyMenu_);
     connect(clear, &QAction::triggered, this, &PlaylistCommands::clearHistory);
     historyMenu_->addAction(clear);
 }
@@ -597,15 +593,15 @@ QString PlaylistCommands::chooseFolder(const QString& caption)
 void PlaylistCommands::addMedia()
 {
     QFileDialog* dialog = openDialog();
-    dialog->setWindowTitle(lang("add", "01", "Add Media"));
+    dialog->setWindowTitle(langText(lang::addMedia));
     setFilters(dialog,
-        nameFilters(lang("strings", "05", "All Supported Types")
+        nameFilters(langText(lang::allSupportedTypes)
             + QLatin1String(
                 "|*.mp3;*.mp2;*.mp1;*.ogg;*.wma;*.flac;*.wav;*.m4a;*.m4p;*.m4v;*.aac;*.xm;*.it;*."
                 "s3m;"
                 "*.mod;*.mtm;*.umx;*.mo3;*.aif;*.iff;*.aiff;*.ac3;*.ape;*.mpc;*.ofr;*.spx;*.tta;"
                 "*.wv;*.wvc;*.fla;|")
-            + lang("strings", "06", "All Files (*.*)") + QLatin1String("|*.*")),
+            + langText(lang::allFiles) + QLatin1String("|*.*")),
         d->openFilterIndex);
     const bool accepted = dialog->exec() == QDialog::Accepted;
     d->openFilterIndex = selectedFilterIndex(dialog);
@@ -641,7 +637,7 @@ void PlaylistCommands::walkAndAppend(const QString& label,
 
 void PlaylistCommands::addDirectory()
 {
-    const QString folder = chooseFolder(lang("strings", "07", "Select a Directory"));
+    const QString folder = chooseFolder(langText(lang::selectDirectory));
     if (folder.isEmpty())
         return;
     walkAndAppend(QStringLiteral("Files found:"),
@@ -709,7 +705,7 @@ void PlaylistCommands::dropMimeData(const QMimeData* mime)
 
 void PlaylistCommands::openMusicFolder()
 {
-    const QString folder = chooseFolder(lang("strings", "14", "Select Your Music Folder"));
+    const QString folder = chooseFolder(langText(lang::selectMusicFolder));
     if (folder.isEmpty())
         return;
     walkAndAppend(
@@ -738,8 +734,8 @@ void PlaylistCommands::refreshMusicFolder()
 void PlaylistCommands::addUrl()
 {
     bool ok = false;
-    const QString text = QInputDialog::getText(window_, lang("strings", "08", "Open URL"),
-        lang("strings", "09", "Enter a URL to open here:"), QLineEdit::Normal, QString(), &ok);
+    const QString text = QInputDialog::getText(window_, langText(lang::openUrlTitle),
+        langText(lang::openUrlPrompt), QLineEdit::Normal, QString(), &ok);
     addUrlText(ok ? text : QString());
 }
 
@@ -782,13 +778,14 @@ void PlaylistCommands::addUrlText(const QString& text, std::function<void()> don
             if (!*downloaded)
                 qCInfo(lcPlaylistCommands) << "Add URL download failed:" << error;
         },
-        [this, file, downloaded, done = std::move(done)](bool cancelled) {
+        [this, text, file, downloaded, done = std::move(done)](bool cancelled) {
             if (!cancelled) {
                 if (!*downloaded) {
                     QMessageBox::information(window_, QStringLiteral("Vorn Player"),
-                        lang("strings", "10", "Unable to add stream!"));
+                        langText(lang::unableToAddStream));
                 } else {
-                    const PlsPlaylist pls = readPls(file);
+                    // Relative locations are relative to the address the list came from.
+                    const PlsPlaylist pls = readPls(file, text);
                     model_.appendMany(pls.files, pls.titles); // not put in the shuffle pool
                     QFile::remove(file);
                 }
@@ -805,10 +802,10 @@ void PlaylistCommands::addUrlText(const QString& text, std::function<void()> don
 void PlaylistCommands::loadPlaylist()
 {
     QFileDialog* dialog = openDialog();
-    dialog->setWindowTitle(lang("playlist", "02", "Load Playlist"));
+    dialog->setWindowTitle(langText(lang::loadPlaylist));
     setFilters(dialog,
-        nameFilters(
-            lang("strings", "05", "All Supported Types") + QLatin1String("|*.vpl;*.m3u;*.pls")),
+        nameFilters(langText(lang::allSupportedTypes)
+            + QLatin1String("|*.vpl;*.m3u;*.m3u8;*.pls")),
         d->openFilterIndex);
     const bool accepted = dialog->exec() == QDialog::Accepted;
     d->openFilterIndex = selectedFilterIndex(dialog);
@@ -822,7 +819,7 @@ void PlaylistCommands::loadPlaylist()
 void PlaylistCommands::savePlaylist()
 {
     QFileDialog* dialog = saveDialog();
-    dialog->setWindowTitle(lang("playlist", "03", "Save Playlist"));
+    dialog->setWindowTitle(langText(lang::savePlaylist));
     setFilters(dialog,
         nameFilters(QStringLiteral(
             "Vorn Playlist (*.VPL)|*.vpl|M3U Playlist (*.M3U)|*.m3u|PLS Playlist (*.PLS)|*.pls")),

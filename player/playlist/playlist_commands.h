@@ -58,10 +58,10 @@ public:
     bool loadOwnPlaylist(const QString& path);
     bool loadM3uPlaylist(const QString& path);
     bool loadPlsPlaylist(const QString& path);
-    // Chooses the reader by the extension (".vpl", ".m3u", ".pls", exact case). False when the
-    // extension matched none (nothing opened).
+    // Chooses the reader by the extension (".vpl", ".m3u", ".m3u8", ".pls", exact case). False
+    // when the extension matched none (nothing opened).
     bool openPlaylistFile(const QString& path);
-    // Start-up restore from settings/LastPlayed (".vpl"/".tmp", ".m3u", ".pls").
+    // Start-up restore from settings/LastPlayed (".vpl"/".tmp", ".m3u", ".m3u8", ".pls").
     void restoreRememberedPlaylist();
 
     // Writers. The own format is written at once (failures silent). M3U and PLS measure every
@@ -125,6 +125,8 @@ private:
     void showError(const QString& text);
     void writeLastPlayed(const QString& path, bool quiet);
     void replacePlaylist(const QStringList& paths, const QStringList& texts, const QString& file);
+    // Runs the reader that path's extension chooses (playlistReaderFor); false when none.
+    bool loadByReader(const QString& path, bool remembered);
     void appendFiles(const QStringList& paths);
     void saveWithLengths(const QString& path, bool pls, std::function<void(bool ok)> done);
     void rebuildHistoryMenu(const std::vector<HistoryItem>& items);

@@ -2,6 +2,7 @@
 
 #include "core/entry_text.h"
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/settings.h"
 
 #include <QFileInfo>
@@ -330,8 +331,7 @@ int PlaylistModel::findEntry(const QString& location) const
 
 void PlaylistModel::refreshEntryTexts()
 {
-    const QString errorWord = langText(QStringLiteral("strings"), QStringLiteral("03"),
-        QStringLiteral("Error"));
+    const QString errorWord = langText(lang::errorMarker);
     // A rebuild asked for again in the same pass of the event loop (the start-up loads the
     // playlist, which rebuilds, and then rebuilds once more) finds the same files: it is skipped.
     // Once events ran, files may have come or gone, so the next rebuild looks again.

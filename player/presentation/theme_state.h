@@ -3,6 +3,8 @@
 // rows, selected rows on dark blue. Main thread.
 #pragma once
 
+#include "core/theme_file.h"
+
 #include <QColor>
 #include <QString>
 
@@ -29,6 +31,15 @@ struct ThemeState {
     // colour texts, converted when the seek bar enters and leaves the volume view
     QString volumeProgressColor = QStringLiteral("#000000");
     QString seekBarProgressColor = QStringLiteral("#0A246A");
+
+    // The two texts converted when the seek bar turns into the volume bar and back; a text that
+    // is no colour gives its key's default (and is logged once).
+    QColor volumeBarColour() const { return toColour(colourOrDefault(volumeProgressColor, themekey::volumeProgress)); }
+    QColor seekBarProgressBarColour() const
+    {
+        return toColour(colourOrDefault(seekBarProgressColor, themekey::seekbarProgress));
+    }
+    static QColor toColour(ColourValue c) { return QColor(redOf(c), greenOf(c), blueOf(c)); }
 };
 
 } // namespace vorn

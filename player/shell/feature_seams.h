@@ -27,8 +27,6 @@ public:
     // The window was minimised / restored from minimised.
     virtual void windowMinimized() = 0;
     virtual void windowRestored() = 0;
-    // The icon is shown in a tray (the taskbar button may only go while it is).
-    virtual bool iconVisible() const = 0;
 };
 
 // The system-wide hotkeys.

@@ -3,6 +3,7 @@
 
 #include "core/entry_text.h"
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/settings.h"
 #include "core/supported_files.h"
 #include "platform/resolve_long_path.h"
@@ -49,7 +50,7 @@ const QString kPlayerTitle = QString::fromLatin1(kPlayerVersionTitle);
 
 QString volumeDisplayText(int volume)
 {
-    return langText(QStringLiteral("options"), QStringLiteral("19"), QStringLiteral("Volume"))
+    return langText(lang::volume)
         + QStringLiteral(": ") + shortNumber(volume / 10000.0 * 100.0) + QLatin1Char('%');
 }
 
@@ -113,6 +114,20 @@ MainWindow::MainWindow(QWidget* parent)
 
     buildMenus();
     services_ = new PlayerServices(this);
+
+    connect(timeTimer_, &QTimer::timeout, this, &MainWindow::showPosition);
+    connect(meterTimer_, &QTimer::timeout, this, &MainWindow::updateMeter);
+    seekBar_->installEventFilter(this);
+    TrackPlayer* player = services_->trackPlayer();
+    connect(player, &TrackPlayer::seekBarSetupRequested, this, &MainWindow::setUpSeekBar);
+    connect(player, &TrackPlayer::playbackStarted, this, &MainWindow::wakeDisplays);
+    // The window snaps to the work area's edges once the user has stopped moving it: the window
+    // manager owns the position while a move is under way.
+    snapTimer_ = new QTimer(this);
+    snapTimer_->setObjectName(QStringLiteral("snapTimer"));
+    snapTimer_->setSingleShot(true);
+    snapTimer_->setInterval(150);
+    connect(snapTimer_, &QTimer::timeout, this, &MainWindow::snapToWorkArea);
 
     connect(playlistView_, &PlaylistView::playRequested, this, [this](int row) { runGuarded([this, row] { playRow(row); }); });
     connect(playlistView_, &PlaylistView::togglePauseRequested, this, [this] { services_->trackPlayer()->togglePause(); });
@@ -193,7 +208,7 @@ void MainWindow::trashSelectedEntry()
     if (s < 0)
         return;
     if (!moveEntryFileToTrash(model_->path(s))) {
-        showError(langText(QStringLiteral("strings"), QStringLiteral("15"), QStringLiteral("Unable to delete file!")));
+        showError(langText(lang::unableToDeleteFile));
         return;
     }
     model_->removeAt(s);
@@ -206,38 +221,6 @@ void MainWindow::escapeKey()
         showMinimized();
     else if (checked(QStringLiteral("ExitVornPlayer1")))
         std::_Exit(0);
-}
-
-// The seek bar for the current channel: its range the track's length in seconds.
-void MainWindow::setUpSeekBar() { }
-
-void MainWindow::enterVolumeView()
-{
-    volumeView_ = true;
-    seekBar_->setEnabled(true);
-    seekBar_->setRange(0, 10000);
-    seekBar_->setValue(qBound(0, readSettingInt(QStringLiteral("Settings"), QStringLiteral("volume"), 5000), 10000));
-    timeTimer_->stop();
-    const QColor bar(theme_.volumeProgressColor);
-    if (bar.isValid()) {
-        seekBar_->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; border: 0px; }"
-                                              "QProgressBar::chunk { background-color: %2; }")
-                                   .arg(theme_.seekBarBackgroundColor.name(), bar.name()));
-    }
-    setWindowTitle(QStringLiteral("Vorn Player  -  ")
-        + langText(QStringLiteral("options"), QStringLiteral("19"), QStringLiteral("Volume")) + QStringLiteral(": ")
-        + shortNumber(services_->engineSetup()->volume() / 100.0) + QLatin1Char('%'));
-}
-
-void MainWindow::leaveVolumeView()
-{
-    if (!volumeView_)
-        return;
-    volumeView_ = false;
-    setUpSeekBar();
-    timeTimer_->start();
-    setWindowTitle(kAppTitle);
-    applyBarColours();
 }
 
 void MainWindow::receiveHandoff(const QString& text)
@@ -272,21 +255,16 @@ void MainWindow::addHandoffFiles(const QString& text, QChar separator)
 
 QString MainWindow::aboutText() const
 {
-    const SettingsReader file(
+    const IniFile file(
         languageFilePath(readSetting(kSettings, QStringLiteral("Language"), QStringLiteral("English"))));
-    const QString info = QStringLiteral("Vorn.Info");
-    QString name = file.read(info, QStringLiteral("Translator"), QString());
+    QString name = langTextIn(file, lang::creditTranslator);
     if (name.isEmpty())
-        name = file.read(info, QStringLiteral("Author"), QString());
-    const QString modifier = file.read(info, QStringLiteral("Modified by"), QString());
-    QString text = QStringLiteral("Vorn Player - copyright the Vorn Player developers\r\n\r\n")
-        + file.read(QStringLiteral("strings"), QStringLiteral("12"), QStringLiteral("Translation by"))
-        + QLatin1Char(' ') + name;
-    if (!modifier.isEmpty()) {
-        text += QStringLiteral("\r\n")
-            + file.read(QStringLiteral("strings"), QStringLiteral("21"), QStringLiteral("Modified by"))
-            + QLatin1Char(' ') + modifier;
-    }
+        name = langTextIn(file, lang::creditAuthor);
+    const QString modifier = langTextIn(file, lang::creditModifiedBy);
+    QString text = QStringLiteral("Vorn Player - copyright the VornPlayer team\r\n\r\n")
+        + langTextIn(file, lang::translationBy) + QLatin1Char(' ') + name;
+    if (!modifier.isEmpty())
+        text += QStringLiteral("\r\n") + langTextIn(file, lang::modifiedBy) + QLatin1Char(' ') + modifier;
     return text;
 }
 

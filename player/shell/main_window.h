@@ -12,12 +12,16 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
 
 class QAction;
+class QKeySequence;
+class QMouseEvent;
+class QMoveEvent;
 class QActionGroup;
 class QMenu;
 class QProgressBar;
@@ -46,9 +50,6 @@ public:
     // Ends the program through the close sequence even when Close To Tray is on (the tray
     // menu's Close, the desktop media controls' Quit).
     void quitFromTray();
-    // The tray icon appeared or went: the taskbar button is kept while no icon is shown, so
-    // the window can always be reached.
-    void trayIconVisibilityChanged() { applyTaskbarButton(); }
     // Session end: the close request is no longer diverted to the tray.
     void noteSessionEnding();
     bool sessionEnding() const { return sessionEnding_; }
@@ -63,6 +64,9 @@ public:
     PlayerServices* services() const { return services_; }
     QMenu* submenu(const QString& name) const { return submenus_.value(name); }
     const ThemeState& theme() const { return theme_; }
+    // A theme was read: the list's colours, font and row height and the bars' colours change,
+    // repainting what is visible.
+    void setTheme(const ThemeState& theme);
     QProgressBar* seekBar() const { return seekBar_; }
     QTimer* timeTimer() const { return timeTimer_; }
     QTimer* meterTimer() const { return meterTimer_; }
@@ -94,12 +98,22 @@ public:
     // Window geometry written by the close sequence.
     void writeGeometry();
 
+    // The tray reports whether its icon is visible. While none is, the window keeps its taskbar
+    // button whatever Show In Taskbar says: a minimised window must have a way back.
+    void setTrayIconVisible(bool visible);
+    bool trayIconVisible() const { return trayIconVisible_; }
+    // Whether the window shows no taskbar button now (Show In Taskbar off and a tray icon visible).
+    bool skipsTaskbar() const;
+    bool slim() const { return slim_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     using Handler = void (MainWindow::*)();
@@ -109,6 +123,7 @@ private:
     void buildMenus();
     QAction* addItem(const ItemDef& def);
     void applyShortcuts();
+    void showShortcutReadably(QAction* action);
     bool checked(const QString& name) const;
     void setChecked(const QString& name, bool on);
     void setEnabledItem(const QString& name, bool on);
@@ -135,6 +150,7 @@ private:
     void onProxyToggled();
     void onPassiveFtpToggled();
     void onRememberPlaylistToggled();
+    void onSplitRecordingToggled();
     void onBalloonHintsToggled();
     void onLastFmToggled();
     void onFileAssociationToggled();
@@ -147,6 +163,16 @@ private:
     void applyClientHeight(int height);
     void applyBarColours();
     void writeSectionInt(const QString& section, const QString& key, int value);
+    void snapToWorkArea();
+    void bringOntoScreen();
+    // position and level displays (main_window_position.cpp)
+    void setUpSeekBar();
+    void showPosition();
+    void updateMeter();
+    void wakeDisplays();
+    void enterVolumeView();
+    void leaveVolumeView();
+    void seekBarPressed(const QMouseEvent& event);
     // start-up and close (main_window_lifecycle.cpp)
     void loadFirstPlaylist(const QStringList& arguments);
     void openCommandLineArgument(const QString& argument);
@@ -156,9 +182,6 @@ private:
     void shutDown();
     // commands (main_window.cpp)
     void runGuarded(const std::function<void()>& step);
-    void setUpSeekBar();
-    void enterVolumeView();
-    void leaveVolumeView();
     void escapeKey();
     void playSelected();
     void playOrPause();
@@ -206,9 +229,21 @@ private:
     bool closing_ = false;
     bool clientArgumentGiven_ = false;
     bool slim_ = false;
+    bool trayIconVisible_ = false;
+    int peakLeft_ = 0;
+    int peakRight_ = 0;
+    QTimer* snapTimer_ = nullptr;
     QAction* lastTriggered_ = nullptr;
     ErrorReporter errorReporter_;
 };
+
+// Where a window whose frame is `frame` snaps to on a work area: each edge lying from 10 pixels
+// inside to 4 pixels beyond an edge of the area moves onto it, left before right, top before
+// bottom; the size never changes.
+QPoint snappedPosition(const QRect& frame, const QRect& workArea);
+
+// A shortcut as a user reads it: "Num +" for the keypad's plus key, where Qt writes "Num++".
+QString readableShortcut(const QKeySequence& shortcut);
 
 // Moves a file to the desktop's trash. False when no file exists at path (streams, folders) or
 // the trash refuses it.

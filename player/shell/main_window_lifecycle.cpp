@@ -1,6 +1,7 @@
 #include "main_window.h"
 #include "main_window_parts.h"
 
+#include "core/playlist_formats.h"
 #include "core/settings.h"
 #include "core/supported_files.h"
 #include "platform/resolve_long_path.h"
@@ -14,6 +15,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -41,6 +44,7 @@ bool MainWindow::start(const QStringList& arguments)
     clientArgumentGiven_ = arguments.size() == 1;
     loadFirstPlaylist(arguments);
     runGuarded([this] { applySettings(); });
+    bringOntoScreen();
     model_->refreshEntryTexts();
     // Before the window is first shown: the current row selected, the taskbar option applied.
     if (model_->currentIndex() >= 0)
@@ -73,18 +77,24 @@ void MainWindow::openCommandLineArgument(const QString& argument)
         services_->trackPlayer()->playCurrentEntry();
     };
     const QString path = resolveLongPath(argument);
-    const QString ext = fileExtension(path);
-    if (ext == QLatin1String(".vpl")) {
-        commands->loadOwnPlaylist(argument);
+    // A playlist named relative to the working folder is read under its absolute name, so that
+    // its own relative entries and the remembered "LastPlayed" hold from any working folder.
+    const QString playlist = QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
+    switch (playlistReaderFor(path)) {
+    case PlaylistReader::Own:
+        commands->loadOwnPlaylist(playlist);
         playFirst();
-    }
-    if (ext == QLatin1String(".m3u")) {
-        commands->loadM3uPlaylist(argument);
+        break;
+    case PlaylistReader::M3U:
+        commands->loadM3uPlaylist(playlist);
         playFirst();
-    }
-    if (ext == QLatin1String(".pls")) {
-        commands->loadPlsPlaylist(argument);
+        break;
+    case PlaylistReader::Pls:
+        commands->loadPlsPlaylist(playlist);
         playFirst();
+        break;
+    case PlaylistReader::None:
+        break;
     }
     if (isSupportedFile(path)) {
         model_->append(path, QString());

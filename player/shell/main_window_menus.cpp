@@ -3,6 +3,7 @@
 
 #include "core/entry_text.h"
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/settings.h"
 #include "platform/virtual_keys.h"
 #include "player/playback/engine_setup.h"
@@ -65,8 +66,8 @@ const ShortcutDef kShortcuts[] = {
 } // namespace
 
 // One menu item: the menu it belongs to ('P' the playlist's popup menu, 'T' the tray menu), its
-// parent submenu ("" = the menu itself), objectName ("" = separator), default caption, language
-// section and key of the caption pass, flags, radio group, fixed shortcut, and what a click
+// parent submenu ("" = the menu itself), objectName ("" = separator), default caption, the
+// language key of the caption pass (language_keys.h), flags, radio group, fixed shortcut, and what a click
 // runs: a command, or a command given the item's value (a mode, a percentage...).
 struct MainWindow::ItemDef {
     enum Flags { Sub = 1, Check = 2, Hidden = 4 };
@@ -74,8 +75,7 @@ struct MainWindow::ItemDef {
     const char* parent;
     const char* name;
     const char* caption;
-    const char* section;
-    const char* key;
+    const LanguageKey* text;
     int flags;
     const char* group;
     const char* shortcut;
@@ -93,98 +93,99 @@ void MainWindow::buildMenus()
     using D = ItemDef;
     static const ItemDef items[] = {
         // ---- the playlist's popup menu ----
-        { 'P', "", "Play", "Play", "menu", "01", 0, nullptr, nullptr, &MW::playSelected },
-        { 'P', "", "Stop", "Stop", "menu", "04", 0, nullptr, nullptr, &MW::stopPlayback },
-        { 'P', "", "Previous", "Previous", "menu", "05", 0, nullptr, nullptr, &MW::playPrevious },
-        { 'P', "", "Next", "Next", "menu", "06", 0, nullptr, nullptr, &MW::playNext },
-        { 'P', "", "Record1", "Record", "menu", "07", 0, nullptr, nullptr, &MW::startRecording },
-        { 'P', "", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
-        { 'P', "", "Mode1", "Mode", "menu", "16", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "Mode1", "Shuffle1", "Shuffle", "menu", "08", D::Check, "Mode1", nullptr, nullptr, &MW::setPlayMode, 1 },
-        { 'P', "Mode1", "Repeat1", "Repeat", "menu", "14", D::Check, "Mode1", nullptr, nullptr, &MW::setPlayMode, 2 },
-        { 'P', "Mode1", "NoRepeat1", "No Repeat", "menu", "17", D::Check, "Mode1", nullptr, nullptr, &MW::setPlayMode, 3 },
-        { 'P', "Mode1", "RepeatAll1", "Repeat All", "menu", "15", D::Check, "Mode1", nullptr, nullptr, &MW::setPlayMode, 4 },
-        { 'P', "", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
-        { 'P', "", "Add", "Add", "menu", "09", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "Add", "AddMedia", "Add Media", "add", "01", 0, nullptr, nullptr, &MW::addMedia },
-        { 'P', "Add", "AddUrl", "Add URL", "add", "02", 0, nullptr, nullptr, &MW::addUrl },
-        { 'P', "Add", "AddDirectory", "Add Directory", "add", "03", 0, nullptr, nullptr, &MW::addDirectory },
-        { 'P', "", "PlayList1", "Playlist", "menu", "10", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "PlayList1", "Clear", "New Playlist", "playlist", "01", 0, nullptr, nullptr, &MW::clearPlaylist },
-        { 'P', "PlayList1", "LoadPlaylist", "Load Playlist", "playlist", "02", 0, nullptr, nullptr, &MW::loadPlaylist },
-        { 'P', "PlayList1", "SavePlaylist", "Save Playlist", "playlist", "03", 0, nullptr, nullptr, &MW::savePlaylist },
-        { 'P', "", "Queue1", "Queue", "menu", "20", 0, nullptr, nullptr, &MW::toggleQueueForSelection },
-        { 'P', "", "Remove", "Remove", "menu", "11", 0, nullptr, "Del", &MW::removeSelectedEntry },
-        { 'P', "", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
-        { 'P', "", "tags1", "Tags", "menu", "18", 0, nullptr, nullptr, &MW::showTagWindow },
-        { 'P', "", "Search1", "Search", "menu", "19", 0, nullptr, nullptr, &MW::showSearchWindow },
-        { 'P', "", "History1", "History", "menu", "13", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "", "Options", "Options", "menu", "12", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "Options", "General1", "General", "Options", "17", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "General1", "AlwaysOnTop", "Always On Top", "Options", "01", D::Check, nullptr, "F1", &MW::onAlwaysOnTopToggled },
-        { 'P', "General1", "ShowTrayIcon", "Show Tray Icon", "Options", "02", D::Check, nullptr, "F2", &MW::onShowTrayIconToggled },
-        { 'P', "General1", "MinimizeToTray", "Minimize To Tray", "Options", "03", D::Check, nullptr, "F3", &MW::onMinimizeToTrayToggled },
-        { 'P', "General1", "CloseToTray1", "Close To Tray", "Options", "18", D::Check, nullptr, "F4", &MW::onCloseToTrayToggled },
-        { 'P', "General1", "Taskbar1", "Show In Taskbar", "Options", "04", D::Check, nullptr, "F5", &MW::onShowInTaskbarToggled },
-        { 'P', "General1", "Vis", "VU-Meter", "Options", "05", D::Check, nullptr, "F6", &MW::onMeterToggled },
-        { 'P', "General1", "Seekbar1", "Seekbar", "Options", "15", D::Check, nullptr, "F7", &MW::onSeekBarToggled },
-        { 'P', "General1", "SlimMode", "Slim Mode", "Options", "06", D::Check, nullptr, "F8", &MW::onSlimModeToggled },
-        { 'P', "General1", "Globalehotkeys1", "Global Hotkeys", "Options", "14", D::Check, nullptr, "F9", &MW::onGlobalHotkeysToggled },
-        { 'P', "General1", "MSNSong1", "MSN Now Playing", "Options", "16", D::Check, nullptr, "F10", &MW::onNowPlayingToggled },
-        { 'P', "General1", "History2", "History Menu", "Options", "24", D::Check, nullptr, "F11", &MW::onHistoryMenuToggled },
-        { 'P', "Options", "misc1", "Miscellaneous", "Options", "30", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "misc1", "SortByABC", "Sort Playlist", "Options", "31", 0, nullptr, nullptr, nullptr },
-        { 'P', "misc1", "Proxy1", "Proxy", "Options", "38", D::Check, nullptr, nullptr, &MW::onProxyToggled },
-        { 'P', "misc1", "Ftp1", "Passive Mode FTP", "Options", "39", D::Check, nullptr, nullptr, &MW::onPassiveFtpToggled },
-        { 'P', "misc1", "RememberPlaylist1", "Remember Playlist", "Options", "40", D::Check, nullptr, nullptr, &MW::onRememberPlaylistToggled },
-        { 'P', "misc1", "ShowBalloonHints1", "Show Balloon Hints", "Options", "41", D::Check, nullptr, nullptr, &MW::onBalloonHintsToggled },
-        { 'P', "misc1", "LastFM1", "Last.fm", "Options", "42", D::Check, nullptr, nullptr, &MW::onLastFmToggled },
-        { 'P', "misc1", "ESCKeyFunction1", "ESC Key Function", "Options", "37", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "ESCKeyFunction1", "MinimizeVornPlayer1", "Minimize Vorn Player", "Options", "34", D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 1 },
-        { 'P', "ESCKeyFunction1", "ExitVornPlayer1", "Exit Vorn Player", "Options", "35", D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 2 },
-        { 'P', "ESCKeyFunction1", "NoFunction1", "No Function", "Options", "36", D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 3 },
-        { 'P', "Options", "MusicFolder1", "Music Folder", "Options", "25", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "MusicFolder1", "OpenFolder1", "Open Folder", "Options", "26", 0, nullptr, nullptr, &MW::openMusicFolder },
-        { 'P', "MusicFolder1", "Refresh1", "Refresh", "Options", "27", 0, nullptr, "F12", &MW::refreshMusicFolder },
-        { 'P', "Options", "Timedis", "Time Display", "Options", "07", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "Timedis", "UP", "Time Elapsed", "Options", "11", D::Check, "Timedis", nullptr, nullptr, &MW::setTimeDisplay, 1 },
-        { 'P', "Timedis", "Down", "Time Remaining", "Options", "12", D::Check, "Timedis", nullptr, nullptr, &MW::setTimeDisplay, 0 },
-        { 'P', "Options", "Transparent", "Transparent", "Options", "08", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "Transparent", "Trans20", "20%", nullptr, nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 20 },
-        { 'P', "Transparent", "Trans40", "40%", nullptr, nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 40 },
-        { 'P', "Transparent", "Trans50", "50%", nullptr, nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 50 },
-        { 'P', "Transparent", "Trans60", "60%", nullptr, nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 60 },
-        { 'P', "Transparent", "Trans80", "80%", nullptr, nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 80 },
-        { 'P', "Transparent", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
-        { 'P', "Transparent", "Trans100", "Disable", "Options", "13", D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 100 },
-        { 'P', "Options", "Theme1", "Theme", "Options", "32", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "Options", "Volume1", "Volume", "Options", "19", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "Volume1", "VolUp1", "Up (5%)", "Options", "20", 0, nullptr, nullptr, &MW::volumeUp },
-        { 'P', "Volume1", "VolDown1", "Down (5%)", "Options", "21", 0, nullptr, nullptr, &MW::volumeDown },
-        { 'P', "Volume1", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
-        { 'P', "Volume1", "Volumestat", "Volume: ", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
-        { 'P', "Options", "Association1", "File Association", "Options", "28", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "Options", "Plugins1", "Plug-ins", "Options", "22", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "Options", "AudioDevice1", "Audio Device", "Options", "09", D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "Options", "Language1", "Language", "Options", "10", D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "", "Play", "Play", &lang::play, 0, nullptr, nullptr, &MW::playSelected },
+        { 'P', "", "Stop", "Stop", &lang::stop, 0, nullptr, nullptr, &MW::stopPlayback },
+        { 'P', "", "Previous", "Previous", &lang::previous, 0, nullptr, nullptr, &MW::playPrevious },
+        { 'P', "", "Next", "Next", &lang::next, 0, nullptr, nullptr, &MW::playNext },
+        { 'P', "", "Record1", "Record", &lang::record, 0, nullptr, nullptr, &MW::startRecording },
+        { 'P', "", "", "", nullptr, 0, nullptr, nullptr, nullptr },
+        { 'P', "", "Mode1", "Mode", &lang::mode, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Mode1", "Shuffle1", "Shuffle", &lang::shuffle, D::Check, "Mode1", nullptr, nullptr, &MW::setPlayMode, 1 },
+        { 'P', "Mode1", "Repeat1", "Repeat", &lang::repeat, D::Check, "Mode1", nullptr, nullptr, &MW::setPlayMode, 2 },
+        { 'P', "Mode1", "NoRepeat1", "No Repeat", &lang::noRepeat, D::Check, "Mode1", nullptr, nullptr, &MW::setPlayMode, 3 },
+        { 'P', "Mode1", "RepeatAll1", "Repeat All", &lang::repeatAll, D::Check, "Mode1", nullptr, nullptr, &MW::setPlayMode, 4 },
+        { 'P', "", "", "", nullptr, 0, nullptr, nullptr, nullptr },
+        { 'P', "", "Add", "Add", &lang::addMenu, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Add", "AddMedia", "Add Media", &lang::addMedia, 0, nullptr, nullptr, &MW::addMedia },
+        { 'P', "Add", "AddUrl", "Add URL", &lang::addUrl, 0, nullptr, nullptr, &MW::addUrl },
+        { 'P', "Add", "AddDirectory", "Add Directory", &lang::addDirectory, 0, nullptr, nullptr, &MW::addDirectory },
+        { 'P', "", "PlayList1", "Playlist", &lang::playlistMenu, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "PlayList1", "Clear", "New Playlist", &lang::newPlaylist, 0, nullptr, nullptr, &MW::clearPlaylist },
+        { 'P', "PlayList1", "LoadPlaylist", "Load Playlist", &lang::loadPlaylist, 0, nullptr, nullptr, &MW::loadPlaylist },
+        { 'P', "PlayList1", "SavePlaylist", "Save Playlist", &lang::savePlaylist, 0, nullptr, nullptr, &MW::savePlaylist },
+        { 'P', "", "Queue1", "Queue", &lang::queue, 0, nullptr, nullptr, &MW::toggleQueueForSelection },
+        { 'P', "", "Remove", "Remove", &lang::remove, 0, nullptr, "Del", &MW::removeSelectedEntry },
+        { 'P', "", "", "", nullptr, 0, nullptr, nullptr, nullptr },
+        { 'P', "", "tags1", "Tags", &lang::tagInfo, 0, nullptr, nullptr, &MW::showTagWindow },
+        { 'P', "", "Search1", "Search", &lang::search, 0, nullptr, nullptr, &MW::showSearchWindow },
+        { 'P', "", "History1", "History", &lang::history, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "", "Options", "Options", &lang::optionsMenu, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Options", "General1", "General", &lang::general, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "General1", "AlwaysOnTop", "Always On Top", &lang::alwaysOnTop, D::Check, nullptr, "F1", &MW::onAlwaysOnTopToggled },
+        { 'P', "General1", "ShowTrayIcon", "Show Tray Icon", &lang::showTrayIcon, D::Check, nullptr, "F2", &MW::onShowTrayIconToggled },
+        { 'P', "General1", "MinimizeToTray", "Minimize To Tray", &lang::minimizeToTray, D::Check, nullptr, "F3", &MW::onMinimizeToTrayToggled },
+        { 'P', "General1", "CloseToTray1", "Close To Tray", &lang::closeToTray, D::Check, nullptr, "F4", &MW::onCloseToTrayToggled },
+        { 'P', "General1", "Taskbar1", "Show In Taskbar", &lang::showInTaskbar, D::Check, nullptr, "F5", &MW::onShowInTaskbarToggled },
+        { 'P', "General1", "Vis", "VU-Meter", &lang::vuMeter, D::Check, nullptr, "F6", &MW::onMeterToggled },
+        { 'P', "General1", "Seekbar1", "Seekbar", &lang::seekBar, D::Check, nullptr, "F7", &MW::onSeekBarToggled },
+        { 'P', "General1", "SlimMode", "Slim Mode", &lang::slimMode, D::Check, nullptr, "F8", &MW::onSlimModeToggled },
+        { 'P', "General1", "Globalehotkeys1", "Global Hotkeys", &lang::globalHotkeys, D::Check, nullptr, "F9", &MW::onGlobalHotkeysToggled },
+        { 'P', "General1", "MSNSong1", "MSN Now Playing", &lang::msnNowPlaying, D::Check, nullptr, "F10", &MW::onNowPlayingToggled },
+        { 'P', "General1", "History2", "History Menu", &lang::historyMenu, D::Check, nullptr, "F11", &MW::onHistoryMenuToggled },
+        { 'P', "Options", "misc1", "Miscellaneous", &lang::miscellaneous, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "misc1", "SortByABC", "Sort Playlist", &lang::sortPlaylist, 0, nullptr, nullptr, nullptr },
+        { 'P', "misc1", "Proxy1", "Proxy", &lang::proxy, D::Check, nullptr, nullptr, &MW::onProxyToggled },
+        { 'P', "misc1", "Ftp1", "Passive Mode FTP", &lang::passiveFtp, D::Check, nullptr, nullptr, &MW::onPassiveFtpToggled },
+        { 'P', "misc1", "RememberPlaylist1", "Remember Playlist", &lang::rememberPlaylist, D::Check, nullptr, nullptr, &MW::onRememberPlaylistToggled },
+        { 'P', "misc1", "ShowBalloonHints1", "Show Balloon Hints", &lang::showBalloonHints, D::Check, nullptr, nullptr, &MW::onBalloonHintsToggled },
+        { 'P', "misc1", "LastFM1", "Last.fm", &lang::lastFm, D::Check, nullptr, nullptr, &MW::onLastFmToggled },
+        { 'P', "misc1", "SplitRecording1", "Split Recording At Titles", &lang::splitRecordingAtTitles, D::Check, nullptr, nullptr, &MW::onSplitRecordingToggled },
+        { 'P', "misc1", "ESCKeyFunction1", "ESC Key Function", &lang::escKeyFunction, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "ESCKeyFunction1", "MinimizeVornPlayer1", "Minimize Vorn Player", &lang::escMinimizes, D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 1 },
+        { 'P', "ESCKeyFunction1", "ExitVornPlayer1", "Exit Vorn Player", &lang::escExits, D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 2 },
+        { 'P', "ESCKeyFunction1", "NoFunction1", "No Function", &lang::escDoesNothing, D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 3 },
+        { 'P', "Options", "MusicFolder1", "Music Folder", &lang::musicFolder, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "MusicFolder1", "OpenFolder1", "Open Folder", &lang::openFolder, 0, nullptr, nullptr, &MW::openMusicFolder },
+        { 'P', "MusicFolder1", "Refresh1", "Refresh", &lang::refresh, 0, nullptr, "F12", &MW::refreshMusicFolder },
+        { 'P', "Options", "Timedis", "Time Display", &lang::timeDisplay, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Timedis", "UP", "Time Elapsed", &lang::timeElapsed, D::Check, "Timedis", nullptr, nullptr, &MW::setTimeDisplay, 1 },
+        { 'P', "Timedis", "Down", "Time Remaining", &lang::timeRemaining, D::Check, "Timedis", nullptr, nullptr, &MW::setTimeDisplay, 0 },
+        { 'P', "Options", "Transparent", "Transparent", &lang::transparency, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Transparent", "Trans20", "20%", nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 20 },
+        { 'P', "Transparent", "Trans40", "40%", nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 40 },
+        { 'P', "Transparent", "Trans50", "50%", nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 50 },
+        { 'P', "Transparent", "Trans60", "60%", nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 60 },
+        { 'P', "Transparent", "Trans80", "80%", nullptr, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 80 },
+        { 'P', "Transparent", "", "", nullptr, 0, nullptr, nullptr, nullptr },
+        { 'P', "Transparent", "Trans100", "Disable", &lang::transparencyOff, D::Check, "Transparent", nullptr, nullptr, &MW::setTransparency, 100 },
+        { 'P', "Options", "Theme1", "Theme", &lang::theme, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Options", "Volume1", "Volume", &lang::volume, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Volume1", "VolUp1", "Up (5%)", &lang::volumeUp, 0, nullptr, nullptr, &MW::volumeUp },
+        { 'P', "Volume1", "VolDown1", "Down (5%)", &lang::volumeDown, 0, nullptr, nullptr, &MW::volumeDown },
+        { 'P', "Volume1", "", "", nullptr, 0, nullptr, nullptr, nullptr },
+        { 'P', "Volume1", "Volumestat", "Volume: ", nullptr, 0, nullptr, nullptr, nullptr },
+        { 'P', "Options", "Association1", "File Association", &lang::fileAssociation, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Options", "Plugins1", "Plug-ins", &lang::plugins, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Options", "AudioDevice1", "Audio Device", &lang::audioDevice, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Options", "Language1", "Language", &lang::language, D::Sub, nullptr, nullptr, nullptr },
         // ---- the tray menu ----
-        { 'T', "", "NowPlaying", "Now Playing:", "tray", "01", D::Sub, nullptr, nullptr, nullptr },
-        { 'T', "NowPlaying", "PlayingSong", "(none)", nullptr, nullptr, 0, nullptr, nullptr, &MW::activateNowPlayingItem },
-        { 'T', "", "Playback", "Playback", "tray", "02", D::Sub, nullptr, nullptr, nullptr },
-        { 'T', "Playback", "Play1", "Play", "menu", "01", 0, nullptr, nullptr, &MW::playOrPause },
-        { 'T', "Playback", "Stop1", "Stop", "menu", "04", 0, nullptr, nullptr, &MW::stopPlayback },
-        { 'T', "Playback", "Previous1", "Previous", "menu", "05", 0, nullptr, nullptr, &MW::playPrevious },
-        { 'T', "Playback", "Next1", "Next", "menu", "06", 0, nullptr, nullptr, &MW::playNext },
-        { 'T', "Playback", "Record2", "Record", "menu", "07", 0, nullptr, nullptr, &MW::startRecording },
-        { 'T', "Playback", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr },
-        { 'T', "Playback", "Mode2", "Mode", "menu", "16", D::Sub, nullptr, nullptr, nullptr },
-        { 'T', "Mode2", "Shuffle2", "Shuffle", "menu", "08", D::Check, "Mode2", nullptr, nullptr, &MW::setPlayMode, 1 },
-        { 'T', "Mode2", "Repeat2", "Repeat", "menu", "14", D::Check, "Mode2", nullptr, nullptr, &MW::setPlayMode, 2 },
-        { 'T', "Mode2", "NoRepeat2", "No Repeat", "menu", "17", D::Check, "Mode2", nullptr, nullptr, &MW::setPlayMode, 3 },
-        { 'T', "Mode2", "RepeatAll2", "Repeat All", "menu", "15", D::Check, "Mode2", nullptr, nullptr, &MW::setPlayMode, 4 },
-        { 'T', "", "About1", "About", "tray", "03", 0, nullptr, nullptr, &MW::showAbout },
-        { 'T', "", "Donate1", "Donate", "tray", "05", 0, nullptr, nullptr, &MW::openDonationPage },
-        { 'T', "", "Close1", "Close", "tray", "04", 0, nullptr, nullptr, &MW::quitFromTray },
+        { 'T', "", "NowPlaying", "Now Playing:", &lang::nowPlaying, D::Sub, nullptr, nullptr, nullptr },
+        { 'T', "NowPlaying", "PlayingSong", "(none)", nullptr, 0, nullptr, nullptr, &MW::activateNowPlayingItem },
+        { 'T', "", "Playback", "Playback", &lang::playback, D::Sub, nullptr, nullptr, nullptr },
+        { 'T', "Playback", "Play1", "Play", &lang::play, 0, nullptr, nullptr, &MW::playOrPause },
+        { 'T', "Playback", "Stop1", "Stop", &lang::stop, 0, nullptr, nullptr, &MW::stopPlayback },
+        { 'T', "Playback", "Previous1", "Previous", &lang::previous, 0, nullptr, nullptr, &MW::playPrevious },
+        { 'T', "Playback", "Next1", "Next", &lang::next, 0, nullptr, nullptr, &MW::playNext },
+        { 'T', "Playback", "Record2", "Record", &lang::record, 0, nullptr, nullptr, &MW::startRecording },
+        { 'T', "Playback", "", "", nullptr, 0, nullptr, nullptr, nullptr },
+        { 'T', "Playback", "Mode2", "Mode", &lang::mode, D::Sub, nullptr, nullptr, nullptr },
+        { 'T', "Mode2", "Shuffle2", "Shuffle", &lang::shuffle, D::Check, "Mode2", nullptr, nullptr, &MW::setPlayMode, 1 },
+        { 'T', "Mode2", "Repeat2", "Repeat", &lang::repeat, D::Check, "Mode2", nullptr, nullptr, &MW::setPlayMode, 2 },
+        { 'T', "Mode2", "NoRepeat2", "No Repeat", &lang::noRepeat, D::Check, "Mode2", nullptr, nullptr, &MW::setPlayMode, 3 },
+        { 'T', "Mode2", "RepeatAll2", "Repeat All", &lang::repeatAll, D::Check, "Mode2", nullptr, nullptr, &MW::setPlayMode, 4 },
+        { 'T', "", "About1", "About", &lang::about, 0, nullptr, nullptr, &MW::showAbout },
+        { 'T', "", "Donate1", "Donate", &lang::donate, 0, nullptr, nullptr, &MW::openDonationPage },
+        { 'T', "", "Close1", "Close", &lang::close, 0, nullptr, nullptr, &MW::quitFromTray },
     };
 
     playlistMenu_ = new QMenu(this);
@@ -197,11 +198,11 @@ void MainWindow::buildMenus()
         addItem(def);
         if (qstrcmp(def.name, "Association1") == 0) {
             for (const AssociationItem& a : associationItems()) {
-                addItem({ 'P', "Association1", a.name, a.caption, nullptr, nullptr, ItemDef::Check,
+                addItem({ 'P', "Association1", a.name, a.caption, nullptr, ItemDef::Check,
                     nullptr, nullptr, &MW::onFileAssociationToggled });
             }
-            addItem({ 'P', "Association1", "", "", nullptr, nullptr, 0, nullptr, nullptr, nullptr });
-            addItem({ 'P', "Association1", "SelectAll1", "Select All", "Options", "29", ItemDef::Check,
+            addItem({ 'P', "Association1", "", "", nullptr, 0, nullptr, nullptr, nullptr });
+            addItem({ 'P', "Association1", "SelectAll1", "Select All", &lang::selectAll, ItemDef::Check,
                 nullptr, nullptr, &MW::onAllAssociationsToggled });
         }
     }
@@ -239,17 +240,10 @@ QAction* MainWindow::addItem(const ItemDef& def)
     action->setShortcutContext(Qt::WindowShortcut);
     if (def.shortcut)
         action->setShortcut(QKeySequence(QString::fromLatin1(def.shortcut)));
-    if (def.section) {
-        // The built-in English of the language keys differs from the menu's own caption for
-        // three items.
-        static const QHash<QString, QString> languageDefaults {
-            { QStringLiteral("MinimizeToTray"), QStringLiteral("Minimize To tray") },
-            { QStringLiteral("Transparent"), QStringLiteral("Transparency") },
-            { QStringLiteral("LastFM1"), QStringLiteral("Last.FM") },
-        };
-        action->setProperty("langSection", QString::fromLatin1(def.section));
-        action->setProperty("langKey", QString::fromLatin1(def.key));
-        action->setProperty("langDefault", languageDefaults.value(name, tr8(def.caption)));
+    if (def.text) {
+        action->setProperty("langSection", def.text->sectionName());
+        action->setProperty("langKey", def.text->keyName());
+        action->setProperty("langDefault", def.text->englishText());
     }
     if (def.group) {
         const QString g = QString::fromLatin1(def.group);
@@ -313,6 +307,41 @@ void MainWindow::applyShortcuts()
         }
         a->setShortcut(QKeySequence(QKeyCombination(key.keyboardModifiers() | s.modifier, key.key())));
     }
+    for (QAction* a : std::as_const(actions_))
+        showShortcutReadably(a);
+}
+
+QString readableShortcut(const QKeySequence& shortcut)
+{
+    if (shortcut.isEmpty())
+        return QString();
+    const QKeyCombination key = shortcut[0];
+    const Qt::KeyboardModifiers mods = key.keyboardModifiers();
+    if (!(mods & Qt::KeypadModifier))
+        return shortcut.toString(QKeySequence::NativeText);
+    // Qt writes a keypad key as "Num" glued to the key ("Num++"); the user reads "Num +".
+    QString text;
+    if (mods & Qt::ControlModifier)
+        text += QStringLiteral("Ctrl+");
+    if (mods & Qt::AltModifier)
+        text += QStringLiteral("Alt+");
+    if (mods & Qt::ShiftModifier)
+        text += QStringLiteral("Shift+");
+    if (mods & Qt::MetaModifier)
+        text += QStringLiteral("Meta+");
+    return text + QStringLiteral("Num ") + QKeySequence(key.key()).toString(QKeySequence::NativeText);
+}
+
+void MainWindow::showShortcutReadably(QAction* action)
+{
+    // A menu shows the text after a tab in an item's caption in place of its own shortcut text.
+    QString caption = action->text();
+    const qsizetype tab = caption.indexOf(QLatin1Char('\t'));
+    if (tab >= 0)
+        caption.truncate(tab);
+    const QKeySequence shortcut = action->shortcut();
+    const bool keypad = !shortcut.isEmpty() && (shortcut[0].keyboardModifiers() & Qt::KeypadModifier);
+    action->setText(keypad ? caption + QLatin1Char('\t') + readableShortcut(shortcut) : caption);
 }
 
 void MainWindow::applyCaptions(const QString& path)
@@ -328,7 +357,9 @@ void MainWindow::applyCaptions(const QString& path)
         caption(a);
     const QList<QAction*> plugins = submenus_.value(QStringLiteral("Plugins1"))->actions();
     if (!plugins.isEmpty() && !plugins.first()->isEnabled())
-        plugins.first()->setText(file.read(QStringLiteral("Options"), QStringLiteral("23"), QStringLiteral("No Plug-ins")));
+        plugins.first()->setText(langTextIn(file.ini(), lang::noPlugins));
+    for (QAction* a : std::as_const(actions_))
+        showShortcutReadably(a);
 }
 
 void MainWindow::fillLanguageMenu()
@@ -380,7 +411,6 @@ void MainWindow::updatePopupMenu()
     actions_.value(QStringLiteral("Volumestat"))->setText(volumeDisplayText(services_->engineSetup()->volume()));
 
     QAction* play = actions_.value(QStringLiteral("Play"));
-    const QString menu = QStringLiteral("menu");
     const vornaudio::State state = services_->trackPlayer()->channelState();
     switch (state) {
     case vornaudio::State::Stopped:
@@ -388,7 +418,7 @@ void MainWindow::updatePopupMenu()
         setEnabledItem(QStringLiteral("Remove"), true);
         setEnabledItem(QStringLiteral("Stop"), false);
         setEnabledItem(QStringLiteral("Record1"), false);
-        play->setText(langText(menu, QStringLiteral("01"), QStringLiteral("Play")));
+        play->setText(langText(lang::play));
         break;
     case vornaudio::State::Playing: {
         setEnabledItem(QStringLiteral("Play"), true);
@@ -398,8 +428,8 @@ void MainWindow::updatePopupMenu()
         if (services_->recorder() && services_->recorder()->recording())
             setEnabledItem(QStringLiteral("Record1"), false);
         play->setText(selected == current && selected >= 0
-                ? langText(menu, QStringLiteral("02"), QStringLiteral("Pause"))
-                : langText(menu, QStringLiteral("01"), QStringLiteral("Play")));
+                ? langText(lang::pause)
+                : langText(lang::play));
         break;
     }
     case vornaudio::State::Paused:
@@ -408,8 +438,8 @@ void MainWindow::updatePopupMenu()
         setEnabledItem(QStringLiteral("Remove"), true);
         setEnabledItem(QStringLiteral("Record1"), false);
         play->setText(selected == current && selected >= 0
-                ? langText(menu, QStringLiteral("03"), QStringLiteral("Resume"))
-                : langText(menu, QStringLiteral("01"), QStringLiteral("Play")));
+                ? langText(lang::resume)
+                : langText(lang::play));
         break;
     case vornaudio::State::Stalled:
         break;

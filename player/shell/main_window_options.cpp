@@ -68,8 +68,12 @@ void MainWindow::applySettings()
     setChecked(QStringLiteral("AlwaysOnTop"), readSettingBool(kSettings, QStringLiteral("OnTop"), false));
     setChecked(QStringLiteral("ShowTrayIcon"), readSettingBool(kSettings, QStringLiteral("ShowTray"), false));
     setChecked(QStringLiteral("MinimizeToTray"), readSettingBool(kSettings, QStringLiteral("MinimizeToTray"), false));
-    resize(readSettingInt(QStringLiteral("Size"), QStringLiteral("Width"), 231),
-        readSettingInt(QStringLiteral("Size"), QStringLiteral("Height"), 288));
+    // A height of the slim window stored by an earlier version would bring the window back
+    // as a bare title bar that slim mode cannot undo: the default height is taken instead.
+    int storedHeight = readSettingInt(QStringLiteral("Size"), QStringLiteral("Height"), 288);
+    if (storedHeight <= kSlimHeight)
+        storedHeight = 288;
+    resize(readSettingInt(QStringLiteral("Size"), QStringLiteral("Width"), 231), storedHeight);
     move(readSettingInt(QStringLiteral("Main.Position"), QStringLiteral("Left"), 0),
         readSettingInt(QStringLiteral("Main.Position"), QStringLiteral("Top"), 0));
     opacity_ = readSettingInt(kSettings, QStringLiteral("TransparentValue"), 125) & 0xFF;
@@ -86,6 +90,7 @@ void MainWindow::applySettings()
         { "Ftp1", "FTPPassive", true }, { "LastFM1", "LastFM", false },
         { "ShowBalloonHints1", "ShowBalloonHints", false },
         { "RememberPlaylist1", "RememberPlaylist", true },
+        { "SplitRecording1", "SplitRecording", false },
     };
     for (const auto& c : checks)
         setChecked(QString::fromLatin1(c.item), readSettingBool(kSettings, QString::fromLatin1(c.key), c.def));
@@ -124,7 +129,6 @@ void MainWindow::applySettings()
 
     if (readSettingInt(kSettings, QStringLiteral("SlimMode"), 0) != 0) {
         normalHeight_ = height();
-        resize(width(), 0);
         applyClientHeight(0);
     }
     if (ScrobblerFeature* scrobbler = services_->scrobbler())
@@ -135,7 +139,7 @@ void MainWindow::applySettings()
     engine->applyStoredVolume();
     if (HotkeyFeature* hotkeys = services_->hotkeys())
         hotkeys->setEnabled(checked(QStringLiteral("Globalehotkeys1")));
-    seekBar_->setVisible(checked(QStringLiteral("Seekbar1")));
+    seekBar_->setVisible(checked(QStringLiteral("Seekbar1")) && !slim_);
     actions_.value(QStringLiteral("History1"))->setVisible(checked(QStringLiteral("History2")));
 
     for (QAction* a : submenus_.value(QStringLiteral("Language1"))->actions()) {
@@ -271,6 +275,12 @@ void MainWindow::onProxyToggled()
 void MainWindow::onPassiveFtpToggled()
 {
     services_->engineSetup()->onPassiveFtpToggled(action(QStringLiteral("Ftp1")));
+}
+
+void MainWindow::onSplitRecordingToggled()
+{
+    // Read when a recording starts.
+    writeBool(QStringLiteral("SplitRecording"), checked(QStringLiteral("SplitRecording1")));
 }
 
 void MainWindow::onRememberPlaylistToggled()

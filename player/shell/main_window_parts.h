@@ -11,6 +11,9 @@ namespace vorn::window {
 inline const QString kSettings = QStringLiteral("settings");
 inline const QString kAppTitle = QStringLiteral("Vorn Player");
 
+// Client height of the window in slim mode: what is left under the title bar.
+constexpr int kSlimHeight = 1;
+
 // Shortest general form of a number with the user's decimal separator: 50, 52.5, 33.33.
 QString shortNumber(double value);
 

@@ -1,11 +1,13 @@
 #include "player_services.h"
 
 #include "player/playback/engine_setup.h"
+#include "player/playback/stream_recording.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
 #include "player/online/now_playing_publisher.h"
+#include "player/presentation/theme_controller.h"
 #include "player/shell/main_window.h"
 #include "player/shell/media_controls.h"
 #include "player/shell/tray.h"
@@ -43,10 +45,22 @@ PlayerServices::PlayerServices(MainWindow* window)
     commands_->setHistoryMenuAction(window->action(QStringLiteral("History1")));
     connect(player_, &TrackPlayer::selectRowRequested, window,
         [window](int row) { window->playlistView()->selectRow(row); });
+    themes_ = std::make_unique<ThemeController>(window, window->submenu(QStringLiteral("Theme1")));
     connect(engine_, &EngineSetup::fatalAudioFailure, window, [] { std::_Exit(0); });
 
+    auto* recording = new StreamRecording(*player_, *window->playlist(), window,
+        window->action(QStringLiteral("SplitRecording1")));
+    recorder_.reset(recording);
+    // The download and the title syncs reach the recording on engine threads, in stream order.
+    player_->setDownloadHandler(recording->downloadHandler());
+    player_->setStreamMetaHandler(recording->streamMetaHandler());
+    connect(player_, &TrackPlayer::recordingEnded, recording, &StreamRecording::endRecording);
+    connect(player_, &TrackPlayer::playbackStopped, recording, &StreamRecording::playbackStopped);
+
     auto tray = std::make_unique<Tray>(window, player_);
-    connect(tray.get(), &Tray::iconVisibilityChanged, window, &MainWindow::trayIconVisibilityChanged);
+    // The tray tells the window whether an icon shows, through this one call: the window keeps
+    // its taskbar button while none does.
+    connect(tray.get(), &Tray::iconVisibilityChanged, window, &MainWindow::setTrayIconVisible);
     tray_ = std::move(tray);
     nowPlaying_ = std::make_unique<NowPlayingPublisher>(
         player_, window->playlist(), window->action(QStringLiteral("MSNSong1")), this);

@@ -2,6 +2,7 @@
 
 #include "core/entry_text.h"
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/settings.h"
 #include "platform/desktop_notifier.h"
 #include "player/playback/track_player.h"
@@ -74,7 +75,7 @@ Tray::Tray(MainWindow* window, TrackPlayer* player)
 
     // Our own first item: some StatusNotifierItem hosts open the menu on a left click and never
     // report one, so the menu itself must be able to bring the window back.
-    showHide_ = new QAction(langText(QStringLiteral("tray"), QStringLiteral("06"), QStringLiteral("Show Vorn Player")), menu);
+    showHide_ = new QAction(langText(lang::showPlayer), menu);
     showHide_->setObjectName(QStringLiteral("ShowHideWindow"));
     QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
     menu->insertAction(first, showHide_);
@@ -228,7 +229,7 @@ void Tray::setPlayingTitle(const QString& title)
 void Tray::showBalloon(const QString& text)
 {
     const int seconds = readSettingInt(QStringLiteral("settings"), QStringLiteral("BalloonHintTimeOut"), 10) & 0xFF;
-    notifier()->show(langText(QStringLiteral("tray"), QStringLiteral("01"), QStringLiteral("Now Playing:")), text, seconds);
+    notifier()->show(langText(lang::nowPlaying), text, seconds);
 }
 
 void Tray::activateNowPlayingItem()
@@ -246,8 +247,8 @@ void Tray::updateMenu()
 {
     const bool shown = window_->isVisible() && !window_->isMinimized();
     showHide_->setText(shown
-            ? langText(QStringLiteral("tray"), QStringLiteral("07"), QStringLiteral("Hide Vorn Player"))
-            : langText(QStringLiteral("tray"), QStringLiteral("06"), QStringLiteral("Show Vorn Player")));
+            ? langText(lang::hidePlayer)
+            : langText(lang::showPlayer));
 
     const auto item = [this](const char* name) { return window_->action(QString::fromLatin1(name)); };
     const auto enable = [&](const char* name, bool on) {
@@ -261,16 +262,16 @@ void Tray::updateMenu()
         enable("Stop1", false);
         enable("PlayingSong", false);
         if (QAction* song = item("PlayingSong"))
-            song->setText(langText(QStringLiteral("strings"), QStringLiteral("11"), QStringLiteral("(none)")));
+            song->setText(langText(lang::nothingPlaying));
         if (QAction* play = item("Play1"))
-            play->setText(langText(QStringLiteral("menu"), QStringLiteral("01"), QStringLiteral("Play")));
+            play->setText(langText(lang::play));
         enable("Record2", false);
         break;
     case vornaudio::State::Playing:
         enable("Stop1", true);
         enable("PlayingSong", true);
         if (QAction* play = item("Play1"))
-            play->setText(langText(QStringLiteral("menu"), QStringLiteral("02"), QStringLiteral("Pause")));
+            play->setText(langText(lang::pause));
         if (current != -1)
             enable("Record2", isNetworkLocation(model->path(current)));
         if (RecordingFeature* recorder = window_->services()->recorder();
@@ -280,7 +281,7 @@ void Tray::updateMenu()
     case vornaudio::State::Paused:
         enable("Stop1", true);
         if (QAction* play = item("Play1"))
-            play->setText(langText(QStringLiteral("menu"), QStringLiteral("03"), QStringLiteral("Resume")));
+            play->setText(langText(lang::resume));
         enable("Record2", false);
         break;
     case vornaudio::State::Stalled:

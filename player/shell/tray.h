@@ -36,7 +36,8 @@ public:
     void remove() override;
     void windowMinimized() override;
     void windowRestored() override;
-    bool iconVisible() const override;
+    // The icon is shown in a tray (reported to the window by iconVisibilityChanged).
+    bool iconVisible() const;
 
     // A click on the icon: hides the shown window (or minimises it when Minimize To Tray is
     // off), brings the hidden one back.

@@ -10,7 +10,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -19,47 +18,6 @@
 
 namespace vorn::test {
 namespace {
-
-    class IcyServer {
-    public:
-        bool start()
-        {
-            process_.setProgram(QStringLiteral(VORN_PYTHON3));
-            process_.setArguments(
-                { QStringLiteral(VORN_SOURCE_DIR "/tests/engine_net/icy_server.py"),
-                    QStringLiteral("--root"), QStringLiteral(VORN_FIXTURE_DIR) });
-            process_.start();
-            if (!process_.waitForStarted(20000))
-                return false;
-            QByteArray out;
-            while (!out.contains('\n')) {
-                if (!process_.waitForReadyRead(20000))
-                    return false;
-                out += process_.readAllStandardOutput();
-            }
-            const QList<QByteArray> words = out.trimmed().split(' ');
-            if (words.size() != 2 || words[0] != "PORT")
-                return false;
-            port_ = words[1].toInt();
-            return port_ > 0;
-        }
-        ~IcyServer()
-        {
-            process_.closeWriteChannel(); // the server exits when its stdin closes
-            if (!process_.waitForFinished(5000)) {
-                process_.kill();
-                process_.waitForFinished(5000);
-            }
-        }
-        QString url(const QString& pathAndQuery) const
-        {
-            return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(pathAndQuery);
-        }
-
-    private:
-        QProcess process_;
-        int port_ = 0;
-    };
 
     class NetworkStreamTest : public PlaybackHome {
     protected:
@@ -201,6 +159,25 @@ namespace {
         ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }, 30000));
         EXPECT_EQ(model.rowText(0), QStringLiteral("[Error] ") + radio);
         EXPECT_EQ(player->currentChannel(), 0u);
+    }
+
+    TEST_F(NetworkStreamTest, RowSaysWhileTheRadioReconnects)
+    {
+        // A radio whose source goes away after a few seconds and comes back when told.
+        const QString radio = server.url(
+            QStringLiteral("/stream?file=long.mp3&metaint=8192&titles=Radio&live=1&rate=32000"
+                           "&drop=48000&gone=row"));
+        model.append(radio, QStringLiteral("[S] Radio"));
+        player->playCurrentEntry();
+        ASSERT_TRUE(waitFor([&] {
+            return model.rowText(0) == QStringLiteral("[Reconnecting] [S] Radio");
+        }, 20000)) << model.rowText(0).toStdString();
+        const vornaudio::Handle revive = vornaudio::openUrl(
+            server.url(QStringLiteral("/revive?gone=row")).toStdString());
+        vornaudio::freeChannel(revive); // a text answer: no channel, but the server heard it
+        EXPECT_TRUE(waitFor([&] { return model.rowText(0) == QStringLiteral("[S] Radio"); }, 20000))
+            << model.rowText(0).toStdString();
+        EXPECT_NE(player->channelState(), vornaudio::State::Stopped);
     }
 
 } // namespace

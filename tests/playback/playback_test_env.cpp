@@ -54,6 +54,41 @@ QString fixture(const QString& name)
     return path;
 }
 
+bool IcyServer::start()
+{
+    process_.setProgram(QStringLiteral(VORN_PYTHON3));
+    process_.setArguments({ QStringLiteral(VORN_SOURCE_DIR "/tests/engine_net/icy_server.py"),
+        QStringLiteral("--root"), QStringLiteral(VORN_FIXTURE_DIR) });
+    process_.start();
+    if (!process_.waitForStarted(20000))
+        return false;
+    QByteArray out;
+    while (!out.contains('\n')) {
+        if (!process_.waitForReadyRead(20000))
+            return false;
+        out += process_.readAllStandardOutput();
+    }
+    const QList<QByteArray> words = out.trimmed().split(' ');
+    if (words.size() != 2 || words[0] != "PORT")
+        return false;
+    port_ = words[1].toInt();
+    return port_ > 0;
+}
+
+IcyServer::~IcyServer()
+{
+    process_.closeWriteChannel(); // the server exits when its stdin closes
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QString IcyServer::url(const QString& pathAndQuery) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(pathAndQuery);
+}
+
 void PlaybackHome::SetUp()
 {
     ensureApplication();

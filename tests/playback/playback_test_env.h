@@ -2,6 +2,7 @@
 // (VORNPLAYER_HOME) per test, the audio output opened on the dummy driver, and polling waits.
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -18,6 +19,18 @@ bool waitFor(const std::function<bool()>& pred, int timeoutMs = 15000);
 void pumpEvents(int ms);
 // A generated media file; the test fails when it is missing.
 QString fixture(const QString& name);
+
+// The ICY server of the network tests (tests/engine_net/icy_server.py) on 127.0.0.1.
+class IcyServer {
+public:
+    bool start();
+    ~IcyServer();
+    QString url(const QString& pathAndQuery) const;
+
+private:
+    QProcess process_;
+    int port_ = 0;
+};
 
 class PlaybackHome : public ::testing::Test {
 protected:

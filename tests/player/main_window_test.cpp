@@ -483,7 +483,9 @@ TEST_F(WindowTest, TaskbarButtonFollowsShowInTaskbar)
     start();
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "the taskbar state is an X11 window property";
-    EXPECT_TRUE(skipTaskbar(window.get())); // "Show In Taskbar" is off by default
+    // With a tray icon to come back by, "Show In Taskbar" (off by default) decides.
+    window->setTrayIconVisible(true);
+    EXPECT_TRUE(skipTaskbar(window.get()));
     key(Qt::Key_F5);
     EXPECT_TRUE(act("Taskbar1")->isChecked());
     EXPECT_FALSE(skipTaskbar(window.get()));

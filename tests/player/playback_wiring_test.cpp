@@ -3,6 +3,7 @@
 #include "player/playback/track_player.h"
 #include "player/shell/player_services.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace vorn {
@@ -73,6 +74,26 @@ TEST_F(PlaybackWiringTest, CommandLineFileIsTheFirstPlaylist)
     EXPECT_EQ(window->playlist()->currentIndex(), 0);
     EXPECT_TRUE(test::waitFor([this] { return state() == vornaudio::State::Playing; }, 15000));
     EXPECT_EQ(window->playlist()->rowText(0), QStringLiteral("tone"));
+}
+
+TEST_F(PlaybackWiringTest, APlaylistNamedRelativelyOnTheCommandLineFindsItsMusic)
+{
+    const QString music = home() + QStringLiteral("Music");
+    ASSERT_TRUE(QDir(music).mkpath(QStringLiteral("Lists")));
+    ASSERT_TRUE(QFile::copy(fixture("tone.ogg"), music + QStringLiteral("/tone.ogg")));
+    QFile list(music + QStringLiteral("/Lists/list.m3u8"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("\xEF\xBB\xBF#EXTM3U\r\n..\\tone.ogg\r\n");
+    list.close();
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(music));
+    start({}, { QStringLiteral("Lists/../Lists/list.m3u8") });
+    QDir::setCurrent(before);
+    ASSERT_EQ(window->playlist()->count(), 1);
+    EXPECT_EQ(window->playlist()->path(0), music + QStringLiteral("/tone.ogg"));
+    EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("LastPlayed")),
+        music + QStringLiteral("/Lists/list.m3u8"));
+    EXPECT_TRUE(test::waitFor([this] { return state() == vornaudio::State::Playing; }, 15000));
 }
 
 TEST_F(PlaybackWiringTest, TwoOrMoreArgumentsAreIgnored)

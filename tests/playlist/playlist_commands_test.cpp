@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "player/playlist/playlist_commands.h"
 #include "player/playlist/playlist_model.h"
+#include "vornaudio/engine.h"
 
 #include <QAction>
 #include <QApplication>
@@ -566,4 +567,119 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// Playlists in the styles of other programs, written beside real media files and opened the ways
+// a user opens them: every entry becomes the absolute path of its file, and every file opens in
+// the engine.
+TEST_F(Commands, PlaylistsOfOtherProgramsOpenAsTheirMakersMeant)
+{
+    const QString music = homePath("Music");
+    ASSERT_TRUE(QDir(music).mkpath(QStringLiteral("Lists")));
+    ASSERT_TRUE(QDir(music).mkpath(QStringLiteral("Artist A/Album")));
+    ASSERT_TRUE(QDir(music).mkpath(QStringLiteral("Кино")));
+    const QString mp3 = music + "/Artist A/Album/01 Song.mp3";
+    const QString flac = music + QStringLiteral("/Кино/Группа крови.flac");
+    const QString mod = music + "/tone 100%.mod";
+    for (const auto& [from, to] :
+        { std::pair { "tone.mp3", mp3 }, { "tone.flac", flac }, { "tone.mod", mod } }) {
+        ASSERT_TRUE(QFile::exists(fixture(from))) << from;
+        ASSERT_TRUE(QFile::copy(fixture(from), to)) << to.toStdString();
+    }
+    const QByteArray flacUtf8 = QStringLiteral("Кино/Группа крови.flac").toUtf8();
+    const QByteArray musicUri = QUrl::fromLocalFile(music).toEncoded();
+
+    enum class Way { Open, LoadDialog, History, Restore };
+    struct Case {
+        const char* name;
+        const char* file; // below music
+        QByteArray text;
+        Way way;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { "relative M3U with a mark", "list.m3u",
+            "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:1,Song\r\nArtist A/Album/01 Song.mp3\r\n" + flacUtf8
+                + "\r\n./tone 100%.mod\r\n",
+            Way::Open, { mp3, flac, mod } },
+        { "file URIs in an M3U8 from the Load Playlist dialog", "Lists/vlc.m3u8",
+            "#EXTM3U\n" + musicUri + "/Artist%20A/Album/01%20Song.mp3\n" + musicUri
+                + "/%D0%9A%D0%B8%D0%BD%D0%BE/"
+                  "%D0%93%D1%80%D1%83%D0%BF%D0%BF%D0%B0%20%D0%BA%D1%80%D0%BE%D0%B2%D0%B8.flac\n",
+            Way::LoadDialog, { mp3, flac } },
+        { "Windows relative M3U from the history", "Lists/winamp.m3u",
+            "#EXTM3U\r\n..\\Artist A\\Album\\01 Song.mp3\r\n..\\tone 100%.mod\r\n", Way::History,
+            { mp3, mod } },
+        { "PLS with relative files, remembered", "radio.pls",
+            "[playlist]\r\nFile1=Artist A/Album/01 Song.mp3\r\nTitle1=Song\r\nFile2=" + flacUtf8
+                + "\r\nNumberOfEntries=2\r\nVersion=2\r\n",
+            Way::Restore, { mp3, flac } },
+        { "remembered M3U8", "Lists/again.m3u8", "../" + flacUtf8 + "\n", Way::Restore, { flac } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = music + "/" + c.file;
+        writeFile(path, c.text);
+        fillModel({ "/old/1.mp3" });
+        ModalAnswers answers;
+        switch (c.way) {
+        case Way::Open:
+            ASSERT_TRUE(commands_->openPlaylistFile(path));
+            break;
+        case Way::LoadDialog:
+            answers.onDialog = [&](QWidget* w) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_EQ(dialog->nameFilters().first(),
+                    "All Supported Types (*.vpl *.m3u *.m3u8 *.pls)");
+                dialog->selectFile(path);
+                static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+            };
+            commands_->loadPlaylist();
+            EXPECT_EQ(commands_->historyList().last(), path);
+            break;
+        case Way::History:
+            commands_->addToHistory(path);
+            fillModel({ "/old/1.mp3" });
+            historyMenu_->actions().first()->trigger();
+            break;
+        case Way::Restore:
+            writeSetting("settings", "LastPlayed", path, kSettingString);
+            commands_->restoreRememberedPlaylist();
+            break;
+        }
+        EXPECT_EQ(model_.entryPaths(), c.expected);
+        EXPECT_EQ(setting("settings", "LastPlayed"), path);
+        EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join(' ').toStdString();
+        for (int i = 0; i < model_.count(); ++i) {
+            const QString entry = model_.entryPaths().at(i);
+            EXPECT_FALSE(model_.rowText(i).startsWith("[Error]")) << entry.toStdString();
+            const std::string name = QFile::encodeName(entry).toStdString();
+            vornaudio::Handle h = vornaudio::openFile(name, vornaudio::kDecodeOnly);
+            if (!h)
+                h = vornaudio::openModule(name, vornaudio::kDecodeOnly);
+            EXPECT_NE(h, 0u) << name;
+            vornaudio::freeChannel(h);
+        }
+    }
+}
+
+TEST_F(Commands, AddUrlResolvesRelativeEntriesAgainstTheListsAddress)
+{
+    HttpTestServer server([](const std::string& path, int fd, const std::atomic<bool>&) {
+        if (path == "/lists/radio.pls")
+            HttpTestServer::answer(fd, "200 OK",
+                "[playlist]\r\nNumberOfEntries=3\r\nFile1=live.mp3\r\nFile2=..\\other\\b c.ogg\r\n"
+                "File3=http://127.0.0.1:1/abs\r\n");
+        else
+            HttpTestServer::answer(fd, "404 Not Found", "no");
+    });
+    const QString url = QString::fromStdString(server.url("/lists/radio.pls"));
+    const QString site = url.left(url.indexOf("/lists/"));
+    bool done = false;
+    commands_->addUrlText(url, [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(model_.entryPaths(),
+        (QStringList {
+            site + "/lists/live.mp3", site + "/other/b%20c.ogg", "http://127.0.0.1:1/abs" }));
 }

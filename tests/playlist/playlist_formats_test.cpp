@@ -573,3 +573,30 @@ TEST(PlaylistLocations, BadInputReadsWithoutTrouble)
     EXPECT_EQ(read[2], QString::fromUtf8("/m/x\0y.mp3", 10));
     EXPECT_EQ(read[3], QStringLiteral("/m/\u00FF\u00FE")); // not UTF-8: Windows-1252
 }
+
+TEST(PlaylistLocations, TheExtensionChoosesTheReaderInItsExactCase)
+{
+    struct Case {
+        const char* path;
+        PlaylistReader reader;
+        PlaylistReader remembered;
+    };
+    using R = PlaylistReader;
+    const Case cases[] = {
+        { "/l/a.vpl", R::Own, R::Own },
+        { "/l/a.m3u", R::M3U, R::M3U },
+        { "/l/a.m3u8", R::M3U, R::M3U },
+        { "/l/a.pls", R::Pls, R::Pls },
+        { "/l/temp.tmp", R::None, R::Own },
+        { "/l/a.M3U8", R::None, R::None },
+        { "/l/a.PLS", R::None, R::None },
+        { "/l/a.m3u8.txt", R::None, R::None },
+        { "/l.m3u8/a", R::None, R::None },
+        { "", R::None, R::None },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(playlistReaderFor(c.path), c.reader);
+        EXPECT_EQ(playlistReaderFor(c.path, true), c.remembered);
+    }
+}

@@ -1,16 +1,66 @@
-// Tag fields of an open channel, read through TagLib from the channel's file.
+// Tag fields of local files and open channels, read through TagLib (tracker modules and plug-in
+// formats through their own decoders). Plain C++, no Qt. Every function is safe from any thread.
+//
+// Texts come out as UTF-8 whatever the tag stored (ID3v1 Latin-1, ID3v2 Latin-1, UTF-16 with
+// or without byte-order mark, UTF-8; APE, Vorbis comments, MP4 and ASF texts). A text ends at
+// its first NUL byte, invalid sequences become U+FFFD and a text is cut (at a character
+// boundary) after kMaxTagTextBytes, so a damaged or hostile tag can neither break a caller's
+// string handling nor fill a window with a megabyte. Nothing here throws: an unreadable file,
+// a missing field or a network stream gives empty texts.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "vornaudio/engine.h"
 
 namespace vornaudio {
 
-// field is exactly one identifier: "%TRCK", "%TITL", "%ARTI", "%ALBM", "%GNRE", "%YEAR" or
-// "%CMNT". Returns the field as UTF-8 text; empty (never an error) when the field is missing,
-// the file has no tags, the channel is a network stream, the identifier is unknown or the
-// handle is 0 or invalid. Any thread.
+constexpr std::size_t kMaxTagTextBytes = 64 * 1024;
+
+// Every field the player shows or uses. Missing fields are empty / nullopt.
+struct TagFields {
+    std::string track; // as stored: "3", "3/12"
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::string genre; // ID3 genre numbers are given as their names
+    std::string year; // the year alone ("2024" from "2024-05-01")
+    std::string comment;
+
+    // ReplayGain, from ID3v2 TXXX frames, Vorbis comments, APE items, MP4 freeform atoms
+    // ("----:com.apple.iTunes:replaygain_...") and ASF attributes, names in any letter case.
+    // Gains in dB ("-6.48 dB", "+1.5", "-6.48dB"), peaks as linear amplitude ("0.988").
+    // A value that is not a plain finite number, a gain outside -64..+64 dB and a peak that is
+    // not above 0 or above 64 are left out (nullopt), so a bad tag never reaches the volume.
+    std::optional<double> trackGain;
+    std::optional<double> trackPeak;
+    std::optional<double> albumGain;
+    std::optional<double> albumPeak;
+
+    // The field named by one identifier ("%TRCK", "%TITL", "%ARTI", "%ALBM", "%GNRE",
+    // "%YEAR", "%CMNT"); empty for any other text.
+    const std::string& field(const std::string& identifier) const;
+};
+
+// The tags of a local file, without opening a channel: TagLib for streams (the container told
+// by content for MP3, FLAC and Ogg Vorbis, by extension otherwise), libopenmpt for tracker
+// modules (title and artist), a plug-in's decoder for the formats only a plug-in plays. Empty
+// for network locations, folders, missing and unreadable files.
+TagFields readFileTags(const std::string& path);
+
+// The tags of an open channel: its file's tags as readFileTags gives them; a module's or a
+// plug-in channel's tags from the channel's own decoder. Empty for network streams and for a
+// handle that is 0 or freed.
+TagFields readTags(Handle channel);
+
+// One field of an open channel, field being exactly one identifier of TagFields::field;
+// empty when the identifier is unknown (a longer pattern is no identifier).
 std::string readTag(Handle channel, const std::string& field);
+
+// A ReplayGain value as stored in a tag: "[+|-]number[ dB]" with surrounding blanks; nullopt
+// for anything else and for values that are not finite.
+std::optional<double> parseReplayGainNumber(const std::string& text);
 
 } // namespace vornaudio

@@ -1,91 +1,409 @@
-// Tag fields of a channel: TagLib on the channel's file; module titles and plug-in tags from
-// the channel's own decoder. TagLib is asked nothing for network streams.
+// Tag fields: TagLib on local files; module titles and plug-in tags from the channel's own
+// decoder. TagLib is asked nothing for network streams.
+//
+// TagLib is the one library here that may throw (std::bad_alloc on a huge frame, anything from
+// its containers); every call into it runs inside readTagLib, which turns an exception into
+// empty fields.
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asftag.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
 
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "../content_sniff.h"
+#include "../decoder.h"
 #include "../internal.h"
 #include "vornaudio/tags.h"
 
 namespace vornaudio {
 namespace {
 
-    enum class Field { Track, Title, Artist, Album, Genre, Year, Comment, None };
+    // ---- Text clean-up ----------------------------------------------------------------------
 
-    Field fieldOf(const std::string& id)
+    // Length of the valid UTF-8 sequence at s[i..n), 0 when none starts there.
+    std::size_t validSequence(const unsigned char* s, std::size_t i, std::size_t n)
     {
-        struct Map {
-            const char* id;
-            Field field;
-        };
-        static constexpr Map table[] = {
-            { "%TRCK", Field::Track },
-            { "%TITL", Field::Title },
-            { "%ARTI", Field::Artist },
-            { "%ALBM", Field::Album },
-            { "%GNRE", Field::Genre },
-            { "%YEAR", Field::Year },
-            { "%CMNT", Field::Comment },
-        };
-        for (const auto& e : table)
-            if (id == e.id)
-                return e.field;
-        return Field::None;
+        const unsigned char c = s[i];
+        if (c < 0x80)
+            return 1;
+        std::size_t len;
+        std::uint32_t min;
+        std::uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2, min = 0x80, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, min = 0x800, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, min = 0x10000, cp = c & 0x07;
+        } else {
+            return 0;
+        }
+        if (i + len > n)
+            return 0;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return 0;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return 0;
+        return len;
     }
 
-    std::string utf8(const TagLib::String& s) { return s.to8Bit(true); }
-
-    std::string readFromFile(const std::string& path, Field field)
+    // Up to the first NUL, invalid bytes as U+FFFD, at most kMaxTagTextBytes.
+    std::string cleanUtf8(const std::string& in)
     {
-        TagLib::FileRef file(path.c_str(), false);
-        if (file.isNull() || !file.tag())
-            return {};
-        const TagLib::Tag* tag = file.tag();
-        switch (field) {
-        case Field::Title:
-            return utf8(tag->title());
-        case Field::Artist:
-            return utf8(tag->artist());
-        case Field::Album:
-            return utf8(tag->album());
-        case Field::Genre:
-            return utf8(tag->genre());
-        case Field::Comment:
-            return utf8(tag->comment());
-        case Field::Year:
-            return tag->year() ? std::to_string(tag->year()) : std::string();
-        case Field::Track: {
-            // The stored text ("3/12" stays "3/12"); the number when there is no text form.
-            const auto props = file.file()->properties();
-            const auto it = props.find("TRACKNUMBER");
-            if (it != props.end() && !it->second.isEmpty())
-                return utf8(it->second.front());
-            return tag->track() ? std::to_string(tag->track()) : std::string();
+        const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+        std::size_t n = in.find('\0');
+        if (n == std::string::npos)
+            n = in.size();
+        std::string out;
+        out.reserve(std::min(n, kMaxTagTextBytes));
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t len = validSequence(s, i, n);
+            const std::size_t add = len ? len : 3;
+            if (out.size() + add > kMaxTagTextBytes)
+                break;
+            if (len)
+                out.append(in, i, len);
+            else
+                out.append("\xEF\xBF\xBD");
+            i += len ? len : 1;
         }
-        case Field::None:
+        return out;
+    }
+
+    std::string text(const TagLib::String& s) { return cleanUtf8(s.to8Bit(true)); }
+
+    // ---- ReplayGain -------------------------------------------------------------------------
+
+    enum class Gain { TrackGain, TrackPeak, AlbumGain, AlbumPeak };
+    struct GainKey {
+        const char* name;
+        Gain which;
+    };
+    constexpr GainKey kGainKeys[] = {
+        { "REPLAYGAIN_TRACK_GAIN", Gain::TrackGain },
+        { "REPLAYGAIN_TRACK_PEAK", Gain::TrackPeak },
+        { "REPLAYGAIN_ALBUM_GAIN", Gain::AlbumGain },
+        { "REPLAYGAIN_ALBUM_PEAK", Gain::AlbumPeak },
+    };
+
+    std::optional<double>& slot(TagFields& t, Gain which)
+    {
+        switch (which) {
+        case Gain::TrackGain:
+            return t.trackGain;
+        case Gain::TrackPeak:
+            return t.trackPeak;
+        case Gain::AlbumGain:
+            return t.albumGain;
+        case Gain::AlbumPeak:
             break;
         }
-        return {};
+        return t.albumPeak;
+    }
+
+    // Stores a value unless an earlier tag of the file gave one already.
+    void offerGain(TagFields& t, Gain which, const TagLib::String& value)
+    {
+        std::optional<double>& s = slot(t, which);
+        if (s)
+            return;
+        const std::optional<double> v = parseReplayGainNumber(text(value));
+        if (!v)
+            return;
+        const bool isGain = which == Gain::TrackGain || which == Gain::AlbumGain;
+        if (isGain ? std::fabs(*v) <= 64.0 : (*v > 0.0 && *v <= 64.0))
+            s = v;
+    }
+
+    void gainFromProperties(TagFields& t, const TagLib::PropertyMap& props)
+    {
+        for (const GainKey& k : kGainKeys) {
+            const auto it = props.find(k.name);
+            if (it != props.end() && !it->second.isEmpty())
+                offerGain(t, k.which, it->second.front());
+        }
+    }
+
+    // name (any letter case) is one of the ReplayGain keys.
+    const GainKey* gainKeyNamed(const TagLib::String& name)
+    {
+        const TagLib::String upper = name.upper();
+        for (const GainKey& k : kGainKeys)
+            if (upper == k.name)
+                return &k;
+        return nullptr;
+    }
+
+    void gainFromMp4(TagFields& t, const TagLib::MP4::Tag* tag)
+    {
+        static const TagLib::String prefix("----:com.apple.iTunes:");
+        for (const auto& [key, item] : tag->itemMap()) {
+            if (!key.startsWith(prefix))
+                continue;
+            if (const GainKey* k = gainKeyNamed(key.substr(prefix.size()))) {
+                const TagLib::StringList values = item.toStringList();
+                if (!values.isEmpty())
+                    offerGain(t, k->which, values.front());
+            }
+        }
+    }
+
+    void gainFromAsf(TagFields& t, const TagLib::ASF::Tag* tag)
+    {
+        for (const auto& [key, attributes] : tag->attributeListMap()) {
+            const GainKey* k = gainKeyNamed(key);
+            if (k && !attributes.isEmpty())
+                offerGain(t, k->which, attributes.front().toString());
+        }
+    }
+
+    // Every tag of the file that may hold ReplayGain, the preferred one first. A file's own
+    // properties() shows only its first non-empty tag, and a tag holding nothing but gain
+    // frames counts as empty there.
+    void readReplayGain(TagFields& t, TagLib::File* file)
+    {
+        std::vector<const TagLib::Tag*> tags;
+        if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file)) {
+            tags = { f->ID3v2Tag(), f->APETag() };
+        } else if (auto* f = dynamic_cast<TagLib::FLAC::File*>(file)) {
+            tags = { f->xiphComment(), f->ID3v2Tag() };
+        } else if (auto* f = dynamic_cast<TagLib::WavPack::File*>(file)) {
+            tags = { f->APETag() };
+        } else if (auto* f = dynamic_cast<TagLib::MPC::File*>(file)) {
+            tags = { f->APETag() };
+        } else if (auto* f = dynamic_cast<TagLib::APE::File*>(file)) {
+            tags = { f->APETag() };
+        } else if (auto* f = dynamic_cast<TagLib::TrueAudio::File*>(file)) {
+            tags = { f->ID3v2Tag() };
+        } else if (auto* f = dynamic_cast<TagLib::MP4::File*>(file)) {
+            if (f->tag())
+                gainFromMp4(t, f->tag());
+            return;
+        } else if (auto* f = dynamic_cast<TagLib::ASF::File*>(file)) {
+            if (f->tag())
+                gainFromAsf(t, f->tag());
+            return;
+        } else {
+            gainFromProperties(t, file->properties());
+            return;
+        }
+        // Tag::properties() is not virtual in TagLib 1.x: each kind is asked as itself.
+        for (const TagLib::Tag* tag : tags) {
+            if (auto* id3 = dynamic_cast<const TagLib::ID3v2::Tag*>(tag))
+                gainFromProperties(t, id3->properties());
+            else if (auto* ape = dynamic_cast<const TagLib::APE::Tag*>(tag))
+                gainFromProperties(t, ape->properties());
+            else if (auto* xiph = dynamic_cast<const TagLib::Ogg::XiphComment*>(tag))
+                gainFromProperties(t, xiph->properties());
+        }
+    }
+
+    // ---- Fields -----------------------------------------------------------------------------
+
+    // The file in the TagLib type that reads its tags: told by content where the engine's own
+    // decoders tell it (a FLAC file named .mp3 has its tags where FLAC keeps them), by the
+    // extension otherwise. A null reference when TagLib knows no such file.
+    TagLib::FileRef openTagLibFile(const std::string& path, detail::FileContent content)
+    {
+        const char* name = path.c_str();
+        switch (content) {
+        case detail::FileContent::Mpeg:
+            return TagLib::FileRef(new TagLib::MPEG::File(name, false));
+        case detail::FileContent::Flac:
+            return TagLib::FileRef(new TagLib::FLAC::File(name, false));
+        case detail::FileContent::OggVorbis:
+            return TagLib::FileRef(new TagLib::Ogg::Vorbis::File(name, false));
+        case detail::FileContent::ModuleMusic:
+        case detail::FileContent::GameMusic:
+            return TagLib::FileRef();
+        case detail::FileContent::Unknown:
+            break;
+        }
+        return TagLib::FileRef(name, false);
+    }
+
+    TagFields readTagLib(const std::string& path, detail::FileContent content)
+    {
+        TagFields t;
+        try {
+            const TagLib::FileRef ref = openTagLibFile(path, content);
+            TagLib::File* file = ref.file();
+            if (!file || !file->isValid())
+                return {};
+            const TagLib::Tag* tag = file->tag();
+            if (tag) {
+                t.title = text(tag->title());
+                t.artist = text(tag->artist());
+                t.album = text(tag->album());
+                t.genre = text(tag->genre());
+                t.comment = text(tag->comment());
+                if (tag->year())
+                    t.year = std::to_string(tag->year());
+                // The stored text ("3/12" stays "3/12"); the number when there is no text.
+                const TagLib::PropertyMap props = file->properties();
+                const auto it = props.find("TRACKNUMBER");
+                if (it != props.end() && !it->second.isEmpty())
+                    t.track = text(it->second.front());
+                if (t.track.empty() && tag->track())
+                    t.track = std::to_string(tag->track());
+            }
+            readReplayGain(t, file);
+        } catch (const std::exception&) {
+            // Out of memory on a huge frame or a container error inside TagLib: the file
+            // shows no tags rather than taking the player down.
+            return {};
+        }
+        return t;
+    }
+
+    // Module title and artist as libopenmpt reads them (TagLib would report the sample names
+    // of some formats as the comment).
+    TagFields fromDecoder(const std::function<std::string(const std::string&)>& tagOf)
+    {
+        TagFields t;
+        t.track = cleanUtf8(tagOf("%TRCK"));
+        t.title = cleanUtf8(tagOf("%TITL"));
+        t.artist = cleanUtf8(tagOf("%ARTI"));
+        t.album = cleanUtf8(tagOf("%ALBM"));
+        t.genre = cleanUtf8(tagOf("%GNRE"));
+        t.year = cleanUtf8(tagOf("%YEAR"));
+        t.comment = cleanUtf8(tagOf("%CMNT"));
+        return t;
+    }
+
+    bool isRegularFile(const std::string& path)
+    {
+        std::error_code ec;
+        return !path.empty() && std::filesystem::is_regular_file(path, ec);
     }
 
 } // namespace
 
-std::string readTag(Handle channel, const std::string& field)
+namespace {
+    // The member an identifier names; nullptr for any other text.
+    std::string TagFields::*memberOf(const std::string& identifier)
+    {
+        struct Entry {
+            const char* identifier;
+            std::string TagFields::*member;
+        };
+        static constexpr Entry table[] = {
+            { "%TRCK", &TagFields::track },
+            { "%TITL", &TagFields::title },
+            { "%ARTI", &TagFields::artist },
+            { "%ALBM", &TagFields::album },
+            { "%GNRE", &TagFields::genre },
+            { "%YEAR", &TagFields::year },
+            { "%CMNT", &TagFields::comment },
+        };
+        for (const Entry& e : table)
+            if (identifier == e.identifier)
+                return e.member;
+        return nullptr;
+    }
+} // namespace
+
+const std::string& TagFields::field(const std::string& identifier) const
 {
-    const Field f = fieldOf(field);
-    if (f == Field::None)
+    static const std::string none;
+    const auto member = memberOf(identifier);
+    return member ? this->*member : none;
+}
+
+std::optional<double> parseReplayGainNumber(const std::string& s)
+{
+    std::size_t i = 0;
+    std::size_t end = s.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (i < end && blank(s[i]))
+        ++i;
+    while (end > i && blank(s[end - 1]))
+        --end;
+    if (end - i >= 2 && (s[end - 2] == 'd' || s[end - 2] == 'D')
+        && (s[end - 1] == 'b' || s[end - 1] == 'B')) {
+        end -= 2;
+        while (end > i && blank(s[end - 1]))
+            --end;
+    }
+    if (i < end && s[i] == '+') {
+        ++i;
+        if (i < end && s[i] == '-')
+            return std::nullopt;
+    }
+    if (i >= end)
+        return std::nullopt;
+    double value = 0;
+    const auto [ptr, ec]
+        = std::from_chars(s.data() + i, s.data() + end, value, std::chars_format::fixed);
+    if (ec != std::errc() || ptr != s.data() + end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+TagFields readFileTags(const std::string& path)
+{
+    if (!isRegularFile(path))
         return {};
+    const detail::FileContent content = detail::sniffContent(path);
+    switch (content) {
+    case detail::FileContent::ModuleMusic: {
+        const std::unique_ptr<detail::Decoder> module = detail::openModuleFile(path);
+        if (!module)
+            return {};
+        return fromDecoder([&](const std::string& f) { return module->tag(f); });
+    }
+    case detail::FileContent::GameMusic: {
+        // Only a plug-in plays these, and only its decoder knows their tags.
+        const Handle h = openFile(path, kDecodeOnly);
+        if (!h)
+            return {};
+        TagFields t = readTags(h);
+        freeChannel(h);
+        return t;
+    }
+    default:
+        return readTagLib(path, content);
+    }
+}
+
+TagFields readTags(Handle channel)
+{
     detail::TagSource source;
     if (!detail::channelTagSource(channel, source) || source.path.empty())
         return {};
-    if (source.plugin)
-        return detail::decoderTag(channel, field);
-    if (source.music) {
-        // libopenmpt knows the title of every module format; TagLib would report sample
-        // names as the comment of some.
-        return detail::decoderTag(channel, field);
-    }
-    return readFromFile(source.path, f);
+    if (source.plugin || source.music)
+        return fromDecoder([&](const std::string& f) { return detail::decoderTag(channel, f); });
+    return readTagLib(source.path, detail::sniffContent(source.path));
+}
+
+std::string readTag(Handle channel, const std::string& field)
+{
+    // An unknown identifier costs no file read.
+    if (!memberOf(field))
+        return {};
+    return readTags(channel).field(field);
 }
 
 } // namespace vornaudio
