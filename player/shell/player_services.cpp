@@ -11,9 +11,11 @@
 #include "player/shell/main_window.h"
 #include "player/shell/media_controls.h"
 #include "player/shell/tray.h"
+#include "vornaudio/tags.h"
 
 #include <QAction>
 #include <QDBusConnection>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdlib>
@@ -65,6 +67,13 @@ PlayerServices::PlayerServices(MainWindow* window)
     nowPlaying_ = std::make_unique<NowPlayingPublisher>(
         player_, window->playlist(), window->action(QStringLiteral("MSNSong1")), this);
     mediaControls_ = new MediaControls(window, player_, engine_);
+    // Title, artist and album of a local file for the desktop's media controls, read once per
+    // start of the entry.
+    mediaControls_->setTagReader([](const QString& path) {
+        const vornaudio::TagFields tags = vornaudio::readFileTags(QFile::encodeName(path).toStdString());
+        return MediaControls::TrackTags { QString::fromStdString(tags.title),
+            QString::fromStdString(tags.artist), QString::fromStdString(tags.album) };
+    });
     // Joining the session bus takes a round trip to the bus daemon: done once the window is up,
     // not on the way to it.
     QTimer::singleShot(0, mediaControls_, [this] {

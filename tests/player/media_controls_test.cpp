@@ -166,6 +166,10 @@ namespace {
         ASSERT_EQ(window->playlist()->count(), 1);
         EXPECT_EQ(window->playlist()->path(0), tone);
         EXPECT_TRUE(test::waitFor([&] { return playing(); }, 15000));
+        // A local file's tags give the title, artist and album the desktop shows.
+        EXPECT_EQ(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:title") }), QStringLiteral("Tone Title"));
+        EXPECT_EQ(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:artist") }), QStringLiteral("Tone Artist"));
+        EXPECT_EQ(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:album") }), QStringLiteral("Tone Album"));
 
         // SetPosition past the end and with a stale id change nothing; Quit closes even with
         // Close To Tray on.
