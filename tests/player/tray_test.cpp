@@ -5,6 +5,7 @@
 #include "player/playback/track_player.h"
 #include "player/shell/player_services.h"
 #include "player/shell/tray.h"
+#include "platform/window_hints.h"
 #include "tests/support/private_display.h"
 
 #include <QClipboard>
@@ -99,6 +100,9 @@ namespace {
         ASSERT_NE(tray(), nullptr);
         EXPECT_TRUE(tray()->available());
         EXPECT_TRUE(test::waitFor([&] { return tray()->iconVisible(); }, 5000));
+        // The icon shows and Show In Taskbar is off: the taskbar button goes.
+        EXPECT_TRUE(window->trayIconVisible());
+        EXPECT_TRUE(test::waitFor([&] { return skipTaskbar(window.get()); }, 3000));
 
         // Stopped, no current entry: "(none)", "Play" greyed, our item offers to hide.
         addFiles(2);
@@ -140,6 +144,12 @@ namespace {
         EXPECT_TRUE(tray()->mainWindowHidden());
         tray()->click();
         EXPECT_TRUE(test::waitFor([&] { return windowShown(); }, 5000));
+
+        // Show Tray Icon off: the icon goes and the window takes its taskbar button back.
+        act("ShowTrayIcon")->trigger();
+        EXPECT_FALSE(tray()->iconVisible());
+        EXPECT_FALSE(window->trayIconVisible());
+        EXPECT_TRUE(test::waitFor([&] { return !skipTaskbar(window.get()); }, 3000));
     }
 
     TEST_F(TrayTest, CloseGoesToTheTrayOnlyWhileOneExists)
