@@ -188,9 +188,12 @@ void TrackPlayer::playCurrentEntry()
 
     emit entryStarting(index);
 
-    // 6. Title from tags for the tray.
-    if (titleSource_)
-        emit playingTitleChanged(titleSource_());
+    // 6. Title from tags for the tray: the file's tags are read here, once per start, and the
+    // title kept for everything else that shows it.
+    if (titleSource_) {
+        tagTitle_ = titleSource_();
+        emit playingTitleChanged(tagTitle_);
+    }
 
     // 7. Messenger / now-playing.
     emit messengerNowPlaying(model_.rowText(index), true);

@@ -1,4 +1,5 @@
 #include "player_services.h"
+#include "player/shell/desktop_features.h"
 
 #include "player/playback/engine_setup.h"
 #include "player/playback/stream_recording.h"
@@ -7,10 +8,13 @@
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
 #include "player/online/now_playing_publisher.h"
+#include "player/playlist/search_window.h"
 #include "player/presentation/theme_controller.h"
 #include "player/shell/main_window.h"
 #include "player/shell/media_controls.h"
 #include "player/shell/tray.h"
+#include "player/trackinfo/tag_window.h"
+#include "player/trackinfo/track_title.h"
 #include "vornaudio/tags.h"
 
 #include <QAction>
@@ -36,6 +40,9 @@ PlayerServices::PlayerServices(MainWindow* window)
     controls.timeTimer = window->timeTimer();
     controls.scrobbleTimer = window->scrobbleTimer();
     player_ = new TrackPlayer(*window->playlist(), controls, this);
+    player_->setTitleSource([model = window->playlist()] {
+        return titleFromTags(model->path(model->currentIndex()));
+    });
     engine_ = new EngineSetup(window, player_, this);
     commands_ = new PlaylistCommands(*window->playlist(), window,
         window->submenu(QStringLiteral("History1")),
@@ -45,10 +52,22 @@ PlayerServices::PlayerServices(MainWindow* window)
         },
         this);
     commands_->setHistoryMenuAction(window->action(QStringLiteral("History1")));
+    hotkeys_ = std::make_unique<GlobalHotkeyFeature>(window, this);
+    fileAssociations_ = std::make_unique<XdgFileAssociationFeature>(window);
     connect(player_, &TrackPlayer::selectRowRequested, window,
         [window](int row) { window->playlistView()->selectRow(row); });
     themes_ = std::make_unique<ThemeController>(window, window->submenu(QStringLiteral("Theme1")));
     connect(engine_, &EngineSetup::fatalAudioFailure, window, [] { std::_Exit(0); });
+
+    const auto reportError = [window](const QString& text) { window->showError(text); };
+    tagWindow_ = std::make_unique<TagWindowLauncher>(window, reportError);
+    searchWindow_ = std::make_unique<SearchWindowLauncher>(
+        *window->playlist(),
+        [window](int row) {
+            window->playRow(row);
+            window->playlistView()->selectRow(row);
+        },
+        reportError, window);
 
     auto* recording = new StreamRecording(*player_, *window->playlist(), window,
         window->action(QStringLiteral("SplitRecording1")));

@@ -38,8 +38,11 @@ void PlayerHome::SetUp()
     dir_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(dir_->isValid());
     qputenv("VORNPLAYER_HOME", dir_->path().toUtf8());
+    // File associations and the desktop entry go to these folders: never to the user's own.
     qputenv("XDG_DATA_HOME", (dir_->path() + QStringLiteral("/xdg-data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir_->path() + QStringLiteral("/xdg-config")).toUtf8());
     QDir().mkpath(dir_->path() + QStringLiteral("/xdg-data"));
+    QDir().mkpath(dir_->path() + QStringLiteral("/xdg-config"));
     writeSettings("[settings]\r\nDonationMsg=0\r\n");
 }
 
