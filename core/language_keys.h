@@ -107,6 +107,8 @@ struct LanguageKey {
     X(about, "tray", "03", "About")                                                               \
     X(close, "tray", "04", "Close")                                                               \
     X(donate, "tray", "05", "Donate")                                                             \
+    X(showPlayer, "tray", "06", "Show Vorn Player")                                               \
+    X(hidePlayer, "tray", "07", "Hide Vorn Player")                                               \
     /* messages, dialog titles and prompts */                                                     \
     X(audioLibraryMissing, "strings", "01", "BASS version 2.4 not loaded!")                       \
     X(audioDeviceFailed, "strings", "02", "Can\u00b4t initialize audio device")                   \
@@ -147,6 +149,13 @@ struct LanguageKey {
     X(tagsYear, "Tags", "07", "Year")                                                             \
     X(tagsGenre, "Tags", "08", "Genre")                                                           \
     X(tagsComment, "Tags", "09", "Comment")                                                       \
+    /* desktop integration: hotkeys and file associations */                                      \
+    X(hotkeysUnavailable, "desktop", "01",                                                        \
+      "Global hotkeys need an X11 session or the desktop's GlobalShortcuts portal.")              \
+    X(noAudioTypeForItem, "desktop", "02",                                                        \
+      "No audio file type is known for this kind of file here, so nothing is registered.")        \
+    X(associationFailed, "desktop", "03",                                                         \
+      "The file association could not be changed.")                                               \
     /* the translator's credits, shown in the About box; empty unless a file fills them */        \
     X(creditTranslator, "Vorn.Info", "Translator", "")                                            \
     X(creditAuthor, "Vorn.Info", "Author", "")                                                    \

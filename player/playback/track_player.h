@@ -66,6 +66,11 @@ public:
     // True while an open started by playCurrentEntry has not come back yet.
     bool opening() const;
     bool trackEndedFlag() const { return trackEndedFlag_; }
+    // The title built from the tags of the entry started last (its file read once, when it
+    // started), for the tray item, the tray hint and the now-playing feeds. Empty before the
+    // first start; kept through Stop. A network entry has the pattern with empty tags here;
+    // its stream titles come through playingTitleChanged.
+    const QString& tagTitle() const { return tagTitle_; }
 
     // ---- hooks for parts built later (main thread, set once before the first start) --------
     // Title of entry currentIndex built from its tags; unset = no title step.
@@ -144,6 +149,12 @@ signals:
     void entryOpenFailed(int row);
     // The row to select in the view (shuffle draws select the drawn row).
     void selectRowRequested(int row);
+    // A start of entry row begins (after its row text is set, before the old channel goes).
+    void entryStarting(int row);
+    // Paused, resumed or stopped.
+    void playbackStateChanged();
+    // The position of the current channel was moved (seek keys).
+    void seeked();
 
 private:
     struct OpenResult;
@@ -170,6 +181,7 @@ private:
     QString rowBeforeReconnect_;
     QString reconnectText_;
     std::function<QString()> titleSource_;
+    QString tagTitle_;
     ShuffleRandom random_;
     FileExistsTest fileExists_;
     // Shared with workers and engine callbacks (own mutex inside).

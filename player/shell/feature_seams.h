@@ -24,6 +24,9 @@ public:
     virtual void activateNowPlayingItem() = 0;
     // The close sequence: the icon goes away.
     virtual void remove() = 0;
+    // The window was minimised / restored from minimised.
+    virtual void windowMinimized() = 0;
+    virtual void windowRestored() = 0;
 };
 
 // The system-wide hotkeys.
@@ -79,11 +82,14 @@ public:
     virtual void show() = 0;
 };
 
-// The window that finds entries of the playlist.
+// The window that finds entries of the playlist. Only one is open at a time, whoever asks.
 class SearchWindowFeature {
 public:
     virtual ~SearchWindowFeature() = default;
-    virtual void show() = 0;
+    // Shows the window modally and returns when it closes; false at once, with nothing new
+    // shown, when a search window is open already.
+    virtual bool show() = 0;
+    virtual bool isOpen() const = 0;
 };
 
 // Recording a playing radio stream to a file.

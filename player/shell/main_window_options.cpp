@@ -252,6 +252,7 @@ void MainWindow::onGlobalHotkeysToggled()
 {
     if (HotkeyFeature* hotkeys = services_->hotkeys())
         hotkeys->setEnabled(checked(QStringLiteral("Globalehotkeys1")));
+    writeBool(QStringLiteral("EnableHotKey"), checked(QStringLiteral("Globalehotkeys1")));
 }
 
 void MainWindow::onNowPlayingToggled()

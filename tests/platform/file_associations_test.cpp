@@ -117,8 +117,14 @@ protected:
         qputenv("XDG_DATA_DIRS", (dir.path() + "/system:/usr/local/share:/usr/share").toUtf8());
         qunsetenv("XDG_CURRENT_DESKTOP");
         // The program that played MP3 files before.
+        // Its program exists: xdg-mime passes over a default whose program is missing and
+        // would then report whatever player this machine has installed.
+        const QString other = dir.path() + "/bin/other";
+        writeFile(other, "#!/bin/sh\n");
+        QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         writeFile(data + "/applications/other.desktop",
-            "[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\nMimeType=audio/mpeg;audio/x-mod;\n");
+            "[Desktop Entry]\nType=Application\nName=Other\nExec=" + other.toUtf8()
+                + " %f\nMimeType=audio/mpeg;audio/x-mod;\n");
         // xdg-mime takes the first word of Exec as the program and wants it to exist.
         program = dir.path() + "/VornPlayer/VornPlayer";
         writeFile(program, "#!/bin/sh\n");

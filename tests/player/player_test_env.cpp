@@ -1,3 +1,4 @@
+#include "tests/support/private_bus.h"
 #include "tests/support/qt_wait.h"
 #include "player_test_env.h"
 
@@ -15,6 +16,9 @@ void ensureApplication()
 {
     if (QApplication::instance())
         return;
+    // A session bus of this process's own: the player's media-player name and the test
+    // notification services never meet those of tests running beside it.
+    usePrivateSessionBus();
     static int argc = 1;
     static char name[] = "player_tests";
     static char* argv[] = { name, nullptr };
@@ -34,8 +38,11 @@ void PlayerHome::SetUp()
     dir_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(dir_->isValid());
     qputenv("VORNPLAYER_HOME", dir_->path().toUtf8());
+    // File associations and the desktop entry go to these folders: never to the user's own.
     qputenv("XDG_DATA_HOME", (dir_->path() + QStringLiteral("/xdg-data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir_->path() + QStringLiteral("/xdg-config")).toUtf8());
     QDir().mkpath(dir_->path() + QStringLiteral("/xdg-data"));
+    QDir().mkpath(dir_->path() + QStringLiteral("/xdg-config"));
     writeSettings("[settings]\r\nDonationMsg=0\r\n");
 }
 

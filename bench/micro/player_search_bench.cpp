@@ -1,0 +1,119 @@
+// The search window over a playlist of 100,000 rows: one keystroke in the search text, from the
+// key event to the repainted hit list (the hits refilled, the keyboard selection shown, the
+// list's visible rows painted). Target: under 16 ms (one frame) for each kind of keystroke:
+//  - Narrow: "" -> "7": a character that about a third of the rows contain.
+//  - NarrowFurther: "Title 12" -> "Title 123": from ~1,100 hits to ~110.
+//  - WidenToAll: "q" (no hits) -> "" by Backspace: every row is a hit again.
+//  - NoHits: "Title 123" -> "Title 123x": nothing matches.
+// The rows are matched in place (no string is made for a row that does not match); the hits are
+// indices into the copy of the row texts taken when the window opened.
+#include "player/playlist/playlist_model.h"
+#include "player/playlist/search_window.h"
+
+#include "core/search_match.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kRows = 100000;
+
+QTemporaryDir& home()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+vorn::PlaylistModel& playlist()
+{
+    static vorn::PlaylistModel* model = [] {
+        auto* m = new vorn::PlaylistModel;
+        QStringList paths;
+        QStringList texts;
+        paths.reserve(kRows);
+        texts.reserve(kRows);
+        for (int i = 0; i < kRows; ++i) {
+            const QString text = QStringLiteral("%1 - Artist %2 - Some Track Title %3")
+                                     .arg(i % 12 + 1, 2, 10, QLatin1Char('0'))
+                                     .arg(i / 1000)
+                                     .arg(i);
+            paths.append(QStringLiteral("/home/user/Music/") + text + QStringLiteral(".mp3"));
+            texts.append(text);
+        }
+        m->replaceAll(paths, texts);
+        return m;
+    }();
+    return *model;
+}
+
+void sendKey(QWidget* target, int key, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+// before: the search text set (untimed); then one key, timed with the repaint it causes.
+void BM_Keystroke(benchmark::State& state, const char* before, int key, const char* keyText)
+{
+    vorn::SearchWindow window(playlist(), [](int) {});
+    window.show();
+    QApplication::processEvents();
+    QLineEdit* edit = window.searchEdit();
+    QListView* list = window.hitList();
+    int hits = 0;
+    for (auto _ : state) {
+        edit->setText(QString::fromUtf8(before));
+        edit->setCursorPosition(edit->text().size());
+        list->viewport()->repaint();
+        // Only the keystroke is timed (manual time): the key event to the repainted list.
+        const auto start = std::chrono::steady_clock::now();
+        sendKey(edit, key, QString::fromUtf8(keyText));
+        list->viewport()->repaint();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        hits = window.hits().hitCount();
+    }
+    state.counters["hits"] = hits;
+    window.close();
+}
+
+BENCHMARK_CAPTURE(BM_Keystroke, Narrow, "", Qt::Key_7, "7")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Keystroke, NarrowFurther, "Title 12", Qt::Key_3, "3")
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Keystroke, WidenToAll, "q", Qt::Key_Backspace, "")
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Keystroke, NoHits, "Title 123", Qt::Key_X, "x")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The matching alone over the window's copy of the rows (compare with the keystroke).
+void BM_MatchOnly(benchmark::State& state)
+{
+    vorn::SearchWindow window(playlist(), [](int) {});
+    const QString needle = QStringLiteral("Title 123x");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vorn::searchHits(window.hits().rows(), needle));
+}
+BENCHMARK(BM_MatchOnly)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("VORNPLAYER_HOME", home().path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

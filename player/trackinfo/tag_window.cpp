@@ -1,0 +1,163 @@
+#include "tag_window.h"
+
+#include "core/entry_text.h"
+#include "core/lang_text.h"
+#include "core/language_keys.h"
+#include "core/settings.h"
+#include "vornaudio/tags.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace vorn {
+
+namespace {
+    const QString kPositionSection = QStringLiteral("Tags.Position");
+
+    QLineEdit* readOnlyField(QWidget* parent, const char* name)
+    {
+        auto* edit = new QLineEdit(parent);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setReadOnly(true);
+        return edit;
+    }
+
+    QLabel* label(QWidget* parent, QWidget* buddy)
+    {
+        auto* l = new QLabel(parent);
+        l->setBuddy(buddy);
+        return l;
+    }
+
+    QString fromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+} // namespace
+
+QString tagWindowFileName(const QString& location)
+{
+    const QString name = location.mid(location.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name.isEmpty() && isNetworkLocation(location))
+        return location;
+    return name;
+}
+
+void TagWindow::open(const QString& location, ErrorReporter reportError, QWidget* parent)
+{
+    TagWindow window(location, parent);
+    window.exec();
+    if (!window.writeError().isEmpty() && reportError)
+        reportError(window.writeError());
+}
+
+TagWindow::TagWindow(const QString& location, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TagWindow"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+
+    fileBox_ = new QGroupBox(this);
+    fileName_ = readOnlyField(fileBox_, "fileName");
+    auto* fileLayout = new QVBoxLayout(fileBox_);
+    fileLayout->addWidget(fileName_);
+
+    tagsBox_ = new QGroupBox(this);
+    track_ = readOnlyField(tagsBox_, "track");
+    track_->setMaximumWidth(60);
+    title_ = readOnlyField(tagsBox_, "title");
+    artist_ = readOnlyField(tagsBox_, "artist");
+    album_ = readOnlyField(tagsBox_, "album");
+    year_ = readOnlyField(tagsBox_, "year");
+    year_->setMaximumWidth(60);
+    genre_ = readOnlyField(tagsBox_, "genre");
+    comment_ = new QPlainTextEdit(tagsBox_);
+    comment_->setObjectName(QStringLiteral("comment"));
+    comment_->setReadOnly(true);
+    comment_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    trackLabel_ = label(tagsBox_, track_);
+    titleLabel_ = label(tagsBox_, title_);
+    artistLabel_ = label(tagsBox_, artist_);
+    albumLabel_ = label(tagsBox_, album_);
+    yearLabel_ = label(tagsBox_, year_);
+    genreLabel_ = label(tagsBox_, genre_);
+    commentLabel_ = label(tagsBox_, comment_);
+
+    // Labels above their fields; the track number narrow at the top right, the year short on
+    // the left with the genre beside it, the comment taking what is left.
+    auto* grid = new QGridLayout(tagsBox_);
+    grid->addWidget(titleLabel_, 0, 0, 1, 2);
+    grid->addWidget(trackLabel_, 0, 2, Qt::AlignRight);
+    grid->addWidget(title_, 1, 0, 1, 2);
+    grid->addWidget(track_, 1, 2);
+    grid->addWidget(artistLabel_, 2, 0, 1, 3);
+    grid->addWidget(artist_, 3, 0, 1, 3);
+    grid->addWidget(albumLabel_, 4, 0, 1, 3);
+    grid->addWidget(album_, 5, 0, 1, 3);
+    grid->addWidget(yearLabel_, 6, 0);
+    grid->addWidget(genreLabel_, 6, 1, 1, 2);
+    grid->addWidget(year_, 7, 0);
+    grid->addWidget(genre_, 7, 1, 1, 2);
+    grid->addWidget(commentLabel_, 8, 0, 1, 3);
+    grid->addWidget(comment_, 9, 0, 1, 3);
+    grid->setRowStretch(9, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(fileBox_);
+    layout->addWidget(tagsBox_, 1);
+    resize(317, 295);
+
+    applyCaptions();
+    fillFields(location);
+    move(readSettingInt(kPositionSection, QStringLiteral("Left"), 0),
+        readSettingInt(kPositionSection, QStringLiteral("Top"), 0));
+}
+
+void TagWindow::applyCaptions()
+{
+    fileBox_->setTitle(langText(lang::tagsFileGroup));
+    tagsBox_->setTitle(langText(lang::tagsWindow));
+    setWindowTitle(langText(lang::tagsWindow));
+    trackLabel_->setText(langText(lang::tagsTrack));
+    titleLabel_->setText(langText(lang::tagsTitle));
+    artistLabel_->setText(langText(lang::tagsArtist));
+    albumLabel_->setText(langText(lang::tagsAlbum));
+    yearLabel_->setText(langText(lang::tagsYear));
+    genreLabel_->setText(langText(lang::tagsGenre));
+    commentLabel_->setText(langText(lang::tagsComment));
+}
+
+void TagWindow::fillFields(const QString& location)
+{
+    fileName_->setText(tagWindowFileName(location));
+    // Network entries have no file to read; a missing or unreadable file reads as no tags.
+    if (isNetworkLocation(location))
+        return;
+    const vornaudio::TagFields tags = vornaudio::readFileTags(location.toStdString());
+    track_->setText(fromUtf8(tags.track));
+    title_->setText(fromUtf8(tags.title));
+    artist_->setText(fromUtf8(tags.artist));
+    album_->setText(fromUtf8(tags.album));
+    year_->setText(fromUtf8(tags.year));
+    genre_->setText(fromUtf8(tags.genre));
+    comment_->setPlainText(fromUtf8(tags.comment));
+    // Long fields show their beginning, not their end.
+    for (QLineEdit* edit : { track_, title_, artist_, album_, year_, genre_ })
+        edit->setCursorPosition(0);
+}
+
+void TagWindow::done(int result)
+{
+    try {
+        writeSetting(kPositionSection, QStringLiteral("Left"), QString::number(x()), kSettingInteger);
+        writeSetting(kPositionSection, QStringLiteral("Top"), QString::number(y()), kSettingInteger);
+    } catch (const SettingsWriteError& e) {
+        writeError_ = e.message();
+    }
+    QDialog::done(result);
+}
+
+} // namespace vorn

@@ -1,0 +1,28 @@
+#include "track_title.h"
+
+#include "core/entry_text.h"
+#include "core/settings.h"
+#include "core/title_pattern.h"
+#include "vornaudio/tags.h"
+
+namespace vorn {
+
+QString titleFromTags(const QString& location)
+{
+    const QString pattern = readSetting(
+        QStringLiteral("Settings"), QStringLiteral("TagSyntax"), QString::fromLatin1(kDefaultTitlePattern));
+    TitleTags tags;
+    if (!isNetworkLocation(location)) {
+        const vornaudio::TagFields t = vornaudio::readFileTags(location.toStdString());
+        const auto text = [](const std::string& s) {
+            return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+        };
+        tags.track = text(t.track);
+        tags.title = text(t.title);
+        tags.artist = text(t.artist);
+        tags.album = text(t.album);
+    }
+    return titleFromPattern(pattern, tags);
+}
+
+} // namespace vorn
