@@ -70,6 +70,10 @@ TEST_F(StoredKeysTest, SettingsWrittenByAFreshStartAndAnOptionsRoundTripAreUncha
         scrobbling->setAskText([](const QString&, const QString&, bool, const QString&) {
             return std::optional<QString>();
         });
+    // Without a notification service on the test's bus the item is greyed out; its key is
+    // what this test is about.
+    test::waitFor([this] { return !act("ShowBalloonHints1")->isEnabled(); }, 5000);
+    act("ShowBalloonHints1")->setEnabled(true);
     for (const RoundTrip& trip : kRoundTrips) {
         for (const char* item : trip.items) {
             SCOPED_TRACE(item);
