@@ -87,7 +87,9 @@ void BM_StartCallWith10kQueue(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_StartCallWith10kQueue)->Unit(benchmark::kMicrosecond);
+// A fixed count: the timed part is tiny, and Google Benchmark would otherwise run the untimed
+// load thousands of times to gather its usual half second.
+BENCHMARK(BM_StartCallWith10kQueue)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 } // namespace
 
