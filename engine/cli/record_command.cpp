@@ -1,24 +1,26 @@
 // vornaudio record URL FILE [--seconds S]: plays a network stream and writes the bytes it
-// downloads (the stream's own encoded data, without ICY metadata) to FILE. Prints each new
-// stream title on its own line. Stops at the end of the stream, after S seconds, or on Ctrl+C.
-// FILE is written under a temporary name in the same folder and renamed when complete.
+// downloads (the stream's own encoded data, without ICY metadata) to FILE through the engine's
+// recorder, so the download never waits for the disk. Prints each new stream title on its own
+// line. Stops at the end of the stream, after S seconds, on Ctrl+C, or as soon as the file
+// cannot be written.
+//
+// FILE is created when the first block arrives (a stream that delivers nothing leaves no file)
+// and, like any recording, holds what was written even when the recording fails part-way. The
+// exit status is 0 only for a complete recording: every downloaded byte in FILE and FILE closed
+// cleanly; a file that cannot be created or written, bytes dropped because the disk fell behind,
+// or a stream with no data give 1 and a message saying what went wrong.
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "commands.h"
 #include "vornaudio/engine.h"
+#include "vornaudio/recorder.h"
 
 namespace {
 
@@ -26,118 +28,29 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void onInterrupt(int) { interrupted = 1; }
 
-// The title of ICY metadata: the text between "StreamTitle='" and the next "';".
-std::optional<std::string> streamTitle(const std::string& meta)
+// The final lines of a recording: stderr, and the exit status.
+int report(const vornaudio::Recorder::Result& result, const std::string& file)
 {
-    const std::string key = "StreamTitle='";
-    auto start = meta.find(key);
-    if (start == std::string::npos)
-        return std::nullopt;
-    start += key.size();
-    auto end = meta.find("';", start);
-    if (end == std::string::npos)
-        end = meta.size();
-    return meta.substr(start, end - start);
+    if (result.complete) {
+        std::fprintf(stderr, "vornaudio: recorded %llu bytes to %s\n",
+            static_cast<unsigned long long>(result.written), file.c_str());
+        return 0;
+    }
+    if (!result.started) {
+        std::fprintf(stderr, "vornaudio: the stream delivered no data\n");
+        return 1;
+    }
+    if (!result.error.empty())
+        std::fprintf(stderr, "vornaudio: cannot write %s: %s\n",
+            (result.failedPath.empty() ? file : result.failedPath).c_str(), result.error.c_str());
+    if (result.dropped > 0)
+        std::fprintf(stderr,
+            "vornaudio: %llu bytes were lost because the disk fell behind the download\n",
+            static_cast<unsigned long long>(result.dropped));
+    std::fprintf(stderr, "vornaudio: the recording is incomplete: %llu bytes written to %s\n",
+        static_cast<unsigned long long>(result.written), file.c_str());
+    return 1;
 }
-
-// Receives the download on the engine's network thread.
-class RecordingFile {
-public:
-    explicit RecordingFile(std::string target)
-        : target_(std::move(target))
-    {
-    }
-    ~RecordingFile() { discard(); }
-
-    // engine thread
-    void onData(const void* data, std::size_t size)
-    {
-        std::lock_guard lock(mutex_);
-        if (!data) {
-            closeFile();
-            return;
-        }
-        if (failed_)
-            return;
-        if (!file_ && !openTemp())
-            return;
-        if (std::fwrite(data, 1, size, file_) != size)
-            failed_ = true;
-        bytes_ += size;
-    }
-
-    // main thread, after the channel is freed (no more callbacks): moves the file in place.
-    bool commit(std::string& error)
-    {
-        std::lock_guard lock(mutex_);
-        closeFile();
-        if (failed_) {
-            error = "cannot write " + target_;
-            return false;
-        }
-        if (temp_.empty()) {
-            error = "the stream delivered no data";
-            return false;
-        }
-        std::error_code ec;
-        std::filesystem::rename(temp_, target_, ec);
-        if (ec) {
-            error = "cannot write " + target_ + ": " + ec.message();
-            return false;
-        }
-        temp_.clear();
-        return true;
-    }
-
-    std::size_t bytes() const
-    {
-        std::lock_guard lock(mutex_);
-        return bytes_;
-    }
-
-private:
-    bool openTemp()
-    {
-        // Created like any new file (0666 less the umask), under a name of its own.
-        std::string path = target_ + ".part-" + std::to_string(getpid());
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            failed_ = true;
-            return false;
-        }
-        file_ = fdopen(fd, "wb");
-        if (!file_) {
-            close(fd);
-            std::remove(path.c_str());
-            failed_ = true;
-            return false;
-        }
-        temp_ = path;
-        return true;
-    }
-    void closeFile()
-    {
-        if (file_ && std::fclose(file_) != 0)
-            failed_ = true;
-        file_ = nullptr;
-    }
-    void discard()
-    {
-        std::lock_guard lock(mutex_);
-        closeFile();
-        if (!temp_.empty())
-            std::remove(temp_.c_str());
-        temp_.clear();
-    }
-
-    const std::string target_;
-    mutable std::mutex mutex_;
-    // Guarded by mutex_.
-    std::FILE* file_ = nullptr;
-    std::string temp_;
-    std::size_t bytes_ = 0;
-    bool failed_ = false;
-};
 
 } // namespace
 
@@ -161,17 +74,20 @@ int recordCommand(const CommandArgs& args)
         return 2;
     }
     const std::string& url = positional[0];
-    RecordingFile recording(positional[1]);
+    const std::string& file = positional[1];
 
     if (!va::outputIsOpen() && !va::openOutput(1) && !va::openOutput(0)) {
         std::fprintf(stderr, "vornaudio: cannot open the audio output\n");
         return 1;
     }
+    va::Recorder recorder(va::Recorder::Options { file });
+    // engine thread: blocks go to the recorder's queue, never to the disk from here
     va::Handle h = va::openUrl(url, va::kBlockStream,
-        [&recording](const void* data, std::size_t size) { recording.onData(data, size); });
+        [&recorder](const void* data, std::size_t size) { recorder.write(data, size); });
     if (h == 0) {
         std::fprintf(stderr, "vornaudio: cannot open %s\n", url.c_str());
         va::closeOutput();
+        recorder.finish(); // nothing arrived: no file
         return 1;
     }
     std::atomic<bool> ended { false };
@@ -186,7 +102,7 @@ int recordCommand(const CommandArgs& args)
     while (!ended && !interrupted) {
         if (metaChanged.exchange(false)) {
             if (auto meta = va::metaTag(h)) {
-                auto title = streamTitle(*meta);
+                auto title = va::Recorder::titleFromMeta(*meta);
                 if (title && title != shownTitle) {
                     std::printf("%s\n", title->c_str());
                     std::fflush(stdout);
@@ -194,21 +110,15 @@ int recordCommand(const CommandArgs& args)
                 }
             }
         }
+        if (!recorder.status().error.empty())
+            break; // the file cannot be written: playing on would record nothing
         if (seconds >= 0
             && std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(seconds))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::signal(SIGINT, previous);
-    va::freeChannel(h); // ends the download: the last callback has run when this returns
+    va::freeChannel(h); // ends the download: the last block has been handed over
     va::closeOutput();
-
-    std::string error;
-    if (!recording.commit(error)) {
-        std::fprintf(stderr, "vornaudio: %s\n", error.c_str());
-        return 1;
-    }
-    std::fprintf(
-        stderr, "vornaudio: recorded %zu bytes to %s\n", recording.bytes(), positional[1].c_str());
-    return 0;
+    return report(recorder.finish(), file);
 }

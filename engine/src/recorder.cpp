@@ -3,11 +3,13 @@
 #include "vornaudio/recorder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "content_sniff.h"
@@ -26,6 +28,18 @@ namespace {
     constexpr std::size_t kMaxTitleBytes = 120;
 
     constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+    // How often an open file is checked for having been removed.
+    constexpr auto kRemovalCheckEvery = std::chrono::seconds(1);
+    constexpr const char* kRemovedError = "the file was removed during the recording";
+
+    // False when the open file has no name left: its folder (or the file) was removed. Linux
+    // goes on taking writes into such a file and frees it at close, so nothing would remain.
+    bool stillNamed(int fd)
+    {
+        struct stat st { };
+        return ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 0;
+    }
 
     bool adtsHeader(const std::uint8_t* p, std::size_t& frameBytes, int& rateIndex)
     {
@@ -447,14 +461,32 @@ void Recorder::writeOut(const std::uint8_t* data, std::size_t size)
         }
         done += static_cast<std::size_t>(n);
     }
-    std::lock_guard lock(mutex_);
-    result_.written += done;
+    {
+        std::lock_guard lock(mutex_);
+        result_.written += done;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!failed_ && now - lastRemovalCheck_ >= kRemovalCheckEvery) {
+        lastRemovalCheck_ = now;
+        if (!stillNamed(fd_))
+            fail(kRemovedError, currentPath_);
+    }
 }
 
 void Recorder::closeFile()
 {
     if (fd_ < 0)
         return;
+    // Complete means on disk: a write error the file system reports late (a full disk behind
+    // a delayed allocation, a network folder) shows at the flush, a removed file here too.
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+        fail(std::strerror(errno), currentPath_);
+        return;
+    }
+    if (!stillNamed(fd_)) {
+        fail(kRemovedError, currentPath_);
+        return;
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && !failed_)

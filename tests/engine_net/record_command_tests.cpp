@@ -1,9 +1,13 @@
 // `vornaudio record URL FILE` against our ICY server: the file holds the stream's audio bytes
-// without metadata, titles are printed, a stream that cannot be opened leaves no file.
+// without metadata, titles are printed, a stream that cannot be opened leaves no file, and a
+// recording that cannot be written is never reported as a success.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -36,10 +40,12 @@ protected:
     }
     void TearDown() override { nettest::removeTree(dir_); }
 
-    std::string command(const std::string& url, const std::string& file, const char* extra = "")
+    // errors: where stderr goes.
+    std::string command(const std::string& url, const std::string& file, const char* extra = "",
+        const std::string& errors = "/dev/null")
     {
         return "SDL_AUDIODRIVER=dummy '" + std::string(VORN_OUT_DIR) + "/vornaudio' record '" + url
-            + "' '" + file + "' " + extra + " 2>/dev/null";
+            + "' '" + file + "' " + extra + " 2>'" + errors + "'";
     }
     std::string dir_;
 };
@@ -89,4 +95,55 @@ TEST_F(RecordCommandTest, UnopenableStreamLeavesNoFile)
     EXPECT_NE(stat(file.c_str(), &st), 0);
     EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir_ + "')\"").c_str()), 0)
         << "a temporary file was left behind";
+}
+
+TEST_F(RecordCommandTest, AFileThatCannotBeWrittenFailsAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "folder does not exist", dir_ + "/missing/radio.mp3", "No such file or directory" },
+        { "disk full", "/dev/full", "No space left on device" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string errors = dir_ + "/errors.txt";
+        std::string out;
+        EXPECT_EQ(run(command(url("/stream?metaint=4096&rate=64000"), c.file, "--seconds 5", errors),
+                      out),
+            1);
+        const std::string text = nettest::readFile(errors);
+        EXPECT_NE(text.find("cannot write " + c.file + ": " + c.error), std::string::npos) << text;
+        EXPECT_NE(text.find("incomplete"), std::string::npos) << text;
+        EXPECT_EQ(text.find("recorded"), std::string::npos) << text;
+    }
+}
+
+TEST_F(RecordCommandTest, AFolderRemovedWhileRecordingStopsItAsAFailure)
+{
+    const std::string folder = nettest::makeTempDir("vorn-record-gone-");
+    ASSERT_FALSE(folder.empty());
+    const std::string file = folder + "/radio.mp3";
+    const std::string errors = dir_ + "/errors.txt";
+    int status = -1;
+    std::string out;
+    // A long stream in real time; the command stops by itself once the file is gone.
+    std::thread recording([&] {
+        status = run(command(url("/stream?file=long.mp3&metaint=8192&rate=16000"), file,
+                         "--seconds 60", errors),
+            out);
+    });
+    for (int i = 0; i < 200 && access(file.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool created = access(file.c_str(), F_OK) == 0;
+    nettest::removeTree(folder);
+    recording.join();
+    ASSERT_TRUE(created);
+    EXPECT_EQ(status, 1);
+    const std::string text = nettest::readFile(errors);
+    EXPECT_NE(text.find("cannot write " + file + ": the file was removed"), std::string::npos)
+        << text;
 }

@@ -284,6 +284,23 @@ TEST(RecorderFailures, AreReportedNeverAsSuccess)
         nettest::removeTree(dir);
     }
     {
+        SCOPED_TRACE("the folder is removed during the recording");
+        const std::string dir = nettest::makeTempDir("vorn-rec-");
+        const std::string path = dir + "/gone.mp3";
+        Recorder r({ path });
+        r.write(block.data(), block.size());
+        for (int i = 0; i < 100 && r.status().written == 0; ++i)
+            std::this_thread::sleep_for(20ms);
+        nettest::removeTree(dir); // the open file takes writes still, and vanishes at close
+        r.write(block.data(), block.size());
+        r.write(nullptr, 0);
+        const auto result = r.finish();
+        EXPECT_TRUE(result.started);
+        EXPECT_FALSE(result.complete);
+        EXPECT_EQ(result.failedPath, path);
+        EXPECT_NE(result.error.find("removed"), std::string::npos) << result.error;
+    }
+    {
         SCOPED_TRACE("no block ever arrives: no file");
         const std::string dir = nettest::makeTempDir("vorn-rec-");
         Recorder r({ dir + "/none.mp3" });

@@ -9,12 +9,14 @@
 // created (an existing one replaced) when the first block arrives, so a stream that never
 // delivers another block leaves no file.
 //
-// Failures are never reported as success: a file that cannot be created, a write that fails
-// (disk full, folder removed) and blocks dropped because the disk fell behind the download (the
-// queue is bounded) all make the result incomplete, with the error and the file it concerns.
+// Failures are never reported as success: a file that cannot be created, a write or the final
+// flush that fails (disk full), a file removed while it is written (its folder deleted) and
+// blocks dropped because the disk fell behind the download (the queue is bounded) all make the
+// result incomplete, with the error and the file it concerns.
 // What was written before a failure stays on disk.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -124,6 +126,7 @@ private:
     int fd_ = -1;
     std::string currentPath_;
     int partNumber_ = 0;
+    std::chrono::steady_clock::time_point lastRemovalCheck_ {}; // of the open file
     bool failed_ = false;
     std::optional<std::string> pendingTitle_; // a split waits for its boundary
     std::vector<std::uint8_t> held_; // data not yet written while a boundary is looked for
