@@ -111,6 +111,8 @@ struct LanguageKey {
     X(about, "tray", "03", "About")                                                               \
     X(close, "tray", "04", "Close")                                                               \
     X(donate, "tray", "05", "Donate")                                                             \
+    X(showPlayer, "tray", "06", "Show Vorn Player")                                               \
+    X(hidePlayer, "tray", "07", "Hide Vorn Player")                                               \
     /* messages, dialog titles and prompts */                                                     \
     X(audioLibraryMissing, "strings", "01", "BASS version 2.4 not loaded!")                       \
     X(audioDeviceFailed, "strings", "02", "Can\u00b4t initialize audio device")                   \

@@ -279,6 +279,7 @@ void EngineSetup::applyVolume()
 {
     vornaudio::setOption(vornaudio::Option::MusicVolume, volume_);
     vornaudio::setOption(vornaudio::Option::StreamVolume, volume_);
+    emit volumeApplied();
 }
 
 int EngineSetup::volumeStepUp(int volume) { return volume + 500 <= 10000 ? volume + 500 : volume; }

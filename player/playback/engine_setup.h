@@ -114,6 +114,8 @@ public:
 signals:
     // The output could not be reopened after a device switch; the program ends.
     void fatalAudioFailure();
+    // volume() was handed to the engine.
+    void volumeApplied();
 
 private:
     bool showFatal(const LanguageKey& message);

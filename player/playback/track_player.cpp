@@ -203,6 +203,8 @@ void TrackPlayer::playCurrentEntry()
     if (!isNetworkLocation(location))
         model_.setRowText(index, bareFileName(location));
 
+    emit entryStarting(index);
+
     // 6. Title from tags for the tray: the file's tags are read here, once per start, and the
     // title kept for everything else that shows it.
     if (titleSource_) {
@@ -464,6 +466,7 @@ void TrackPlayer::togglePause()
         if (controls_.scrobbleTimer)
             controls_.scrobbleTimer->stop();
     }
+    emit playbackStateChanged();
 }
 
 void TrackPlayer::stopPlayback()
@@ -487,6 +490,7 @@ void TrackPlayer::stopPlayback()
         controls_.scrobbleTimer->stop();
     emit scrobbleCountingReset();
     emit playbackStopped();
+    emit playbackStateChanged();
 }
 
 void TrackPlayer::playSelected(int selectedRow)
@@ -555,6 +559,7 @@ void TrackPlayer::seekStep(int direction)
     const qint64 target = qint64(bar->value()) + (direction < 0 ? -qint64(step) : qint64(step));
     bar->setValue(int(std::clamp<qint64>(target, bar->minimum(), bar->maximum())));
     vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, bar->value()));
+    emit seeked();
 }
 
 } // namespace vorn

@@ -154,6 +154,12 @@ signals:
     void entryOpenFailed(int row);
     // The row to select in the view (shuffle draws select the drawn row).
     void selectRowRequested(int row);
+    // A start of entry row begins (after its row text is set, before the old channel goes).
+    void entryStarting(int row);
+    // Paused, resumed or stopped.
+    void playbackStateChanged();
+    // The position of the current channel was moved (seek keys).
+    void seeked();
 
 private:
     struct OpenResult;

@@ -24,6 +24,9 @@ public:
     virtual void activateNowPlayingItem() = 0;
     // The close sequence: the icon goes away.
     virtual void remove() = 0;
+    // The window was minimised / restored from minimised.
+    virtual void windowMinimized() = 0;
+    virtual void windowRestored() = 0;
 };
 
 // The system-wide hotkeys.

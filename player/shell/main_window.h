@@ -45,6 +45,11 @@ public:
     // Brings the window to the front and adds and plays the files of a later start's text.
     void receiveHandoff(const QString& text);
     void addHandoffFiles(const QString& text, QChar separator);
+    // Shows the window (from the tray or minimised) in front: desktop media controls' Raise.
+    void bringToFront();
+    // Ends the program through the close sequence even when Close To Tray is on (the tray
+    // menu's Close, the desktop media controls' Quit).
+    void quitFromTray();
     // Session end: the close request is no longer diverted to the tray.
     void noteSessionEnding();
     bool sessionEnding() const { return sessionEnding_; }
@@ -199,7 +204,6 @@ private:
     void volumeDown();
     void activateNowPlayingItem();
     void showAbout();
-    void quitFromTray();
 
     PlaylistModel* model_ = nullptr;
     PlaylistView* playlistView_ = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/window_hints.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
+#include "player/shell/player_services.h"
 
 #include <QAction>
 #include <QEvent>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 #include <limits>
@@ -227,7 +229,16 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && !isMinimized() && isVisible()) {
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    TrayFeature* tray = services_ ? services_->tray() : nullptr;
+    if (isMinimized()) {
+        if (tray)
+            tray->windowMinimized();
+    } else if (isVisible()) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        if (tray && (change->oldState() & Qt::WindowMinimized))
+            tray->windowRestored();
         if (model_->currentIndex() >= 0)
             playlistView_->selectRow(model_->currentIndex());
         applyTaskbarButton();

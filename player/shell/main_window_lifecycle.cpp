@@ -166,6 +166,16 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void MainWindow::bringToFront()
+{
+    if (isMinimized() || !isVisible())
+        showNormal();
+    raise();
+    activateWindow();
+    if (TrayFeature* tray = services_->tray())
+        tray->windowRestored();
+}
+
 // The tray menu's Close ends the program even when Close To Tray is on.
 void MainWindow::quitFromTray()
 {

@@ -7,13 +7,20 @@
 #include "player/playlist/playlist_commands.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
+#include "player/online/now_playing_publisher.h"
 #include "player/playlist/search_window.h"
 #include "player/presentation/theme_controller.h"
 #include "player/shell/main_window.h"
+#include "player/shell/media_controls.h"
+#include "player/shell/tray.h"
 #include "player/trackinfo/tag_window.h"
 #include "player/trackinfo/track_title.h"
+#include "vornaudio/tags.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QFile>
+#include <QTimer>
 
 #include <cstdlib>
 
@@ -70,6 +77,30 @@ PlayerServices::PlayerServices(MainWindow* window)
     player_->setStreamMetaHandler(recording->streamMetaHandler());
     connect(player_, &TrackPlayer::recordingEnded, recording, &StreamRecording::endRecording);
     connect(player_, &TrackPlayer::playbackStopped, recording, &StreamRecording::playbackStopped);
+
+    auto tray = std::make_unique<Tray>(window, player_);
+    // The tray tells the window whether an icon shows, through this one call: the window keeps
+    // its taskbar button while none does.
+    connect(tray.get(), &Tray::iconVisibilityChanged, window, &MainWindow::setTrayIconVisible);
+    tray_ = std::move(tray);
+    nowPlaying_ = std::make_unique<NowPlayingPublisher>(
+        player_, window->playlist(), window->action(QStringLiteral("MSNSong1")), this);
+    mediaControls_ = new MediaControls(window, player_, engine_);
+    // Title, artist and album of a local file for the desktop's media controls, read once per
+    // start of the entry.
+    mediaControls_->setTagReader([](const QString& path) {
+        const vornaudio::TagFields tags = vornaudio::readFileTags(QFile::encodeName(path).toStdString());
+        return MediaControls::TrackTags { QString::fromStdString(tags.title),
+            QString::fromStdString(tags.artist), QString::fromStdString(tags.album) };
+    });
+    // Joining the session bus takes a round trip to the bus daemon: done once the window is up,
+    // not on the way to it.
+    QTimer::singleShot(0, mediaControls_, [this] {
+        if (!mediaControls_->start(QDBusConnection::sessionBus())) {
+            delete mediaControls_;
+            mediaControls_ = nullptr;
+        }
+    });
 }
 
 PlayerServices::~PlayerServices() = default;

@@ -12,6 +12,7 @@ namespace vorn {
 
 class EngineSetup;
 class MainWindow;
+class MediaControls;
 class PlaylistCommands;
 class TrackPlayer;
 
@@ -35,11 +36,14 @@ public:
     SearchWindowFeature* searchWindow() const { return searchWindow_.get(); }
     RecordingFeature* recorder() const { return recorder_.get(); }
     FileAssociationFeature* fileAssociations() const { return fileAssociations_.get(); }
+    // The player on the session bus for desktop media controls (MPRIS); null without a bus.
+    MediaControls* mediaControls() const { return mediaControls_; }
 
 private:
     TrackPlayer* player_ = nullptr;
     EngineSetup* engine_ = nullptr;
     PlaylistCommands* commands_ = nullptr;
+    MediaControls* mediaControls_ = nullptr;
     std::unique_ptr<TrayFeature> tray_;
     std::unique_ptr<HotkeyFeature> hotkeys_;
     std::unique_ptr<ScrobblerFeature> scrobbler_;

@@ -206,6 +206,10 @@ TEST_F(WindowTest, LanguageItemIsCheckedOnlyOnExactName)
 TEST_F(WindowTest, OptionClicksWriteTheirSettings)
 {
     start();
+    // Without a notification service on the test's bus the balloon item is greyed out once the
+    // bus has been asked; its setting is what this test is about.
+    test::waitFor([this] { return !act("ShowBalloonHints1")->isEnabled(); }, 5000);
+    act("ShowBalloonHints1")->setEnabled(true);
     const struct {
         const char* item;
         const char* key;

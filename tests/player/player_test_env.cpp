@@ -1,3 +1,4 @@
+#include "tests/support/private_bus.h"
 #include "tests/support/qt_wait.h"
 #include "player_test_env.h"
 
@@ -15,6 +16,9 @@ void ensureApplication()
 {
     if (QApplication::instance())
         return;
+    // A session bus of this process's own: the player's media-player name and the test
+    // notification services never meet those of tests running beside it.
+    usePrivateSessionBus();
     static int argc = 1;
     static char name[] = "player_tests";
     static char* argv[] = { name, nullptr };

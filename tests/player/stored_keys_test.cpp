@@ -64,6 +64,10 @@ protected:
 TEST_F(StoredKeysTest, SettingsWrittenByAFreshStartAndAnOptionsRoundTripAreUnchanged)
 {
     start();
+    // Without a notification service on the test's bus the item is greyed out; its key is
+    // what this test is about.
+    test::waitFor([this] { return !act("ShowBalloonHints1")->isEnabled(); }, 5000);
+    act("ShowBalloonHints1")->setEnabled(true);
     for (const RoundTrip& trip : kRoundTrips) {
         for (const char* item : trip.items) {
             SCOPED_TRACE(item);

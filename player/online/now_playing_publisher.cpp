@@ -1,0 +1,52 @@
+#include "now_playing_publisher.h"
+
+#include "player/playback/track_player.h"
+#include "player/playlist/playlist_model.h"
+
+#include <QAction>
+#include <QLoggingCategory>
+
+namespace vorn {
+
+Q_LOGGING_CATEGORY(lcNowPlaying, "vorn.online.nowplaying", QtWarningMsg)
+
+NowPlayingPublisher::NowPlayingPublisher(
+    TrackPlayer* player, PlaylistModel* model, QAction* option, QObject* parent)
+    : QObject(parent)
+    , player_(player)
+    , model_(model)
+    , option_(option)
+{
+    connect(player_, &TrackPlayer::messengerNowPlaying, this, &NowPlayingPublisher::publish);
+}
+
+void NowPlayingPublisher::publish(const QString& text, bool useOption)
+{
+    const bool enabled = useOption && option_ && option_->isChecked();
+    const int current = model_->currentIndex();
+    const QString location = current >= 0 && current < model_->count() ? model_->path(current) : QString();
+    if (!file_.publish(nowPlayingText(location, text, enabled, titleFromTags_)))
+        qCInfo(lcNowPlaying) << "cannot write" << file_.path();
+}
+
+void NowPlayingPublisher::publishIfPlaying()
+{
+    const int current = model_->currentIndex();
+    if (current >= 0 && player_->channelState() == vornaudio::State::Playing)
+        publish(model_->rowText(current), true);
+}
+
+void NowPlayingPublisher::setEnabled(bool on)
+{
+    if (!on) {
+        publish(QString(), false);
+        return;
+    }
+    const int current = model_->currentIndex();
+    if (current >= 0)
+        publish(model_->rowText(current), true);
+}
+
+void NowPlayingPublisher::clear() { publish(QString(), false); }
+
+} // namespace vorn

@@ -1,0 +1,47 @@
+// "MSN Now Playing": while the option is on, the playing title is kept in NowPlaying.txt in the
+// program folder for streaming overlays and chat bots; it is emptied on Stop, when the option is
+// switched off and when the player closes. Main thread.
+#pragma once
+
+#include "core/now_playing_file.h"
+#include "player/shell/feature_seams.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+
+namespace vorn {
+
+class PlaylistModel;
+class TrackPlayer;
+
+class NowPlayingPublisher : public QObject, public NowPlayingFeature {
+    Q_OBJECT
+public:
+    // option: the "MSN Now Playing" item (MSNSong1).
+    NowPlayingPublisher(TrackPlayer* player, PlaylistModel* model, QAction* option, QObject* parent = nullptr);
+
+    // The title built from the tags of the current entry (local files); unset: the row text.
+    void setTitleFromTags(std::function<QString()> title) { titleFromTags_ = std::move(title); }
+
+    // NowPlayingFeature
+    void publishIfPlaying() override;
+    void setEnabled(bool on) override;
+    void clear() override;
+
+    // The track player's now-playing step: text for the current entry; useOption false clears.
+    void publish(const QString& text, bool useOption);
+    const NowPlayingFile& file() const { return file_; }
+
+private:
+    TrackPlayer* player_;
+    PlaylistModel* model_;
+    QAction* option_;
+    NowPlayingFile file_;
+    std::function<QString()> titleFromTags_;
+};
+
+} // namespace vorn

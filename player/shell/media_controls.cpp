@@ -1,0 +1,237 @@
+#include "media_controls.h"
+
+#include "core/entry_text.h"
+#include "core/settings.h"
+#include "core/supported_files.h"
+#include "player/playback/engine_setup.h"
+#include "player/playback/track_player.h"
+#include "player/playlist/playlist_model.h"
+#include "player/shell/main_window.h"
+
+#include <QAction>
+#include <QMimeDatabase>
+#include <QUrl>
+
+#include <cmath>
+
+namespace vorn {
+
+MediaControls::MediaControls(MainWindow* window, TrackPlayer* player, EngineSetup* engine)
+    : QObject(window)
+    , window_(window)
+    , player_(player)
+    , engine_(engine)
+{
+    service_ = std::make_unique<MprisService>(*this);
+    connect(player_, &TrackPlayer::entryStarting, this, &MediaControls::entryStarting);
+    connect(player_, &TrackPlayer::playingTitleChanged, this, &MediaControls::titleChanged);
+    // A start is announced once its open came back (or failed), so a track change is one
+    // signal with the new track, its length and the new state together.
+    connect(player_, &TrackPlayer::currentChannelChanged, this, &MediaControls::changed);
+    connect(player_, &TrackPlayer::playbackStateChanged, this, &MediaControls::changed);
+    connect(player_, &TrackPlayer::seeked, this, [this] {
+        if (service_)
+            service_->seeked(positionUs());
+    });
+    connect(engine_, &EngineSetup::volumeApplied, this, &MediaControls::changed);
+    PlaylistModel* model = window_->playlist();
+    connect(model, &PlaylistModel::entriesChanged, this, &MediaControls::changed);
+    connect(model, &PlaylistModel::currentIndexChanged, this, &MediaControls::changed);
+    if (QAction* shuffle = window_->action(QStringLiteral("Shuffle1")))
+        connect(shuffle, &QAction::toggled, this, &MediaControls::changed);
+}
+
+MediaControls::~MediaControls() = default;
+
+bool MediaControls::start(const QDBusConnection& bus) { return service_->start(bus); }
+
+void MediaControls::changed()
+{
+    // Looked at once the current step is over: while a start is still opening nothing is
+    // announced (the old channel is already gone, the new one not there yet), and the open
+    // coming back announces the whole track change at once.
+    if (checkQueued_)
+        return;
+    checkQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            checkQueued_ = false;
+            if (service_ && !player_->opening())
+                service_->stateChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void MediaControls::entryStarting(int row)
+{
+    PlaylistModel* model = window_->playlist();
+    const QString location = model->path(row);
+    MprisTrack track;
+    track.startNumber = ++starts_;
+    track.title = model->rowText(row);
+    if (isNetworkLocation(location)) {
+        track.url = location;
+    } else {
+        track.url = QUrl::fromLocalFile(location).toString(QUrl::FullyEncoded);
+        if (tagReader_) {
+            const TrackTags tags = tagReader_(location);
+            if (!tags.title.isEmpty())
+                track.title = tags.title;
+            if (!tags.artist.isEmpty())
+                track.artists = QStringList { tags.artist };
+            track.album = tags.album;
+        }
+    }
+    track_ = track;
+}
+
+void MediaControls::titleChanged(const QString& title)
+{
+    // A radio stream's new title is the track's title; for files the tags already gave it.
+    PlaylistModel* model = window_->playlist();
+    const int current = model->currentIndex();
+    if (track_.startNumber == 0 || current < 0 || !isNetworkLocation(model->path(current)))
+        return;
+    if (title.isEmpty() || title == track_.title)
+        return;
+    track_.title = title;
+    changed();
+}
+
+MprisPlaybackStatus MediaControls::playbackStatus() const
+{
+    switch (player_->channelState()) {
+    case vornaudio::State::Playing:
+    case vornaudio::State::Stalled:
+        return MprisPlaybackStatus::Playing;
+    case vornaudio::State::Paused:
+        return MprisPlaybackStatus::Paused;
+    case vornaudio::State::Stopped:
+        break;
+    }
+    return MprisPlaybackStatus::Stopped;
+}
+
+MprisTrack MediaControls::currentTrack() const
+{
+    MprisTrack track = track_;
+    const vornaudio::Handle channel = player_->currentChannel();
+    if (track.startNumber != 0 && channel != 0) {
+        const double seconds = vornaudio::bytesToSeconds(channel, vornaudio::length(channel));
+        track.lengthUs = seconds >= 0 ? static_cast<qint64>(seconds * 1e6) : -1;
+    }
+    return track;
+}
+
+qint64 MediaControls::positionUs() const
+{
+    const vornaudio::Handle channel = player_->currentChannel();
+    if (channel == 0)
+        return 0;
+    const double seconds = vornaudio::bytesToSeconds(channel, vornaudio::position(channel));
+    return seconds > 0 ? static_cast<qint64>(seconds * 1e6) : 0;
+}
+
+double MediaControls::volume() const { return engine_->volume() / 10000.0; }
+
+MprisAbilities MediaControls::abilities() const
+{
+    // The tray menu's states: Play needs a current entry (or, for a start, any entry), Pause a
+    // sounding channel, Previous an entry before the current one, Next one after it or Shuffle.
+    PlaylistModel* model = window_->playlist();
+    const int current = model->currentIndex();
+    const vornaudio::State state = player_->channelState();
+    const vornaudio::Handle channel = player_->currentChannel();
+    MprisAbilities can;
+    can.play = current != -1 || model->count() > 0;
+    can.pause = state == vornaudio::State::Playing || state == vornaudio::State::Paused;
+    can.goPrevious = current > 0;
+    const QAction* shuffle = window_->action(QStringLiteral("Shuffle1"));
+    can.goNext = current != -1 && (current != model->count() - 1 || (shuffle && shuffle->isChecked()));
+    can.seek = channel != 0 && state != vornaudio::State::Stopped
+        && vornaudio::length(channel) >= 0 && current >= 0 && !isNetworkLocation(model->path(current));
+    return can;
+}
+
+QStringList MediaControls::supportedMimeTypes() const
+{
+    static const QStringList types = [] {
+        QMimeDatabase db;
+        QStringList out;
+        for (const QString& ext : supportedExtensions()) {
+            for (const QMimeType& type : db.mimeTypesForFileName(QStringLiteral("x") + ext)) {
+                if (!out.contains(type.name()))
+                    out << type.name();
+            }
+        }
+        return out;
+    }();
+    return types;
+}
+
+void MediaControls::setVolume(double volume)
+{
+    engine_->setVolume(static_cast<int>(std::lround(volume * 10000)));
+    engine_->applyVolume();
+    writeSetting(QStringLiteral("settings"), QStringLiteral("volume"), QString::number(engine_->volume()),
+        kSettingInteger);
+}
+
+void MediaControls::playPause()
+{
+    // The tray menu's Play/Pause/Resume item; from a stop it starts the current entry.
+    if (player_->channelState() == vornaudio::State::Stopped || player_->currentChannel() == 0)
+        player_->playCurrentEntry();
+    else
+        player_->playOrPause();
+}
+
+void MediaControls::play()
+{
+    const vornaudio::State state = player_->channelState();
+    if (state == vornaudio::State::Paused)
+        player_->togglePause();
+    else if (state == vornaudio::State::Stopped || player_->currentChannel() == 0)
+        player_->playCurrentEntry();
+}
+
+void MediaControls::pause()
+{
+    if (player_->channelState() == vornaudio::State::Playing)
+        player_->togglePause();
+}
+
+void MediaControls::stop() { player_->stopPlayback(); }
+void MediaControls::next() { player_->playNext(); }
+void MediaControls::previous() { player_->playPrevious(); }
+
+void MediaControls::seekTo(qint64 positionUs)
+{
+    const vornaudio::Handle channel = player_->currentChannel();
+    if (channel == 0)
+        return;
+    vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, positionUs / 1e6));
+}
+
+bool MediaControls::openLocation(const QString& location)
+{
+    PlaylistModel* model = window_->playlist();
+    if (isNetworkLocation(location)) {
+        model->append(location, entryDisplayText(location, false, QString()));
+    } else {
+        if (!isSupportedFile(location))
+            return false;
+        model->append(location, bareFileName(location));
+    }
+    model->setCurrentIndex(model->count() - 1);
+    player_->playCurrentEntry();
+    model->saveRememberedPlaylist();
+    return true;
+}
+
+void MediaControls::raise() { window_->bringToFront(); }
+
+void MediaControls::quit() { window_->quitFromTray(); }
+
+} // namespace vorn

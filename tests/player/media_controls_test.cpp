@@ -1,0 +1,188 @@
+// The running player as a desktop media player: playerctl and a D-Bus client on the test's own
+// session bus drive it, and NowPlaying.txt follows the playing title.
+#include "window_fixture.h"
+
+#include "player/playback/track_player.h"
+#include "player/shell/media_controls.h"
+#include "player/shell/player_services.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QFile>
+#include <QProcess>
+#include <QUrl>
+
+namespace vorn {
+namespace {
+
+    using test::WindowTest;
+
+    const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
+    const QString kPlayerIface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+    class PropertiesRecorder : public QObject {
+        Q_OBJECT
+    public:
+        QList<QVariantMap> changes; // Player interface only
+    public slots:
+        void changed(const QDBusMessage& m)
+        {
+            if (m.arguments().size() == 3 && m.arguments().at(0).toString() == kPlayerIface) {
+                QVariantMap map;
+                m.arguments().at(1).value<QDBusArgument>() >> map;
+                changes << map;
+            }
+        }
+    };
+
+    class MediaControlsTest : public WindowTest {
+    protected:
+        void TearDown() override
+        {
+            QDBusConnection::disconnectFromBus(QStringLiteral("media-client"));
+            WindowTest::TearDown();
+        }
+        QString fixture(const char* name)
+        {
+            const QString path = QStringLiteral(VORN_FIXTURE_DIR "/") + QString::fromLatin1(name);
+            EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+            return path;
+        }
+        bool playing() const
+        {
+            return window->services()->trackPlayer()->channelState() == vornaudio::State::Playing;
+        }
+        // Starts the player and waits until it holds its name on the bus.
+        void startOnBus(const QByteArray& ini = {})
+        {
+            start(ini);
+            PlayerServices* services = window->services();
+            ASSERT_TRUE(test::waitFor([&] {
+                return services->mediaControls() && !services->mediaControls()->service()->busName().isEmpty();
+            }, 10000));
+            busName = services->mediaControls()->service()->busName();
+            client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("media-client"));
+            ASSERT_TRUE(client.isConnected());
+            ASSERT_TRUE(client.connect(busName, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("PropertiesChanged"), &recorder, SLOT(changed(QDBusMessage))));
+        }
+        // playerctl, run to its end while the player's event loop answers it.
+        QString playerctl(const QStringList& args, int* exitCode = nullptr)
+        {
+            QProcess p;
+            p.start(QStringLiteral("playerctl"), QStringList { QStringLiteral("-p"), QStringLiteral("vornplayer") } + args);
+            EXPECT_TRUE(p.waitForStarted(5000));
+            test::waitFor([&] { return p.state() == QProcess::NotRunning; }, 20000);
+            if (exitCode)
+                *exitCode = p.exitCode();
+            return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        }
+        QDBusMessage call(const QString& method, const QVariantList& args, const QString& iface = kPlayerIface)
+        {
+            QDBusMessage m = QDBusMessage::createMethodCall(busName, kPath, iface, method);
+            m.setArguments(args);
+            QDBusPendingCallWatcher watcher(client.asyncCall(m, 10000));
+            test::waitFor([&] { return watcher.isFinished(); }, 12000);
+            return watcher.reply();
+        }
+        void settle() { test::waitFor([] { return false; }, 500); }
+        QString nowPlayingFile() const { return home() + QStringLiteral("NowPlaying.txt"); }
+
+        QString busName;
+        QDBusConnection client { QStringLiteral("unset") };
+        PropertiesRecorder recorder;
+    };
+
+    TEST_F(MediaControlsTest, PlayerctlFollowsAndDrivesTheTrackPlayer)
+    {
+        startOnBus("MSN=1\r\n");
+        const QString first = fixture("long.mp3");
+        const QString second = fixture("tone.ogg");
+        window->playlist()->replaceAll({ first, second }, { QString(), QString() });
+        window->playlist()->refreshEntryTexts();
+        EXPECT_EQ(playerctl({ QStringLiteral("status") }), QStringLiteral("Stopped"));
+
+        window->playRow(0);
+        ASSERT_TRUE(test::waitFor([&] { return playing(); }, 15000));
+        ASSERT_TRUE(test::waitFor([&] { return playerctl({ QStringLiteral("status") }) == QStringLiteral("Playing"); }, 5000));
+        EXPECT_EQ(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:url") }),
+            QUrl::fromLocalFile(first).toString(QUrl::FullyEncoded));
+        EXPECT_FALSE(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:title") }).isEmpty());
+        const QString firstId = playerctl({ QStringLiteral("metadata"), QStringLiteral("mpris:trackid") });
+        EXPECT_GT(playerctl({ QStringLiteral("metadata"), QStringLiteral("mpris:length") }).toLongLong(), 0);
+        // The Now Playing option is on: the file holds the title.
+        EXPECT_FALSE(test::readFile(nowPlayingFile()).isEmpty());
+
+        // Next: the second entry plays, as one announcement with the new track.
+        settle();
+        recorder.changes.clear();
+        int code = -1;
+        playerctl({ QStringLiteral("next") }, &code);
+        EXPECT_EQ(code, 0);
+        ASSERT_TRUE(test::waitFor([&] { return window->playlist()->currentIndex() == 1 && playing(); }, 15000));
+        settle();
+        ASSERT_EQ(recorder.changes.size(), 1);
+        QVariantMap metadata;
+        recorder.changes.first().value(QStringLiteral("Metadata")).value<QDBusArgument>() >> metadata;
+        EXPECT_EQ(metadata.value(QStringLiteral("xesam:url")).toString(), QUrl::fromLocalFile(second).toString(QUrl::FullyEncoded));
+        const QString secondId = metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
+        EXPECT_NE(QStringLiteral("'") + secondId + QStringLiteral("'"), firstId);
+
+        // The same row again is a new track.
+        window->playRow(1);
+        ASSERT_TRUE(test::waitFor([&] { return playing(); }, 15000));
+        const QString againId = playerctl({ QStringLiteral("metadata"), QStringLiteral("mpris:trackid") });
+        EXPECT_NE(againId, QStringLiteral("'") + secondId + QStringLiteral("'"));
+
+        // Pause and stop from the desktop; Stop empties NowPlaying.txt.
+        playerctl({ QStringLiteral("pause") });
+        ASSERT_TRUE(test::waitFor([&] { return window->services()->trackPlayer()->channelState() == vornaudio::State::Paused; }, 5000));
+        EXPECT_EQ(playerctl({ QStringLiteral("status") }), QStringLiteral("Paused"));
+        playerctl({ QStringLiteral("stop") });
+        ASSERT_TRUE(test::waitFor([&] { return window->services()->trackPlayer()->channelState() == vornaudio::State::Stopped; }, 5000));
+        EXPECT_TRUE(QFile::exists(nowPlayingFile()));
+        EXPECT_TRUE(test::readFile(nowPlayingFile()).isEmpty());
+    }
+
+    TEST_F(MediaControlsTest, OpenUriAddsPlayableFilesOnlyAndQuitEndsTheProgram)
+    {
+        startOnBus("CloseToTray=1\r\n");
+        const QString tone = fixture("tone.mp3");
+        QDBusMessage reply = call(QStringLiteral("OpenUri"), { QStringLiteral("javascript:alert(1)") });
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        reply = call(QStringLiteral("OpenUri"), { QUrl::fromLocalFile(home() + QStringLiteral("gone.mp3")).toString() });
+        EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+        const QString text = home() + QStringLiteral("notes.txt");
+        test::writeFile(text, "x");
+        reply = call(QStringLiteral("OpenUri"), { QUrl::fromLocalFile(text).toString() });
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(window->playlist()->count(), 0);
+
+        reply = call(QStringLiteral("OpenUri"), { QUrl::fromLocalFile(tone).toString() });
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        ASSERT_EQ(window->playlist()->count(), 1);
+        EXPECT_EQ(window->playlist()->path(0), tone);
+        EXPECT_TRUE(test::waitFor([&] { return playing(); }, 15000));
+        // A local file's tags give the title, artist and album the desktop shows.
+        EXPECT_EQ(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:title") }), QStringLiteral("Tone Title"));
+        EXPECT_EQ(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:artist") }), QStringLiteral("Tone Artist"));
+        EXPECT_EQ(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:album") }), QStringLiteral("Tone Album"));
+
+        // SetPosition past the end and with a stale id change nothing; Quit closes even with
+        // Close To Tray on.
+        reply = call(QStringLiteral("SetPosition"),
+            { QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/vornplayer/Track/999"))), qlonglong(1000) });
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+        reply = call(QStringLiteral("Quit"), {}, QStringLiteral("org.mpris.MediaPlayer2"));
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+        EXPECT_TRUE(test::waitFor([&] { return !window->isVisible(); }, 5000));
+        EXPECT_TRUE(test::waitFor([&] { return !playing(); }, 5000));
+    }
+
+} // namespace
+} // namespace vorn
+
+#include "media_controls_test.moc"
