@@ -7,7 +7,7 @@
 //   Without --realtime the channel is decode-only and the radio sends as fast as it is read,
 //   so ten minutes of radio (its bytes, its titles) pass in seconds; with --realtime it plays
 //   through the output (SDL_AUDIODRIVER=dummy by default) in real time, as a listener hears it.
-#include "loopback_listener.h"
+#include "loopback_radio.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,117 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "vornaudio/engine.h"
 
 namespace va = vornaudio;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr int kByteRate = 16000; // 128 kbit/s
-constexpr int kMetaInterval = 16000;
-constexpr int kTitleSeconds = 6;
-
-// An endless ICY radio: the file looped, a new title every kTitleSeconds of audio; at
-// kByteRate after a 64 KiB burst when paced, else as fast as the client reads.
-class Radio {
-public:
-    Radio(std::string audio, bool paced)
-        : audio_(std::move(audio))
-        , paced_(paced)
-    {
-        fd_ = bench::listenOnLoopback(4, port_);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~Radio()
-    {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/radio"; }
-
-private:
-    void serve()
-    {
-        while (!stop_) {
-            pollfd p { fd_, POLLIN, 0 };
-            if (poll(&p, 1, 200) <= 0)
-                continue;
-            const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0) {
-                client(c);
-                close(c);
-            }
-        }
-    }
-
-    void client(int c)
-    {
-        char buf[4096];
-        std::string request;
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = recv(c, buf, sizeof buf, 0);
-            if (n <= 0)
-                return;
-            request.append(buf, static_cast<std::size_t>(n));
-        }
-        const std::string head = "ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: "
-            + std::to_string(kMetaInterval) + "\r\n\r\n";
-        if (send(c, head.data(), head.size(), MSG_NOSIGNAL) <= 0)
-            return;
-        const auto start = Clock::now();
-        std::size_t pos = 0;
-        long long sent = 0;
-        long long blocks = 0;
-        std::string block;
-        while (!stop_) {
-            block.clear();
-            while (block.size() < kMetaInterval) {
-                const std::size_t n
-                    = std::min<std::size_t>(kMetaInterval - block.size(), audio_.size() - pos);
-                block.append(audio_, pos, n);
-                pos = (pos + n) % audio_.size();
-            }
-            // Every block carries the title of its time, so a change shows at once.
-            const long long title = blocks * kMetaInterval / kByteRate / kTitleSeconds;
-            const std::string meta
-                = "StreamTitle='Artist " + std::to_string(title) + " - Song " + std::to_string(title)
-                + "';StreamUrl='';";
-            std::string m(1, static_cast<char>((meta.size() + 15) / 16));
-            m += meta;
-            m.resize(1 + static_cast<std::size_t>(m[0]) * 16, '\0');
-            block += m;
-            ++blocks;
-            for (std::size_t off = 0; off < block.size() && !stop_;) {
-                const ssize_t k = send(c, block.data() + off, block.size() - off, MSG_NOSIGNAL);
-                if (k <= 0)
-                    return;
-                off += static_cast<std::size_t>(k);
-                sent += k;
-            }
-            if (paced_ && sent > 65536) {
-                const auto due = start + std::chrono::microseconds((sent - 65536) * 1000000LL / kByteRate);
-                while (Clock::now() < due && !stop_)
-                    std::this_thread::sleep_for(std::min<Clock::duration>(
-                        due - Clock::now(), std::chrono::milliseconds(100)));
-            }
-        }
-    }
-
-    std::string audio_;
-    bool paced_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_ { false };
-    std::thread thread_;
-};
 
 long residentKb()
 {
@@ -177,7 +72,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot open the output\n");
         return 1;
     }
-    Radio radio(audio, realtime);
+    bench::LoopbackRadio radio(audio, realtime);
     std::atomic<long> titles { 0 };
     const va::Handle h
         = va::openUrl(radio.url(), va::kBlockStream | (realtime ? 0 : va::kDecodeOnly));

@@ -155,6 +155,7 @@ private:
     void onSplitRecordingToggled();
     void onBalloonHintsToggled();
     void onLastFmToggled();
+    void onListenBrainzToggled();
     void onFileAssociationToggled();
     void onAllAssociationsToggled();
     // window geometry and window-manager hints (main_window_geometry.cpp)
