@@ -156,6 +156,13 @@ struct LanguageKey {
       "No audio file type is known for this kind of file here, so nothing is registered.")        \
     X(associationFailed, "desktop", "03",                                                         \
       "The file association could not be changed.")                                               \
+    /* scrobbling beyond Last.fm */                                                               \
+    X(listenBrainz, "Scrobbler", "01", "ListenBrainz")                                            \
+    X(listenBrainzSettings, "Scrobbler", "02", "ListenBrainz Settings")                           \
+    X(listenBrainzToken, "Scrobbler", "03", "User token:")                                        \
+    X(scrobbleAnswerNotUnderstood, "Scrobbler", "04", "The server's answer was not understood.")  \
+    X(listenBrainzTokenRefused, "Scrobbler", "05",                                                \
+      "The ListenBrainz server did not accept the user token.")                                   \
     /* the translator's credits, shown in the About box; empty unless a file fills them */        \
     X(creditTranslator, "Vorn.Info", "Translator", "")                                            \
     X(creditAuthor, "Vorn.Info", "Author", "")                                                    \

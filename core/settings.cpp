@@ -76,10 +76,26 @@ namespace {
         }
     }
 
-    bool isProxyKey(const QString& section, const QString& key)
+    // The values that are secrets, kept in the protected form: the proxy (it may carry a
+    // password), the MD5 digest of the Last.fm password (it signs in as well as the password
+    // does) and the ListenBrainz user token.
+    bool isSecretKey(const QString& section, const QString& key)
     {
-        return section.trimmed().compare(QLatin1String("settings"), Qt::CaseInsensitive) == 0
-            && key.trimmed().compare(QLatin1String("Proxy"), Qt::CaseInsensitive) == 0;
+        struct Secret {
+            QLatin1StringView section, key;
+        };
+        static constexpr Secret secrets[] = {
+            { QLatin1StringView("settings"), QLatin1StringView("Proxy") },
+            { QLatin1StringView("Last.fm"), QLatin1StringView("pass") },
+            { QLatin1StringView("ListenBrainz"), QLatin1StringView("token") },
+        };
+        const QString s = section.trimmed(), k = key.trimmed();
+        for (const Secret& secret : secrets) {
+            if (s.compare(secret.section, Qt::CaseInsensitive) == 0
+                && k.compare(secret.key, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
     }
 
     QString cut(QString v)
@@ -96,7 +112,7 @@ namespace {
     QString readFrom(
         const IniFile& ini, const QString& section, const QString& key, const QString& defaultValue)
     {
-        if (isProxyKey(section, key)) {
+        if (isSecretKey(section, key)) {
             const std::optional<QString> stored = ini.value(section, key);
             return stored ? cut(unprotectValue(*stored)) : defaultValue;
         }
@@ -250,7 +266,7 @@ void writeSetting(const QString& section, const QString& key, const QString& val
     default:
         return;
     }
-    if (isProxyKey(section, key) && !text.isEmpty()) {
+    if (isSecretKey(section, key) && !text.isEmpty()) {
         const std::optional<QString> sealed = protectValue(text);
         if (!sealed)
             throw SettingsWriteError(protectedValueKeyFile());

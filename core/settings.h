@@ -1,6 +1,10 @@
 // The settings store: "settings.ini" beside the program. Every call opens the file, does one
 // read or one write, and closes it again; nothing is cached, so edits made by hand while the
 // player runs are seen at the next read. Section and key names match without regard to case.
+// Three values are secrets and are written in the protected form (protected_value.h):
+// settings/Proxy, Last.fm/pass and ListenBrainz/token; reads give their clear text, and a value
+// written in the clear (by hand or by an older version) reads as it stands and is protected at
+// its next write.
 // Main thread (see lang_text.h for the one lookup other threads make).
 #pragma once
 
@@ -53,8 +57,8 @@ void writeSetting(const QString& section, const QString& key, const QString& val
 int parseSettingInt(const QString& text, int defaultValue);
 
 // The read-many form: one opened, parsed instance of an INI file (settings.ini by default, or a
-// language file) for a group of reads, with the same rules as the calls above (the Proxy value
-// of section "settings" is turned back into clear text). It reads the file once, when made;
+// language file) for a group of reads, with the same rules as the calls above (the secret values,
+// settings/Proxy, Last.fm/pass and ListenBrainz/token, are turned back into clear text). It reads the file once, when made;
 // later changes to the file are not seen. Any thread (one instance per thread).
 class SettingsReader {
 public:

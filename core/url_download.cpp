@@ -1,16 +1,11 @@
 #include "url_download.h"
 
 #include "atomic_file.h"
+#include "curl_library.h"
 
 #include <QByteArray>
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <mutex>
-#include <type_traits>
-
-#include <dlfcn.h>
 
 namespace vorn {
 
@@ -48,52 +43,6 @@ namespace {
         return 0;
     }
 
-    // libcurl and the TLS, SSH, LDAP and Kerberos libraries it brings are loaded when the first
-    // download starts, not with the program: most sessions never download anything.
-    struct Curl {
-        CURLcode (*global_init)(long);
-        CURL* (*easy_init)();
-        CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-        CURLcode (*easy_perform)(CURL*);
-        void (*easy_cleanup)(CURL*);
-        const char* (*easy_strerror)(CURLcode);
-    };
-
-    // The loaded library (global_init done), or nullptr with the reason in *why.
-    const Curl* loadCurl(QString* why)
-    {
-        static Curl curl {};
-        static QString failure;
-        static std::once_flag once;
-        std::call_once(once, [] {
-            void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-            if (!lib) {
-                failure = QString::fromLocal8Bit(::dlerror());
-                return;
-            }
-            const auto bind = [lib](auto& fn, const char* name) {
-                fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
-                return fn != nullptr;
-            };
-            if (!bind(curl.global_init, "curl_global_init")
-                || !bind(curl.easy_init, "curl_easy_init")
-                || !bind(curl.easy_setopt, "curl_easy_setopt")
-                || !bind(curl.easy_perform, "curl_easy_perform")
-                || !bind(curl.easy_cleanup, "curl_easy_cleanup")
-                || !bind(curl.easy_strerror, "curl_easy_strerror")) {
-                failure = QStringLiteral("libcurl.so.4 lacks a function");
-                curl.easy_init = nullptr;
-                return;
-            }
-            curl.global_init(CURL_GLOBAL_DEFAULT);
-        });
-        if (!curl.easy_init) {
-            *why = failure;
-            return nullptr;
-        }
-        return &curl;
-    }
-
 } // namespace
 
 bool downloadUrlToFile(
@@ -105,7 +54,7 @@ bool downloadUrlToFile(
         return false;
     };
     QString why;
-    const Curl* curl = loadCurl(&why);
+    const CurlLibrary* curl = loadCurlLibrary(&why);
     if (!curl)
         return fail(QStringLiteral("no HTTP client (%1)").arg(why));
     CURL* easy = curl->easy_init();

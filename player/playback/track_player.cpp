@@ -181,6 +181,7 @@ void TrackPlayer::playCurrentEntry()
     // 4. The old channel can no longer end into the track-end handler.
     vornaudio::removeSync(currentChannel_, endSync_);
     endSync_ = 0;
+    emit leavingTrack();
 
     // 5. Local entries show their file name.
     if (!isNetworkLocation(location))
@@ -433,11 +434,13 @@ void TrackPlayer::togglePause()
         vornaudio::play(currentChannel_, false);
         if (controls_.scrobbleTimer)
             controls_.scrobbleTimer->start();
+        emit pauseToggled(false);
         emit playbackStarted();
     } else {
         vornaudio::pause(currentChannel_);
         if (controls_.scrobbleTimer)
             controls_.scrobbleTimer->stop();
+        emit pauseToggled(true);
     }
     emit playbackStateChanged();
 }

@@ -136,6 +136,10 @@ signals:
     void localTrackStarted(const QString& location);
     // Stop: scrobble counters reset (not qualified, elapsed 0).
     void scrobbleCountingReset();
+    // A new start leaves the current track, whatever ends it (its end, Next, a new choice).
+    void leavingTrack();
+    // togglePause paused (true) or resumed (false) the current channel.
+    void pauseToggled(bool paused);
     // A track ran to its end, before the next entry is chosen (currentChannel still the
     // finished one): submit played tracks.
     void trackFinished();

@@ -39,7 +39,7 @@ public:
     virtual void releaseAll() = 0;
 };
 
-// Track submission to Last.fm.
+// Track submission to Last.fm (and every Audioscrobbler 1.2 server) and to ListenBrainz.
 class ScrobblerFeature {
 public:
     virtual ~ScrobblerFeature() = default;
@@ -49,6 +49,8 @@ public:
     virtual void startHandshake() = 0;
     // The Last.fm option.
     virtual void setEnabled(bool on) = 0;
+    // The ListenBrainz option.
+    virtual void setListenBrainzEnabled(bool on) = 0;
 };
 
 // The playing title published for other programs (the Now Playing file).

@@ -153,6 +153,7 @@ private:
     void onSplitRecordingToggled();
     void onBalloonHintsToggled();
     void onLastFmToggled();
+    void onListenBrainzToggled();
     void onFileAssociationToggled();
     void onAllAssociationsToggled();
     // window geometry and window-manager hints (main_window_geometry.cpp)

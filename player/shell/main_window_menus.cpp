@@ -139,6 +139,7 @@ void MainWindow::buildMenus()
         { 'P', "misc1", "RememberPlaylist1", "Remember Playlist", &lang::rememberPlaylist, D::Check, nullptr, nullptr, &MW::onRememberPlaylistToggled },
         { 'P', "misc1", "ShowBalloonHints1", "Show Balloon Hints", &lang::showBalloonHints, D::Check, nullptr, nullptr, &MW::onBalloonHintsToggled },
         { 'P', "misc1", "LastFM1", "Last.fm", &lang::lastFm, D::Check, nullptr, nullptr, &MW::onLastFmToggled },
+        { 'P', "misc1", "ListenBrainz1", "ListenBrainz", &lang::listenBrainz, D::Check, nullptr, nullptr, &MW::onListenBrainzToggled },
         { 'P', "misc1", "SplitRecording1", "Split Recording At Titles", &lang::splitRecordingAtTitles, D::Check, nullptr, nullptr, &MW::onSplitRecordingToggled },
         { 'P', "misc1", "ESCKeyFunction1", "ESC Key Function", &lang::escKeyFunction, D::Sub, nullptr, nullptr, nullptr },
         { 'P', "ESCKeyFunction1", "MinimizeVornPlayer1", "Minimize Vorn Player", &lang::escMinimizes, D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 1 },

@@ -88,6 +88,7 @@ void MainWindow::applySettings()
         { "Seekbar1", "Seekbar", true }, { "MSNSong1", "MSN", false },
         { "CloseToTray1", "CloseToTray", false }, { "History2", "History", false },
         { "Ftp1", "FTPPassive", true }, { "LastFM1", "LastFM", false },
+        { "ListenBrainz1", "ListenBrainz", false },
         { "ShowBalloonHints1", "ShowBalloonHints", false },
         { "RememberPlaylist1", "RememberPlaylist", true },
         { "SplitRecording1", "SplitRecording", false },
@@ -298,6 +299,12 @@ void MainWindow::onLastFmToggled()
 {
     if (ScrobblerFeature* scrobbler = services_->scrobbler())
         scrobbler->setEnabled(checked(QStringLiteral("LastFM1")));
+}
+
+void MainWindow::onListenBrainzToggled()
+{
+    if (ScrobblerFeature* scrobbler = services_->scrobbler())
+        scrobbler->setListenBrainzEnabled(checked(QStringLiteral("ListenBrainz1")));
 }
 
 void MainWindow::onFileAssociationToggled()

@@ -7,6 +7,7 @@
 #include "player/playlist/playlist_commands.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
+#include "player/online/scrobbling.h"
 #include "player/online/now_playing_publisher.h"
 #include "player/playlist/search_window.h"
 #include "player/presentation/theme_controller.h"
@@ -38,7 +39,9 @@ PlayerServices::PlayerServices(MainWindow* window)
     controls.showBalloonHints = window->action(QStringLiteral("ShowBalloonHints1"));
     controls.seekBar = window->seekBar();
     controls.timeTimer = window->timeTimer();
-    controls.scrobbleTimer = window->scrobbleTimer();
+    // Play counting belongs to the scrobbling below, which runs the window's 1 Hz timer only
+    // while a scrobbling service is on.
+    controls.scrobbleTimer = nullptr;
     player_ = new TrackPlayer(*window->playlist(), controls, this);
     player_->setTitleSource([model = window->playlist()] {
         return titleFromTags(model->path(model->currentIndex()));
@@ -77,6 +80,21 @@ PlayerServices::PlayerServices(MainWindow* window)
     player_->setStreamMetaHandler(recording->streamMetaHandler());
     connect(player_, &TrackPlayer::recordingEnded, recording, &StreamRecording::endRecording);
     connect(player_, &TrackPlayer::playbackStopped, recording, &StreamRecording::playbackStopped);
+
+    ScrobblingControls scrobblingControls;
+    scrobblingControls.lastFmItem = window->action(QStringLiteral("LastFM1"));
+    scrobblingControls.listenBrainzItem = window->action(QStringLiteral("ListenBrainz1"));
+    scrobblingControls.proxyItem = window->action(QStringLiteral("Proxy1"));
+    scrobblingControls.counterTimer = window->scrobbleTimer();
+    auto* scrobbling = new Scrobbling(scrobblingControls, inputBoxOn(window), reportError);
+    scrobbler_.reset(scrobbling);
+    connect(player_, &TrackPlayer::localTrackStarted, scrobbling,
+        [this, scrobbling] { scrobbling->localTrackStarted(player_->currentChannel()); });
+    // A track is left at its end, at every new start and at Stop; a second call finds nothing.
+    connect(player_, &TrackPlayer::trackFinished, scrobbling, &Scrobbling::trackLeft);
+    connect(player_, &TrackPlayer::leavingTrack, scrobbling, &Scrobbling::trackLeft);
+    connect(player_, &TrackPlayer::scrobbleCountingReset, scrobbling, &Scrobbling::trackLeft);
+    connect(player_, &TrackPlayer::pauseToggled, scrobbling, &Scrobbling::setPaused);
 
     auto tray = std::make_unique<Tray>(window, player_);
     // The tray tells the window whether an icon shows, through this one call: the window keeps

@@ -6,6 +6,7 @@
 // prints the new text for the fixture.
 #include "window_fixture.h"
 
+#include "player/online/scrobbling.h"
 #include "player/playback/engine_setup.h"
 #include "player/shell/player_services.h"
 
@@ -36,7 +37,9 @@ const RoundTrip kRoundTrips[] = {
     { { "CloseToTray1" } }, { { "Taskbar1" } }, { { "Vis" } }, { { "Seekbar1" } },
     { { "SlimMode" } }, { { "Globalehotkeys1" } }, { { "MSNSong1" } }, { { "History2" } },
     // Proxy1 is left out: switching it on asks for the proxy's address in a dialog.
-    { { "Ftp1" } }, { { "RememberPlaylist1" } }, { { "ShowBalloonHints1" } }, { { "LastFM1" } },
+    { { "Ftp1" } }, { { "RememberPlaylist1" } }, { { "ShowBalloonHints1" } },
+    // The scrobbling items ask for an account; the test cancels the input boxes.
+    { { "LastFM1" } }, { { "ListenBrainz1" } },
     { { "Shuffle1", "Repeat1", "NoRepeat1", "Shuffle2", "Repeat2", "NoRepeat2", "RepeatAll2" },
         "RepeatAll1" },
     { { "MinimizeVornPlayer1", "ExitVornPlayer1" }, "NoFunction1" },
@@ -63,6 +66,10 @@ protected:
 TEST_F(StoredKeysTest, SettingsWrittenByAFreshStartAndAnOptionsRoundTripAreUnchanged)
 {
     start();
+    if (auto* scrobbling = dynamic_cast<Scrobbling*>(window->services()->scrobbler()))
+        scrobbling->setAskText([](const QString&, const QString&, bool, const QString&) {
+            return std::optional<QString>();
+        });
     // Without a notification service on the test's bus the item is greyed out; its key is
     // what this test is about.
     test::waitFor([this] { return !act("ShowBalloonHints1")->isEnabled(); }, 5000);

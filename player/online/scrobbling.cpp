@@ -1,0 +1,334 @@
+#include "scrobbling.h"
+
+#include "core/lang_text.h"
+#include "core/language_keys.h"
+#include "core/settings.h"
+#include "vornaudio/tags.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QTimer>
+
+// The client identifier the Audioscrobbler servers know the player by; a build value.
+#ifndef VORN_SCROBBLER_CLIENT_ID
+#define VORN_SCROBBLER_CLIENT_ID "vrn"
+#endif
+
+namespace vorn {
+
+namespace {
+
+    const QString kSettings = QStringLiteral("Settings");
+    const QString kLastFm = QStringLiteral("Last.fm");
+    const QString kListenBrainz = QStringLiteral("ListenBrainz");
+    const QString kDefaultLastFmServer = QStringLiteral("http://post.audioscrobbler.com/");
+    const QString kDefaultListenBrainzServer = QStringLiteral("https://api.listenbrainz.org/");
+
+    QString utf8(const std::string& s)
+    {
+        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    }
+
+    QString serverSetting(const SettingsReader& settings, const QString& section, const QString& fallback)
+    {
+        const QString server = settings.read(section, QStringLiteral("server"), fallback).trimmed();
+        return server.isEmpty() ? fallback : server;
+    }
+
+} // namespace
+
+Scrobbling::AskText inputBoxOn(QWidget* parent)
+{
+    return [parent](const QString& title, const QString& prompt, bool masked,
+               const QString& text) -> std::optional<QString> {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(
+            parent, title, prompt, masked ? QLineEdit::Password : QLineEdit::Normal, text, &ok);
+        if (!ok)
+            return std::nullopt;
+        return answer;
+    };
+}
+
+Scrobbling::Scrobbling(
+    ScrobblingControls controls, AskText askText, ErrorReporter reportError, QObject* parent)
+    : QObject(parent)
+    , controls_(controls)
+    , timer_(controls.counterTimer)
+    , askText_(std::move(askText))
+    , reportError_(std::move(reportError))
+{
+    if (timer_) {
+        timer_->stop();
+        connect(timer_, &QTimer::timeout, this, &Scrobbling::tick);
+    }
+}
+
+Scrobbling::~Scrobbling() = default;
+
+void Scrobbling::startHandshake()
+{
+    if (controls_.lastFmItem && controls_.lastFmItem->isChecked())
+        startLastFm();
+    if (controls_.listenBrainzItem && controls_.listenBrainzItem->isChecked())
+        startListenBrainz();
+}
+
+void Scrobbling::setEnabled(bool on)
+{
+    const bool result = lastFmClicked(on);
+    if (controls_.lastFmItem)
+        controls_.lastFmItem->setChecked(result);
+}
+
+void Scrobbling::setListenBrainzEnabled(bool on)
+{
+    const bool result = listenBrainzClicked(on);
+    if (controls_.listenBrainzItem)
+        controls_.listenBrainzItem->setChecked(result);
+}
+
+HttpOptions Scrobbling::httpOptions() const
+{
+    HttpOptions options;
+    // The proxy of the Proxy item, and the network time-out the engine's streams use.
+    if (controls_.proxyItem && controls_.proxyItem->isChecked())
+        options.proxy = readSetting(QStringLiteral("settings"), QStringLiteral("Proxy"), QString());
+    const int timeout = vornaudio::option(vornaudio::Option::NetTimeoutMs);
+    if (timeout > 0)
+        options.timeoutMs = timeout;
+    return options;
+}
+
+void Scrobbling::startLastFm()
+{
+    stopLastFm();
+    const SettingsReader settings;
+    scrobble::AudioscrobblerProtocol::Account account;
+    account.server = serverSetting(settings, kLastFm, kDefaultLastFmServer);
+    account.user = settings.read(kLastFm, QStringLiteral("user"), QString());
+    account.passwordDigest = settings.read(kLastFm, QStringLiteral("pass"), QString());
+    account.client = { QStringLiteral(VORN_SCROBBLER_CLIENT_ID), QStringLiteral("0.1") };
+    lastFm_ = std::make_unique<scrobble::ScrobbleService>(appDir() + QStringLiteral("LastFM.Queue"),
+        std::make_unique<scrobble::AudioscrobblerProtocol>(account), httpOptions(),
+        [this](const scrobble::SignInOutcome& outcome) {
+            // network thread: the answer is handled on the main thread
+            QMetaObject::invokeMethod(
+                this, [this, outcome] { onSignIn(true, outcome); }, Qt::QueuedConnection);
+        });
+    lastFm_->start();
+    updateTimer();
+}
+
+void Scrobbling::startListenBrainz()
+{
+    stopListenBrainz();
+    const SettingsReader settings;
+    scrobble::ListenBrainzProtocol::Account account;
+    account.server = serverSetting(settings, kListenBrainz, kDefaultListenBrainzServer);
+    account.token = settings.read(kListenBrainz, QStringLiteral("token"), QString());
+    account.client = { QStringLiteral("Vorn Player"), QStringLiteral("1.30") };
+    listenBrainz_ = std::make_unique<scrobble::ScrobbleService>(
+        appDir() + QStringLiteral("ListenBrainz.Queue"),
+        std::make_unique<scrobble::ListenBrainzProtocol>(account), httpOptions(),
+        [this](const scrobble::SignInOutcome& outcome) {
+            // network thread: the answer is handled on the main thread
+            QMetaObject::invokeMethod(
+                this, [this, outcome] { onSignIn(false, outcome); }, Qt::QueuedConnection);
+        });
+    listenBrainz_->start();
+    updateTimer();
+}
+
+void Scrobbling::stopLastFm()
+{
+    lastFm_.reset();
+    updateTimer();
+}
+
+void Scrobbling::stopListenBrainz()
+{
+    listenBrainz_.reset();
+    updateTimer();
+}
+
+void Scrobbling::onSignIn(bool lastFm, const scrobble::SignInOutcome& outcome)
+{
+    using Kind = scrobble::SignInOutcome::Kind;
+    if (outcome.kind == Kind::SignedIn)
+        return;
+    if (lastFm ? !lastFm_ : !listenBrainz_)
+        return; // switched off meanwhile
+    QString text;
+    switch (outcome.kind) {
+    case Kind::Refused:
+        text = lastFm ? outcome.text : langText(lang::listenBrainzTokenRefused);
+        break;
+    case Kind::NotUnderstood:
+        text = langText(lang::scrobbleAnswerNotUnderstood);
+        break;
+    case Kind::Failed:
+    case Kind::SignedIn:
+        text = outcome.text;
+        break;
+    }
+    // Unchecked for this run only: the setting stays on, the next start signs in again.
+    if (lastFm) {
+        stopLastFm();
+        if (controls_.lastFmItem)
+            controls_.lastFmItem->setChecked(false);
+    } else {
+        stopListenBrainz();
+        if (controls_.listenBrainzItem)
+            controls_.listenBrainzItem->setChecked(false);
+    }
+    if (reportError_)
+        reportError_(text);
+}
+
+bool Scrobbling::write(const QString& section, const QString& key, const QString& value, int kind)
+{
+    try {
+        writeSetting(section, key, value, kind);
+        return true;
+    } catch (const SettingsWriteError& e) {
+        if (reportError_)
+            reportError_(e.message());
+        return false;
+    }
+}
+
+bool Scrobbling::lastFmClicked(bool checked)
+{
+    if (!checked) {
+        write(kSettings, QStringLiteral("LastFM"), QStringLiteral("false"), kSettingBoolean);
+        stopLastFm();
+        counter_.reset();
+        return false;
+    }
+    const QString title = langText(lang::lastFmSettings);
+    const std::optional<QString> user = askText_
+        ? askText_(title, langText(lang::lastFmUsername), false,
+              readSetting(kLastFm, QStringLiteral("user"), QString()))
+        : std::nullopt;
+    if (!user || user->isEmpty())
+        return false;
+    const std::optional<QString> password
+        = askText_(title, langText(lang::lastFmPassword), true, QString());
+    if (!password || password->isEmpty())
+        return false;
+    if (!write(kSettings, QStringLiteral("LastFM"), QStringLiteral("true"), kSettingBoolean)
+        || !write(kLastFm, QStringLiteral("user"), *user, kSettingString)
+        || !write(kLastFm, QStringLiteral("pass"), scrobble::passwordDigest(*password),
+            kSettingString))
+        return false;
+    startLastFm();
+    return true;
+}
+
+bool Scrobbling::listenBrainzClicked(bool checked)
+{
+    if (!checked) {
+        write(kSettings, kListenBrainz, QStringLiteral("false"), kSettingBoolean);
+        stopListenBrainz();
+        return false;
+    }
+    const std::optional<QString> answer = askText_
+        ? askText_(langText(lang::listenBrainzSettings), langText(lang::listenBrainzToken), true,
+              QString())
+        : std::nullopt;
+    if (!answer)
+        return false;
+    // An empty answer keeps a token stored before.
+    const QString token = answer->trimmed().isEmpty()
+        ? readSetting(kListenBrainz, QStringLiteral("token"), QString())
+        : answer->trimmed();
+    if (token.isEmpty())
+        return false;
+    if (!write(kSettings, kListenBrainz, QStringLiteral("true"), kSettingBoolean)
+        || !write(kListenBrainz, QStringLiteral("token"), token, kSettingString))
+        return false;
+    startListenBrainz();
+    return true;
+}
+
+void Scrobbling::localTrackStarted(vornaudio::Handle channel)
+{
+    counter_.reset();
+    current_.reset();
+    paused_ = false;
+    if (lastFm_ || listenBrainz_) {
+        // One read of the tags, and the length, while the channel is there.
+        const vornaudio::TagFields tags = vornaudio::readTags(channel);
+        const std::int64_t bytes = vornaudio::length(channel);
+        const double seconds = bytes < 0 ? 0.0 : vornaudio::bytesToSeconds(channel, bytes);
+        current_ = scrobble::captureTrack(utf8(tags.artist), utf8(tags.title), utf8(tags.album),
+            utf8(tags.track), scrobble::utcNow(), seconds > 0 ? static_cast<std::int64_t>(seconds) : 0);
+        if (lastFm_)
+            lastFm_->nowPlaying(*current_);
+        if (listenBrainz_)
+            listenBrainz_->nowPlaying(*current_);
+    }
+    updateTimer();
+}
+
+void Scrobbling::setPaused(bool paused)
+{
+    paused_ = paused;
+    updateTimer();
+}
+
+void Scrobbling::trackLeft()
+{
+    const bool qualified = current_ && counter_.qualified;
+    counter_.reset();
+    current_.reset();
+    paused_ = false;
+    updateTimer();
+    if (!qualified)
+        return;
+    if (lastFm_)
+        lastFm_->trackLeft();
+    if (listenBrainz_)
+        listenBrainz_->trackLeft();
+    // Sent once the caller's work (the next start) is done; the play is on disk already.
+    QTimer::singleShot(0, this, [this] { submitAll(); });
+}
+
+void Scrobbling::submitAll()
+{
+    if (lastFm_)
+        lastFm_->submit();
+    if (listenBrainz_)
+        listenBrainz_->submit();
+}
+
+bool Scrobbling::counting() const { return timer_ && timer_->isActive(); }
+
+void Scrobbling::updateTimer()
+{
+    if (!timer_)
+        return;
+    const bool run = (lastFm_ || listenBrainz_) && current_ && !paused_;
+    if (run && !timer_->isActive())
+        timer_->start();
+    else if (!run)
+        timer_->stop();
+}
+
+void Scrobbling::tick()
+{
+    if (!current_)
+        return;
+    if (!counter_.tick(current_->length))
+        return;
+    // The play counts: on disk now, sent when the track is left.
+    if (lastFm_)
+        lastFm_->trackQualified(*current_);
+    if (listenBrainz_)
+        listenBrainz_->trackQualified(*current_);
+}
+
+} // namespace vorn
