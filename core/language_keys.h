@@ -101,6 +101,10 @@ struct LanguageKey {
     X(showBalloonHints, "Options", "41", "Show Balloon Hints")                                    \
     X(lastFm, "Options", "42", "Last.FM")                                                         \
     X(splitRecordingAtTitles, "Options", "60", "Split Recording At Titles")                       \
+    X(replayGain, "Options", "61", "ReplayGain")                                                  \
+    X(replayGainOff, "Options", "62", "Off")                                                      \
+    X(replayGainTrack, "Options", "63", "Track")                                                  \
+    X(replayGainAlbum, "Options", "64", "Album")                                                  \
     /* tray menu */                                                                               \
     X(nowPlaying, "tray", "01", "Now Playing:")                                                   \
     X(playback, "tray", "02", "Playback")                                                         \

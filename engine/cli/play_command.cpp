@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "commands.h"
 #include "vornaudio/engine.h"
+#include "vornaudio/tags.h"
 
 namespace {
 
@@ -152,6 +154,7 @@ int playCommand(const CommandArgs& args)
     long device = 1;
     long volume = 10000;
     double limit = -1;
+    auto replayGain = vornaudio::ReplayGainMode::Off;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -162,6 +165,11 @@ int playCommand(const CommandArgs& args)
             ++i;
         } else if (a == "--seconds" && hasValue && parseDouble(args[i + 1], limit)) {
             ++i;
+        } else if (a == "--replaygain" && hasValue
+            && (args[i + 1] == "track" || args[i + 1] == "album")) {
+            replayGain = args[i + 1] == "track" ? vornaudio::ReplayGainMode::Track
+                                                : vornaudio::ReplayGainMode::Album;
+            ++i;
         } else if (a.rfind("--", 0) == 0) {
             std::fprintf(stderr, "vornaudio play: bad option or value: %s\n", a.c_str());
             return 2;
@@ -171,7 +179,8 @@ int playCommand(const CommandArgs& args)
     }
     if (files.empty()) {
         std::fprintf(stderr,
-            "usage: vornaudio play FILE... [--device N] [--volume 0..10000] [--seconds S]\n");
+            "usage: vornaudio play FILE... [--device N] [--volume 0..10000] [--seconds S]"
+            " [--replaygain track|album]\n");
         return 2;
     }
     if (!vornaudio::openOutput(static_cast<int>(device))) {
@@ -239,6 +248,12 @@ int playCommand(const CommandArgs& args)
             }
         };
         showTitle();
+        if (replayGain != vornaudio::ReplayGainMode::Off) {
+            const double factor
+                = vornaudio::replayGainFactor(vornaudio::readTags(h), replayGain, 0.0);
+            vornaudio::setGain(h, factor);
+            std::printf("replaygain: %.4f (%+.2f dB)\n", factor, 20.0 * std::log10(factor));
+        }
         std::fflush(stdout);
         vornaudio::play(h, true);
 

@@ -12,6 +12,7 @@
 // - network source threads (engine/src/net): fire Meta syncs through the meta listener.
 #include <SDL.h>
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -46,6 +47,9 @@ namespace {
         SyncType type;
         SyncCallback callback;
     };
+
+    // setGain's factor 1 in the units the mixer multiplies with.
+    constexpr int kUnityGain = 10000;
 
     struct Channel {
         ~Channel()
@@ -94,6 +98,7 @@ namespace {
         std::unique_ptr<RingBuffer> ring;
         std::atomic<int> state { static_cast<int>(State::Stopped) };
         std::atomic<std::uint32_t> peak { 0 };
+        std::atomic<int> gain { kUnityGain }; // loudness factor x kUnityGain (setGain)
         std::atomic<bool> drained { false }; // all decoded data is in the ring
         std::atomic<std::uint64_t> endIndex { 0 }; // ring index of the end when drained
         std::atomic<bool> endFired { false };
@@ -403,7 +408,7 @@ namespace {
             }
             // One channel, the usual case: its samples go straight to the device.
             if (playing == 1) {
-                mixOne(only, only->music ? mv : sv, out, frames);
+                mixOne(only, withGain(only, only->music ? mv : sv), out, frames);
                 return;
             }
             std::int32_t* acc = mixBuffer_.data();
@@ -411,7 +416,7 @@ namespace {
             for (Channel* c : mixList_) {
                 if (c->state.load(std::memory_order_acquire) != static_cast<int>(State::Playing))
                     continue;
-                const int vol = c->music ? mv : sv;
+                const int vol = withGain(c, c->music ? mv : sv);
                 Peak peak;
                 take(c, frames, [&](const std::int16_t* p, std::size_t n, std::size_t done) {
                     std::int32_t* a = acc + done * 2;
@@ -489,8 +494,19 @@ namespace {
             }
         }
 
+        // The volume (0..10000) times the channel's loudness factor, in the same units: one
+        // multiply per sample serves both.
+        static int withGain(const Channel* c, int vol)
+        {
+            const int g = c->gain.load(std::memory_order_relaxed);
+            return g == kUnityGain
+                ? vol
+                : static_cast<int>(static_cast<std::int64_t>(vol) * g / kUnityGain);
+        }
+
         // The only playing channel, written to the device block without the 32-bit sum:
-        // at full volume a copy, otherwise scaled (never louder, so it cannot clip).
+        // at full volume a copy, below it scaled (it cannot clip); a loudness factor above 1
+        // clips each sample to full scale.
         static void mixOne(Channel* c, int vol, std::int16_t* out, std::size_t frames)
         {
             Peak peak;
@@ -499,9 +515,13 @@ namespace {
                       std::int16_t* o = out + done * 2;
                       if (vol == 10000) {
                           std::memcpy(o, p, n * 2 * sizeof(std::int16_t));
-                      } else {
+                      } else if (vol < 10000) {
                           for (std::size_t i = 0; i < n * 2; ++i)
                               o[i] = static_cast<std::int16_t>(p[i] * vol / 10000);
+                      } else {
+                          for (std::size_t i = 0; i < n * 2; ++i)
+                              o[i] = static_cast<std::int16_t>(
+                                  std::clamp(p[i] * vol / 10000, -32768, 32767));
                       }
                       addPeak(o, n, peak);
                   });
@@ -1273,6 +1293,22 @@ std::int64_t secondsToBytes(Handle channel, double seconds)
     if (!c || !(seconds >= 0))
         return -1;
     return static_cast<std::int64_t>(seconds * c->rate) * c->channels * 2;
+}
+
+bool setGain(Handle channel, double factor)
+{
+    auto c = find(channel);
+    if (!c || !std::isfinite(factor) || factor < 0)
+        return false;
+    c->gain.store(static_cast<int>(std::lround(std::min(factor, 4.0) * kUnityGain)),
+        std::memory_order_relaxed);
+    return true;
+}
+
+double gain(Handle channel)
+{
+    auto c = find(channel);
+    return c ? static_cast<double>(c->gain.load()) / kUnityGain : -1.0;
 }
 
 std::uint32_t level(Handle channel)

@@ -35,6 +35,8 @@ struct TrackPlayer::OpenResult {
     QString location;
     vornaudio::Handle handle = 0;
     bool network = false;
+    // Local files: the gain and peak tags, read with the open when ReplayGain is on.
+    std::optional<vornaudio::TagFields> gainTags;
     ~OpenResult()
     {
         if (handle)
@@ -145,8 +147,23 @@ void TrackPlayer::setChannel(vornaudio::Handle channel)
     if (currentChannel_ == channel)
         return;
     currentChannel_ = channel;
+    gainTags_.reset();
     reconnectRow_ = -1;
     emit currentChannelChanged(channel);
+}
+
+void TrackPlayer::setReplayGain(vornaudio::ReplayGainMode mode, double preampDb)
+{
+    replayGainMode_ = mode;
+    replayGainPreamp_ = preampDb;
+    // The playing track follows at once. Its tags are read here only when it started with
+    // ReplayGain off (a network stream has none: its factor stays 1).
+    if (!currentChannel_)
+        return;
+    if (mode != vornaudio::ReplayGainMode::Off && !gainTags_)
+        gainTags_ = vornaudio::readTags(currentChannel_);
+    vornaudio::setGain(currentChannel_,
+        gainTags_ ? vornaudio::replayGainFactor(*gainTags_, mode, preampDb) : 1.0);
 }
 
 // ---- starting an entry ------------------------------------------------------------------------
@@ -224,7 +241,9 @@ void TrackPlayer::startWorker(const QString& location)
     shared_->latest = generation;
     std::shared_ptr<Shared> shared = shared_;
     const vornaudio::DownloadCallback download = shared_->download;
-    pool_->start([shared, generation, location, download]() {
+    const vornaudio::ReplayGainMode gainMode = replayGainMode_;
+    const double preamp = replayGainPreamp_;
+    pool_->start([shared, generation, location, download, gainMode, preamp]() {
         // worker thread
         if (shared->latest.load() != generation)
             return; // a newer start came before this one began
@@ -240,6 +259,13 @@ void TrackPlayer::startWorker(const QString& location)
             result->handle = vornaudio::openFile(path);
             if (!result->handle && shared->latest.load() == generation)
                 result->handle = vornaudio::openModule(path);
+            // The loudness is set before the first sample plays; the tags are kept for a
+            // later change of the mode.
+            if (result->handle && gainMode != vornaudio::ReplayGainMode::Off) {
+                result->gainTags = vornaudio::readTags(result->handle);
+                vornaudio::setGain(result->handle,
+                    vornaudio::replayGainFactor(*result->gainTags, gainMode, preamp));
+            }
         }
         if (shared->latest.load() != generation)
             return; // stale: result frees its channel as it goes
@@ -286,6 +312,7 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
             applyStreamTitle(QString::fromStdString(*meta));
     } else if (h) {
         setChannel(h);
+        gainTags_ = result->gainTags;
         if (controls_.timeTimer)
             controls_.timeTimer->start();
         if (controls_.scrobbleTimer)

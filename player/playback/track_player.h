@@ -13,9 +13,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/play_order.h"
 #include "vornaudio/engine.h"
+#include "vornaudio/tags.h"
 
 class QAction;
 class QProgressBar;
@@ -81,6 +83,9 @@ public:
     // Called on the engine's thread with each new metadata of a network stream, before the
     // title is shown (recording splits at titles in the stream's own order).
     void setStreamMetaHandler(std::function<void(vornaudio::Handle)> handler);
+    // Loudness of local files from their ReplayGain tags (Off: as recorded). Applies to the
+    // playing track at once and to every later start.
+    void setReplayGain(vornaudio::ReplayGainMode mode, double preampDb);
     // Random source for the shuffle draw (tests inject a fixed sequence).
     void setRandomSource(ShuffleRandom random) { random_ = std::move(random); }
     // File test for the shuffle draw (default: a regular file exists at the location).
@@ -176,6 +181,9 @@ private:
     TrackPlayerControls controls_;
     // main thread
     vornaudio::Handle currentChannel_ = 0;
+    vornaudio::ReplayGainMode replayGainMode_ = vornaudio::ReplayGainMode::Off;
+    double replayGainPreamp_ = 0.0;
+    std::optional<vornaudio::TagFields> gainTags_; // of the playing local file, once read
     std::uint32_t endSync_ = 0;
     bool trackEndedFlag_ = false;
     quint64 generation_ = 0;

@@ -136,6 +136,8 @@ private:
     void setEscapeAction(int action);
     void setTimeDisplay(int elapsed);
     void setTransparency(int percent);
+    void setReplayGainMode(int mode);
+    void applyReplayGain(int mode);
     void onAlwaysOnTopToggled();
     void onShowTrayIconToggled();
     void onMinimizeToTrayToggled();

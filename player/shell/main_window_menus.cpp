@@ -168,6 +168,10 @@ void MainWindow::buildMenus()
         { 'P', "Options", "Association1", "File Association", &lang::fileAssociation, D::Sub, nullptr, nullptr, nullptr },
         { 'P', "Options", "Plugins1", "Plug-ins", &lang::plugins, D::Sub, nullptr, nullptr, nullptr },
         { 'P', "Options", "AudioDevice1", "Audio Device", &lang::audioDevice, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "Options", "ReplayGain1", "ReplayGain", &lang::replayGain, D::Sub, nullptr, nullptr, nullptr },
+        { 'P', "ReplayGain1", "ReplayGainOff1", "Off", &lang::replayGainOff, D::Check, "ReplayGain1", nullptr, nullptr, &MW::setReplayGainMode, 0 },
+        { 'P', "ReplayGain1", "ReplayGainTrack1", "Track", &lang::replayGainTrack, D::Check, "ReplayGain1", nullptr, nullptr, &MW::setReplayGainMode, 1 },
+        { 'P', "ReplayGain1", "ReplayGainAlbum1", "Album", &lang::replayGainAlbum, D::Check, "ReplayGain1", nullptr, nullptr, &MW::setReplayGainMode, 2 },
         { 'P', "Options", "Language1", "Language", &lang::language, D::Sub, nullptr, nullptr, nullptr },
         // ---- the tray menu ----
         { 'T', "", "NowPlaying", "Now Playing:", &lang::nowPlaying, D::Sub, nullptr, nullptr, nullptr },

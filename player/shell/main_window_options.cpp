@@ -163,6 +163,7 @@ void MainWindow::applySettings()
 
     const bool elapsed = readSettingBool(kSettings, QStringLiteral("TimeDisplay"), true);
     setChecked(elapsed ? QStringLiteral("UP") : QStringLiteral("Down"), true);
+    applyReplayGain(readSettingInt(kSettings, QStringLiteral("ReplayGain"), 0));
     applyMeterVisibility();
     applyTopmost();
     if (TrayFeature* tray = services_->tray())
@@ -190,6 +191,28 @@ void MainWindow::setTimeDisplay(int elapsed)
 {
     setChecked(elapsed ? QStringLiteral("UP") : QStringLiteral("Down"), true);
     writeBool(QStringLiteral("TimeDisplay"), elapsed != 0);
+}
+
+// 0 off, 1 track, 2 album; any other stored value counts as off. The preamp (dB, a setting
+// without an item, default 0) is added to the tagged gain.
+void MainWindow::applyReplayGain(int mode)
+{
+    static const char* const items[] = { "ReplayGainOff1", "ReplayGainTrack1", "ReplayGainAlbum1" };
+    if (mode < 0 || mode > 2)
+        mode = 0;
+    setChecked(QString::fromLatin1(items[mode]), true);
+    bool numeric = false;
+    const double preamp
+        = readSetting(kSettings, QStringLiteral("ReplayGainPreamp"), QStringLiteral("0")).toDouble(&numeric);
+    const vornaudio::ReplayGainMode modes[]
+        = { vornaudio::ReplayGainMode::Off, vornaudio::ReplayGainMode::Track, vornaudio::ReplayGainMode::Album };
+    services_->trackPlayer()->setReplayGain(modes[mode], numeric ? preamp : 0.0);
+}
+
+void MainWindow::setReplayGainMode(int mode)
+{
+    applyReplayGain(mode);
+    writeInt(QStringLiteral("ReplayGain"), mode);
 }
 
 void MainWindow::setTransparency(int percent)

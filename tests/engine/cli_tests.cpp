@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "engine_test_util.h"
+#include "tag_writer.h"
 
 using namespace enginetest;
 
@@ -102,6 +103,33 @@ TEST(Cli, DevicesAndBadArguments)
     EXPECT_EQ(vornaudio("play").status, 2);
     EXPECT_EQ(vornaudio("play x.mp3 --volume 10001").status, 2);
     EXPECT_EQ(vornaudio("play x.mp3 --seconds").status, 2);
+    EXPECT_EQ(vornaudio("play x.mp3 --replaygain loud").status, 2);
     EXPECT_EQ(vornaudio("play " + quoted(fixture("tone.wav")) + " --device 99").status, 1);
     EXPECT_EQ(vornaudio("--help").status, 0);
+}
+
+TEST(Cli, PlayAppliesReplayGainFromTheTagsWhenAsked)
+{
+    const std::filesystem::path tagged = tempDir() / "gain.flac";
+    tagfixture::TagSet set;
+    set.extra = { { "REPLAYGAIN_TRACK_GAIN", "-6.02 dB" }, { "REPLAYGAIN_ALBUM_GAIN", "-12.04 dB" } };
+    ASSERT_TRUE(tagfixture::writeTaggedCopy(tagfixture::Style::FlacVorbis, tagged.string(), set));
+    struct Case {
+        const char* option;
+        const char* expected; // nullptr: no replaygain line
+    };
+    const Case cases[] = {
+        { "", nullptr },
+        { " --replaygain track", "replaygain: 0.5000 (-6.02 dB)\n" },
+        { " --replaygain album", "replaygain: 0.2500 (-12.04 dB)\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const CliRun r = vornaudio("play " + quoted(tagged) + " --device 0 --seconds 0.2" + c.option);
+        EXPECT_EQ(r.status, 0);
+        if (c.expected)
+            EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(r.out.find("replaygain"), std::string::npos) << r.out;
+    }
 }

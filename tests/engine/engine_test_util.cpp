@@ -1,5 +1,6 @@
 #include "engine_test_util.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -106,6 +107,19 @@ Analysis analyse(const std::vector<std::int16_t>& samples, int threshold)
         }
     }
     return a;
+}
+
+// Plays a file to its end and returns the End sync count observed a while after it.
+int playToEnd(std::uint32_t h)
+{
+    std::atomic<int> ends { 0 };
+    EXPECT_NE(vornaudio::setSync(h, vornaudio::SyncType::End, [&](vornaudio::Handle) { ++ends; }), 0u);
+    EXPECT_TRUE(vornaudio::play(h, true));
+    EXPECT_TRUE(waitFor([&] { return ends.load() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int n = ends.load();
+    EXPECT_TRUE(vornaudio::freeChannel(h));
+    return n;
 }
 
 } // namespace enginetest

@@ -43,4 +43,8 @@ struct Analysis {
 // Silence threshold: a few LSB of dither or resampler ringing is not sound.
 Analysis analyse(const std::vector<std::int16_t>& samples, int threshold = 64);
 
+// Plays a channel to its end, frees it and returns the End sync count seen a while after.
+// (h is a vornaudio::Handle.)
+int playToEnd(std::uint32_t h);
+
 } // namespace enginetest

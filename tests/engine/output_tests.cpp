@@ -13,19 +13,6 @@ namespace va = vornaudio;
 
 namespace {
 
-// Plays a file to its end and returns the End sync count observed a while after it.
-int playToEnd(va::Handle h)
-{
-    std::atomic<int> ends { 0 };
-    EXPECT_NE(va::setSync(h, va::SyncType::End, [&](va::Handle) { ++ends; }), 0u);
-    EXPECT_TRUE(va::play(h, true));
-    EXPECT_TRUE(waitFor([&] { return ends.load() > 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int n = ends.load();
-    EXPECT_TRUE(va::freeChannel(h));
-    return n;
-}
-
 // A 16-bit 44100 Hz stereo WAV holding one constant frame: sums of such channels are exact.
 std::filesystem::path writeConstantWav(const std::string& name, std::int16_t left,
     std::int16_t right, double seconds)

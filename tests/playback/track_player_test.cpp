@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QFileInfo>
+#include <QProcess>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTimer>
@@ -461,6 +462,49 @@ namespace {
         ASSERT_EQ(balloon.count(), 1);
         EXPECT_EQ(balloon.at(0).at(0).toString(), QStringLiteral("tone"));
         EXPECT_FALSE(player->trackEndedFlag());
+    }
+
+    // ReplayGain: the tags of a local file set its channel's loudness factor before it plays;
+    // a change of the mode applies to the playing track at once.
+    TEST_F(TrackPlayerTest, ReplayGainSetsTheLoudnessOfLocalFilesByTheMode)
+    {
+        const QString tagged = home() + QStringLiteral("gain.flac");
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+            { "-hide_banner", "-loglevel", "error", "-y", "-i", fixture("tone.flac"), "-c", "copy",
+                "-metadata", "REPLAYGAIN_TRACK_GAIN=-6.02 dB", "-metadata",
+                "REPLAYGAIN_ALBUM_GAIN=-12.04 dB", tagged });
+        ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+        ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+        add(tagged);
+        add(fixture("tone.flac"));
+
+        player->setReplayGain(vornaudio::ReplayGainMode::Track, 0.0);
+        player->playCurrentEntry();
+        ASSERT_TRUE(waitPlaying());
+        const vornaudio::Handle h = player->currentChannel();
+        EXPECT_NEAR(vornaudio::gain(h), 0.5, 0.001);
+        player->setReplayGain(vornaudio::ReplayGainMode::Album, 0.0);
+        EXPECT_NEAR(vornaudio::gain(h), 0.25, 0.001);
+        player->setReplayGain(vornaudio::ReplayGainMode::Off, 0.0);
+        EXPECT_EQ(vornaudio::gain(h), 1.0);
+
+        // Started with the mode off, the tags are read when it is switched on.
+        player->playCurrentEntry();
+        ASSERT_TRUE(waitChannelChange(h));
+        const vornaudio::Handle again = player->currentChannel();
+        EXPECT_EQ(vornaudio::gain(again), 1.0);
+        player->setReplayGain(vornaudio::ReplayGainMode::Track, 0.0);
+        EXPECT_NEAR(vornaudio::gain(again), 0.5, 0.001);
+        // The preamp is added to the tagged gain.
+        player->setReplayGain(vornaudio::ReplayGainMode::Track, 6.02);
+        EXPECT_NEAR(vornaudio::gain(again), 1.0, 0.001);
+
+        // An untagged file plays unchanged whatever the mode and preamp.
+        player->playNext();
+        ASSERT_TRUE(waitChannelChange(again));
+        EXPECT_EQ(model->currentIndex(), 1);
+        EXPECT_EQ(vornaudio::gain(player->currentChannel()), 1.0);
     }
 
 } // namespace

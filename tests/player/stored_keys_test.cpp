@@ -46,6 +46,7 @@ const RoundTrip kRoundTrips[] = {
     { { "Down" }, "UP" },
     { { "Trans20", "Trans40", "Trans50", "Trans60", "Trans80" }, "Trans100" },
     { { "MP31", "SelectAll1" } },
+    { { "ReplayGainTrack1", "ReplayGainAlbum1" }, "ReplayGainOff1" },
 };
 
 class StoredKeysTest : public WindowTest {

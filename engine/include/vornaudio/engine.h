@@ -120,6 +120,12 @@ std::int64_t secondsToBytes(Handle channel, double seconds); // -1 when invalid
 // handle is invalid or not decode-only. Advances position().
 std::int64_t decode(Handle channel, void* buffer, std::size_t bytes);
 
+// Loudness correction of one channel (ReplayGain): a linear factor on top of the stream or
+// music volume, 0..4 (a larger factor is taken as 4). A louder result is clipped per sample.
+// false when the handle is invalid or the factor is not a finite number >= 0.
+bool setGain(Handle channel, double factor);
+double gain(Handle channel); // 1 for a channel never given one; -1 when the handle is invalid
+
 // Peak of the most recent output: left in the low 16 bits, right in the high, 0..32768 each.
 // 0xFFFFFFFF when the channel is invalid or not playing.
 constexpr std::uint32_t kNoLevel = 0xFFFFFFFF;

@@ -63,4 +63,13 @@ std::string readTag(Handle channel, const std::string& field);
 // for anything else and for values that are not finite.
 std::optional<double> parseReplayGainNumber(const std::string& text);
 
+// Which ReplayGain value a channel's loudness follows.
+enum class ReplayGainMode { Off, Track, Album };
+
+// The factor for setGain: 10^((gain + preamp) / 20) of the mode's gain (Track falls back to
+// the album gain and Album to the track gain when the file has only the other), lowered so
+// that the mode's peak (or the other peak) times the factor does not pass full scale. 1 when
+// the mode is Off or the file has neither gain: untagged files play unchanged.
+double replayGainFactor(const TagFields& tags, ReplayGainMode mode, double preampDb);
+
 } // namespace vornaudio

@@ -406,4 +406,22 @@ std::string readTag(Handle channel, const std::string& field)
     return readTags(channel).field(field);
 }
 
+double replayGainFactor(const TagFields& tags, ReplayGainMode mode, double preampDb)
+{
+    if (mode == ReplayGainMode::Off)
+        return 1.0;
+    const bool album = mode == ReplayGainMode::Album;
+    const std::optional<double> gain = album ? (tags.albumGain ? tags.albumGain : tags.trackGain)
+                                             : (tags.trackGain ? tags.trackGain : tags.albumGain);
+    if (!gain)
+        return 1.0;
+    const double preamp = std::isfinite(preampDb) ? std::clamp(preampDb, -24.0, 24.0) : 0.0;
+    double factor = std::pow(10.0, (*gain + preamp) / 20.0);
+    const std::optional<double> peak = album ? (tags.albumPeak ? tags.albumPeak : tags.trackPeak)
+                                             : (tags.trackPeak ? tags.trackPeak : tags.albumPeak);
+    if (peak && *peak > 0.0 && factor * *peak > 1.0)
+        factor = 1.0 / *peak;
+    return std::clamp(factor, 0.0, 4.0);
+}
+
 } // namespace vornaudio
