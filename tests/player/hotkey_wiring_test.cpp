@@ -55,6 +55,20 @@ protected:
         p.waitForFinished(20000);
         return p.exitCode();
     }
+    // Starts the player, waits for its window, then gives the focus to another program's window.
+    void startPlayerBehindAnotherWindow()
+    {
+        player.setProcessEnvironment(env);
+        player.setProcessChannelMode(QProcess::ForwardedChannels);
+        player.start(QStringLiteral(VORN_PLAYER_BINARY), {});
+        ASSERT_TRUE(player.waitForStarted(10000));
+        ASSERT_EQ(run("xdotool", { "search", "--sync", "--name", "Vorn Player" }), 0);
+        // Another program's window takes the focus.
+        holder.setProcessEnvironment(env);
+        holder.start("xmessage", { "-name", "focus_holder", "focus" });
+        ASSERT_TRUE(holder.waitForStarted(10000));
+        ASSERT_EQ(run("xdotool", { "search", "--sync", "--classname", "focus_holder", "windowfocus", "--sync" }), 0);
+    }
     int volume() { return setting("settings", "volume", "-1").toInt(); }
 
     QProcess xvfb, player, holder;
@@ -66,16 +80,9 @@ TEST_F(HotkeyWiring, KeysReachTheRunningPlayerAndF9OffFreesThem)
 {
     writeSettings("[settings]\r\nDonationMsg=0\r\nEnableHotKey=1\r\nvolume=5000\r\n"
                   "[Hot_keys]\r\nEnable_Vol_Up=0\r\n");
-    player.setProcessEnvironment(env);
-    player.setProcessChannelMode(QProcess::ForwardedChannels);
-    player.start(QStringLiteral(VORN_PLAYER_BINARY), {});
-    ASSERT_TRUE(player.waitForStarted(10000));
-    ASSERT_EQ(run("xdotool", { "search", "--sync", "--name", "Vorn Player" }), 0);
-    // Another program's window takes the focus.
-    holder.setProcessEnvironment(env);
-    holder.start("xmessage", { "-name", "focus_holder", "focus" });
-    ASSERT_TRUE(holder.waitForStarted(10000));
-    ASSERT_EQ(run("xdotool", { "search", "--sync", "--classname", "focus_holder", "windowfocus", "--sync" }), 0);
+    startPlayerBehindAnotherWindow();
+    if (HasFatalFailure())
+        return;
 
     ASSERT_EQ(run("xdotool", { "key", "ctrl+KP_Subtract" }), 0);
     EXPECT_TRUE(test::waitFor([this] { return volume() == 4500; }, 10000)) << volume();
@@ -106,15 +113,9 @@ TEST_F(HotkeyWiring, KeysReachTheRunningPlayerAndF9OffFreesThem)
 TEST_F(HotkeyWiring, SearchKeyOpensOneSearchWindowFromAnotherProgram)
 {
     writeSettings("[settings]\r\nDonationMsg=0\r\nEnableHotKey=1\r\n");
-    player.setProcessEnvironment(env);
-    player.setProcessChannelMode(QProcess::ForwardedChannels);
-    player.start(QStringLiteral(VORN_PLAYER_BINARY), {});
-    ASSERT_TRUE(player.waitForStarted(10000));
-    ASSERT_EQ(run("xdotool", { "search", "--sync", "--name", "Vorn Player" }), 0);
-    holder.setProcessEnvironment(env);
-    holder.start("xmessage", { "-name", "focus_holder", "focus" });
-    ASSERT_TRUE(holder.waitForStarted(10000));
-    ASSERT_EQ(run("xdotool", { "search", "--sync", "--classname", "focus_holder", "windowfocus", "--sync" }), 0);
+    startPlayerBehindAnotherWindow();
+    if (HasFatalFailure())
+        return;
 
     auto searchWindows = [this] {
         QProcess p;
