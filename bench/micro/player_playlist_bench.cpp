@@ -3,6 +3,7 @@
 // screen of rows, the rows rebuilt after a load, and the remembered playlist of 100,000 files that
 // exist read and shown as the player does at start-up (the tree comes from VORN_BENCH_TREE, as
 // bench/compare makes it, or is made once in a temporary folder: 2,000 folders of 50 files).
+#include "widget_bench_main.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
 #include "player/presentation/theme_state.h"
@@ -189,14 +190,4 @@ BENCHMARK(BM_LoadRememberedPlaylistOfFiles)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("VORNPLAYER_HOME", home().path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWidgetBenchmarks(argc, argv, home().path()); }

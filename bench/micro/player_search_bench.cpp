@@ -7,6 +7,7 @@
 //  - NoHits: "Title 123" -> "Title 123x": nothing matches.
 // The rows are matched in place (no string is made for a row that does not match); the hits are
 // indices into the copy of the row texts taken when the window opened.
+#include "widget_bench_main.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/search_window.h"
 
@@ -106,14 +107,4 @@ BENCHMARK(BM_MatchOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("VORNPLAYER_HOME", home().path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWidgetBenchmarks(argc, argv, home().path()); }

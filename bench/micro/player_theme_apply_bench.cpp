@@ -1,6 +1,7 @@
 // Applying a theme and a language to the started window with 100,000 entries in the playlist:
 // the theme file read, converted and handed to the list and the bars (which repaint only their
 // visible rows), and the caption pass over both menus. Target: each under 50 ms.
+#include "widget_bench_main.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
 #include "player/presentation/theme_controller.h"
@@ -86,14 +87,4 @@ BENCHMARK(BM_ApplyLanguage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("VORNPLAYER_HOME", home().path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWidgetBenchmarks(argc, argv, home().path()); }
