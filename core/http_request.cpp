@@ -1,46 +1,10 @@
 #include "http_request.h"
 
-#include "curl_library.h"
+#include "curl_transfer.h"
 
 #include <algorithm>
 
 namespace vorn {
-
-namespace {
-
-    struct Transfer {
-        QByteArray body;
-        std::int64_t maxBytes;
-        bool tooLarge = false;
-        const std::atomic<bool>* cancel;
-    };
-
-    size_t onBody(char* data, size_t size, size_t count, void* user)
-    {
-        auto* t = static_cast<Transfer*>(user);
-        const size_t n = size * count;
-        if (static_cast<std::int64_t>(t->body.size()) + static_cast<std::int64_t>(n)
-            > t->maxBytes) {
-            t->tooLarge = true;
-            return 0; // aborts the transfer
-        }
-        t->body.append(data, static_cast<qsizetype>(n));
-        return n;
-    }
-
-    int onProgress(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t)
-    {
-        auto* t = static_cast<Transfer*>(user);
-        if (t->cancel && t->cancel->load(std::memory_order_relaxed))
-            return 1;
-        if (total > t->maxBytes) {
-            t->tooLarge = true;
-            return 1;
-        }
-        return 0;
-    }
-
-} // namespace
 
 HttpReply httpExchange(const HttpRequest& request, const HttpOptions& options)
 {
@@ -58,17 +22,6 @@ HttpReply httpExchange(const HttpRequest& request, const HttpOptions& options)
     }
 
     const QByteArray url = request.url.toUtf8();
-    const QByteArray agent = options.userAgent.toUtf8();
-    QByteArray proxyServer, proxyCredentials;
-    if (!options.proxy.isEmpty()) {
-        const qsizetype at = options.proxy.indexOf(QLatin1Char('@'));
-        if (at >= 0) {
-            proxyCredentials = options.proxy.left(at).toUtf8();
-            proxyServer = options.proxy.mid(at + 1).toUtf8();
-        } else {
-            proxyServer = options.proxy.toUtf8();
-        }
-    }
     curl_slist* headers = nullptr;
     if (request.post)
         headers = curl->slist_append(headers, "Content-Type: " + request.contentType);
@@ -77,8 +30,7 @@ HttpReply httpExchange(const HttpRequest& request, const HttpOptions& options)
     // No "Expect: 100-continue" round trip before a larger body.
     headers = curl->slist_append(headers, "Expect:");
 
-    Transfer t { {}, options.maxBytes, false, options.cancel };
-    char message[CURL_ERROR_SIZE] = {};
+    CurlTransfer t(options.userAgent, options.proxy, options.maxBytes, options.cancel);
 
     curl->easy_setopt(easy, CURLOPT_URL, url.constData());
     curl->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -93,16 +45,6 @@ HttpReply httpExchange(const HttpRequest& request, const HttpOptions& options)
     curl->easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl->easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
         std::max(1L, static_cast<long>((options.timeoutMs + 999) / 1000)));
-    curl->easy_setopt(easy, CURLOPT_USERAGENT, agent.constData());
-    if (!proxyServer.isEmpty()) {
-        curl->easy_setopt(easy, CURLOPT_PROXY, proxyServer.constData());
-        if (!proxyCredentials.isEmpty()) {
-            curl->easy_setopt(easy, CURLOPT_PROXYUSERPWD, proxyCredentials.constData());
-            curl->easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
-        }
-    } else {
-        curl->easy_setopt(easy, CURLOPT_PROXY, "");
-    }
     if (request.post) {
         curl->easy_setopt(easy, CURLOPT_POST, 1L);
         curl->easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.constData());
@@ -112,12 +54,7 @@ HttpReply httpExchange(const HttpRequest& request, const HttpOptions& options)
         curl->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
     curl->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-    curl->easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl->easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl->easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl->easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-    curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, message);
+    t.apply(*curl, easy);
 
     const CURLcode result = curl->easy_perform(easy);
     long status = 0;
@@ -125,11 +62,8 @@ HttpReply httpExchange(const HttpRequest& request, const HttpOptions& options)
     curl->easy_cleanup(easy);
     curl->slist_free_all(headers);
 
-    if (t.tooLarge) {
-        reply.error = QStringLiteral("the answer is too large");
-    } else if (result != CURLE_OK) {
-        reply.error = QString::fromUtf8(message[0] ? message : curl->easy_strerror(result));
-    } else {
+    reply.error = t.error(*curl, result);
+    if (reply.error.isEmpty()) {
         reply.transferred = true;
         reply.status = status;
         reply.body = std::move(t.body);
