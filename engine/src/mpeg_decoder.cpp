@@ -112,6 +112,43 @@ namespace {
             mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     }
 
+    // Decodes into out until `frames` frames are there or the data ends (ended is set then).
+    // moreInput is asked when the decoder needs input and nothing is decoded yet in this call
+    // (what is decoded goes out before waiting on a network); false ends the data. Returns bytes.
+    template <typename MoreInput>
+    std::size_t decodeInto(mpg123_handle* handle, std::int16_t* out, long frames, int channels,
+        bool& ended, MoreInput&& moreInput)
+    {
+        auto* bytes = reinterpret_cast<unsigned char*>(out);
+        const std::size_t wanted = static_cast<std::size_t>(frames) * channels * 2;
+        std::size_t done = 0;
+        int idle = 0;
+        while (done < wanted) {
+            std::size_t n = 0;
+            const int r = mpg123_read(handle, bytes + done, wanted - done, &n);
+            done += n;
+            if (r == MPG123_OK || r == MPG123_NEW_FORMAT) {
+                // Guards against a stream that keeps answering without data.
+                if (n == 0 && ++idle > 64) {
+                    ended = true;
+                    break;
+                }
+                continue;
+            }
+            if (r == MPG123_NEED_MORE) {
+                if (done > 0)
+                    break;
+                if (moreInput())
+                    continue;
+            }
+            // MPG123_DONE at the end; an error, or a format change the decoder gives up on,
+            // ends the data as well.
+            ended = true;
+            break;
+        }
+        return done;
+    }
+
     class MpegDecoder final : public Decoder {
     public:
         MpegDecoder()
@@ -178,26 +215,9 @@ namespace {
         {
             if (ended_ || frames <= 0)
                 return 0;
-            auto* bytes = reinterpret_cast<unsigned char*>(out);
-            const std::size_t wanted = static_cast<std::size_t>(frames) * channels_ * 2;
-            std::size_t done = 0;
-            int idle = 0;
-            while (done < wanted) {
-                std::size_t n = 0;
-                const int r = mpg123_read(handle_, bytes + done, wanted - done, &n);
-                done += n;
-                if (r == MPG123_OK || r == MPG123_NEW_FORMAT) {
-                    // Guards against a stream that keeps answering without data.
-                    if (n == 0 && ++idle > 64) {
-                        ended_ = true;
-                        break;
-                    }
-                    continue;
-                }
-                // MPG123_DONE at the end; an error ends the data as well.
-                ended_ = true;
-                break;
-            }
+            // The file reader never runs dry before the end.
+            const std::size_t done
+                = decodeInto(handle_, out, frames, channels_, ended_, [] { return false; });
             return static_cast<long>(done / (channels_ * 2));
         }
 
@@ -285,34 +305,8 @@ namespace {
         {
             if (ended_ || frames <= 0)
                 return 0;
-            auto* bytes = reinterpret_cast<unsigned char*>(out);
-            const std::size_t wanted = static_cast<std::size_t>(frames) * channels_ * 2;
-            std::size_t done = 0;
-            int idle = 0;
-            while (done < wanted) {
-                std::size_t n = 0;
-                const int r = mpg123_read(handle_, bytes + done, wanted - done, &n);
-                done += n;
-                if (r == MPG123_OK || r == MPG123_NEW_FORMAT) {
-                    if (n == 0 && ++idle > 64) {
-                        ended_ = true;
-                        break;
-                    }
-                    continue;
-                }
-                if (r == MPG123_NEED_MORE) {
-                    // What is decoded goes out before waiting on the network.
-                    if (done > 0)
-                        break;
-                    if (!feed()) {
-                        ended_ = true;
-                        break;
-                    }
-                    continue;
-                }
-                ended_ = true; // a format change or a damaged stream the decoder gives up on
-                break;
-            }
+            const std::size_t done
+                = decodeInto(handle_, out, frames, channels_, ended_, [this] { return feed(); });
             return static_cast<long>(done / (channels_ * 2));
         }
 
