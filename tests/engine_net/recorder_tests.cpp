@@ -279,8 +279,11 @@ TEST(RecorderFailures, AreReportedNeverAsSuccess)
         const auto result = r.finish();
         reader.join();
         EXPECT_FALSE(result.complete);
-        EXPECT_EQ(result.dropped, 64u * 4096 - 64 * 1024);
-        EXPECT_EQ(read.size(), 64u * 1024);
+        // The queue holds 64 KB; the writer may already hold one more block in hand when it
+        // hangs on the open, depending on which thread ran first.
+        EXPECT_EQ(result.dropped + read.size(), 64u * 4096) << "every byte is written or counted";
+        EXPECT_GE(read.size(), 64u * 1024);
+        EXPECT_LE(read.size(), 64u * 1024 + block.size());
         nettest::removeTree(dir);
     }
     {
