@@ -155,6 +155,7 @@ int playCommand(const CommandArgs& args)
     long volume = 10000;
     double limit = -1;
     auto replayGain = vornaudio::ReplayGainMode::Off;
+    bool gapless = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -170,6 +171,8 @@ int playCommand(const CommandArgs& args)
             replayGain = args[i + 1] == "track" ? vornaudio::ReplayGainMode::Track
                                                 : vornaudio::ReplayGainMode::Album;
             ++i;
+        } else if (a == "--gapless") {
+            gapless = true;
         } else if (a.rfind("--", 0) == 0) {
             std::fprintf(stderr, "vornaudio play: bad option or value: %s\n", a.c_str());
             return 2;
@@ -180,7 +183,7 @@ int playCommand(const CommandArgs& args)
     if (files.empty()) {
         std::fprintf(stderr,
             "usage: vornaudio play FILE... [--device N] [--volume 0..10000] [--seconds S]"
-            " [--replaygain track|album]\n");
+            " [--replaygain track|album] [--gapless]\n");
         return 2;
     }
     if (!vornaudio::openOutput(static_cast<int>(device))) {
@@ -211,10 +214,7 @@ int playCommand(const CommandArgs& args)
         return std::clamp(static_cast<int>(left * 1000) + 1, 1, cap);
     };
 
-    int status = 0;
-    bool quit = false;
-    for (std::size_t index = 0; index < files.size() && !quit; ++index) {
-        const std::string& file = files[index];
+    auto open = [](const std::string& file) {
         vornaudio::Handle h = 0;
         if (isNetworkLocation(file))
             h = vornaudio::openUrl(file);
@@ -222,6 +222,31 @@ int playCommand(const CommandArgs& args)
             h = vornaudio::openFile(file);
         if (!h)
             h = vornaudio::openModule(file);
+        return h;
+    };
+    auto applyReplayGain = [&](vornaudio::Handle h) {
+        if (replayGain == vornaudio::ReplayGainMode::Off)
+            return 1.0;
+        const double factor = vornaudio::replayGainFactor(vornaudio::readTags(h), replayGain, 0.0);
+        vornaudio::setGain(h, factor);
+        return factor;
+    };
+    // Gapless: the next local file is opened a few seconds before the current one ends and
+    // starts in the output block in which the current one runs out.
+    constexpr double kOpenAheadSeconds = 5.0;
+    vornaudio::Handle ahead = 0; // the next file, opened early
+    bool aheadTried = false;
+
+    int status = 0;
+    bool quit = false;
+    for (std::size_t index = 0; index < files.size() && !quit; ++index) {
+        const std::string& file = files[index];
+        vornaudio::Handle h = ahead;
+        const bool joined = h != 0 && vornaudio::position(h) > 0;
+        ahead = 0;
+        aheadTried = false;
+        if (!h)
+            h = open(file);
         if (!h) {
             std::printf("%serror: cannot open %s\n", terminal ? "\r\033[K" : "", file.c_str());
             std::fflush(stdout);
@@ -232,6 +257,9 @@ int playCommand(const CommandArgs& args)
         vornaudio::setSync(h, vornaudio::SyncType::End, [&events](vornaudio::Handle) {
             events.raise(events.ended);
         });
+        // A joined file that was shorter than the wait for the previous one's end is over.
+        if (joined && vornaudio::state(h) == vornaudio::State::Stopped)
+            events.ended = true;
         vornaudio::setSync(h, vornaudio::SyncType::Meta, [&events](vornaudio::Handle) {
             events.raise(events.meta);
         });
@@ -248,16 +276,33 @@ int playCommand(const CommandArgs& args)
             }
         };
         showTitle();
+        if (!joined)
+            applyReplayGain(h); // a joined file got its factor when it was opened
         if (replayGain != vornaudio::ReplayGainMode::Off) {
-            const double factor
-                = vornaudio::replayGainFactor(vornaudio::readTags(h), replayGain, 0.0);
-            vornaudio::setGain(h, factor);
+            const double factor = vornaudio::gain(h);
             std::printf("replaygain: %.4f (%+.2f dB)\n", factor, 20.0 * std::log10(factor));
         }
+        if (joined)
+            std::printf("joined: gapless\n");
         std::fflush(stdout);
-        vornaudio::play(h, true);
+        if (!joined)
+            vornaudio::play(h, true);
 
         while (true) {
+            if (gapless && !aheadTried && index + 1 < files.size()
+                && !isNetworkLocation(file) && !isNetworkLocation(files[index + 1])) {
+                const auto length = vornaudio::length(h);
+                const double left
+                    = vornaudio::bytesToSeconds(h, std::max<std::int64_t>(0, length - vornaudio::position(h)));
+                if (length >= 0 && left < kOpenAheadSeconds) {
+                    aheadTried = true;
+                    ahead = open(files[index + 1]);
+                    if (ahead) {
+                        applyReplayGain(ahead);
+                        vornaudio::setFollower(h, ahead);
+                    }
+                }
+            }
             if (interrupted || timeUp()) {
                 quit = true;
                 std::printf("%sstopped: %s\n", terminal ? "\r\033[K" : "", file.c_str());
@@ -276,7 +321,7 @@ int playCommand(const CommandArgs& args)
             else if (terminal)
                 events.wait(100);
             else
-                events.wait(msUntilLimit(1000));
+                events.wait(msUntilLimit(gapless ? 250 : 1000));
             if (key == RawKeys::Quit) {
                 quit = true;
                 std::printf("%sstopped: %s\n", terminal ? "\r\033[K" : "", file.c_str());
@@ -326,6 +371,10 @@ int playCommand(const CommandArgs& args)
         }
         std::fflush(stdout);
         vornaudio::freeChannel(h);
+        if (quit && ahead) {
+            vornaudio::freeChannel(ahead);
+            ahead = 0;
+        }
     }
     vornaudio::closeOutput();
     return interrupted ? 130 : status;

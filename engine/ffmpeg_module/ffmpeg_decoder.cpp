@@ -1,6 +1,8 @@
 // libvornaudio_ffmpeg.so: streams decoded by FFmpeg, local files (seekable) and network sources
 // (sequential). The engine loads this module on first need (ffmpeg_loader.cpp) and reaches it
 // only through vorn_ffmpeg_module() below.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -180,6 +182,7 @@ namespace {
             finished_ = false;
             nextFrame_ = -1;
             discardUntil_ = frame;
+            delivered_ = frame;
             return true;
         }
 
@@ -230,6 +233,7 @@ namespace {
                 length_ = av_rescale(format_->duration, rate_, AV_TIME_BASE);
             if (!seekable_ || !format_->pb || !(format_->pb->seekable & AVIO_SEEKABLE_NORMAL))
                 seekable_ = false;
+            findExactEnd(st);
 
             const AVCodecID id = codec_->codec_id;
             if (id == AV_CODEC_ID_MP3)
@@ -247,6 +251,29 @@ namespace {
                 type_ = ctype::kStreamOther;
             nextFrame_ = 0;
             return true;
+        }
+
+        // An MP4 file says exactly how many samples it holds: its edit list gives the length
+        // without the encoder's priming and padding, or iTunes' iTunSMPB note does ("00000000
+        // priming padding length ..." in hexadecimal) where there is no edit list. The decoder
+        // delivers whole AAC frames, so the padding would play as a gap at a gapless join; it is
+        // cut off at that length. Other containers end where their data ends.
+        void findExactEnd(const AVStream* st)
+        {
+            if (!seekable_ || std::strstr(format_->iformat->name, "mp4") == nullptr)
+                return;
+            if (const AVDictionaryEntry* e = av_dict_get(format_->metadata, "iTunSMPB", nullptr, 0)) {
+                unsigned priming = 0, padding = 0;
+                unsigned long long samples = 0;
+                if (std::sscanf(e->value, "%*x %x %x %llx", &priming, &padding, &samples) == 3
+                    && samples > 0 && samples < (1ULL << 40)
+                    && codec_->sample_rate == st->codecpar->sample_rate) {
+                    length_ = static_cast<std::int64_t>(samples);
+                    exactEnd_ = true;
+                    return;
+                }
+            }
+            exactEnd_ = length_ > 0 && st->duration != AV_NOPTS_VALUE && st->duration > 0;
         }
 
         bool configureResampler(const AVFrame* f)
@@ -365,6 +392,16 @@ namespace {
                     return false;
             }
             discardUntil_ = -1;
+            // Counted by what goes out rather than by timestamps, which may lie a few samples
+            // off where priming was removed.
+            if (exactEnd_) {
+                const std::int64_t left = std::max<std::int64_t>(0, length_ - delivered_);
+                pendingFrames_ = static_cast<long>(
+                    std::min<std::int64_t>(pendingFrames_, pendingPos_ + left));
+                delivered_ += pendingFrames_ - pendingPos_;
+                if (pendingPos_ >= pendingFrames_)
+                    return false; // padding after the last sample
+            }
             return true;
         }
 
@@ -384,6 +421,8 @@ namespace {
         std::int64_t length_ = -1;
         std::uint32_t type_ = ctype::kStreamOther;
         bool seekable_ = true;
+        bool exactEnd_ = false; // length_ is exact: nothing after it is played
+        std::int64_t delivered_ = 0; // frame after the last one handed out (with exactEnd_)
         bool endOfInput_ = false;
         bool finished_ = false;
         std::vector<std::int16_t> pending_;

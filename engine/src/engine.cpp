@@ -103,6 +103,11 @@ namespace {
         std::atomic<std::uint64_t> endIndex { 0 }; // ring index of the end when drained
         std::atomic<bool> endFired { false };
 
+        // The channel that starts in the output block in which this one runs out (setFollower),
+        // and the block in which this one was started that way. Guarded by the output's mix lock.
+        Channel* follower = nullptr;
+        std::uint64_t joinedBlock = 0;
+
         // Decoder thread.
         std::thread thread;
         std::mutex wakeMutex;
@@ -221,8 +226,19 @@ namespace {
             {
                 std::lock_guard lock(mixLock());
                 mixList_.erase(std::remove(mixList_.begin(), mixList_.end(), c), mixList_.end());
+                for (Channel* other : mixList_)
+                    if (other->follower == c)
+                        other->follower = nullptr;
+                c->follower = nullptr;
             }
             update();
+        }
+
+        // Makes next (or nobody, for nullptr) start where c runs out. Both are in the mix list.
+        void setFollower(Channel* c, Channel* next)
+        {
+            std::lock_guard lock(mixLock());
+            c->follower = next;
         }
 
         // After a channel's state changed. Opens the device when something plays and none
@@ -395,8 +411,10 @@ namespace {
         // Audio thread, under the mix lock: no allocation, no logging.
         void mix(std::int16_t* out, std::size_t frames)
         {
+            ++block_;
             const int sv = streamVolume.load(std::memory_order_relaxed);
             const int mv = musicVolume.load(std::memory_order_relaxed);
+            auto volumeOf = [&](const Channel* c) { return withGain(c, c->music ? mv : sv); };
             Channel* only = nullptr;
             std::size_t playing = 0;
             for (Channel* c : mixList_) {
@@ -406,33 +424,64 @@ namespace {
                     ++playing;
                 }
             }
-            // One channel, the usual case: its samples go straight to the device.
+            // One channel, the usual case: its samples go straight to the device. When it runs
+            // out within the block, its follower fills the rest of the same block.
             if (playing == 1) {
-                mixOne(only, withGain(only, only->music ? mv : sv), out, frames);
+                std::size_t done = 0;
+                for (Channel* c = only; c; c = startFollower(c))
+                    if (done < frames)
+                        done += mixOne(c, volumeOf(c), out + done * 2, frames - done);
                 return;
             }
             std::int32_t* acc = mixBuffer_.data();
             std::fill(acc, acc + frames * 2, 0);
-            for (Channel* c : mixList_) {
-                if (c->state.load(std::memory_order_acquire) != static_cast<int>(State::Playing))
+            for (Channel* first : mixList_) {
+                if (first->state.load(std::memory_order_acquire) != static_cast<int>(State::Playing)
+                    || first->joinedBlock == block_)
                     continue;
-                const int vol = withGain(c, c->music ? mv : sv);
-                Peak peak;
-                take(c, frames, [&](const std::int16_t* p, std::size_t n, std::size_t done) {
-                    std::int32_t* a = acc + done * 2;
-                    for (std::size_t i = 0; i < n; ++i) {
-                        const std::int32_t l = p[2 * i] * vol / 10000;
-                        const std::int32_t r = p[2 * i + 1] * vol / 10000;
-                        a[2 * i] += l;
-                        a[2 * i + 1] += r;
-                        peak.left = std::max(peak.left, l < 0 ? -l : l);
-                        peak.right = std::max(peak.right, r < 0 ? -r : r);
-                    }
-                });
-                c->peak.store(peak.packed(), std::memory_order_relaxed);
+                std::size_t offset = 0;
+                for (Channel* c = first; c; c = startFollower(c)) {
+                    if (offset == frames)
+                        continue; // ended with the block: the follower starts in the next one
+                    const int vol = volumeOf(c);
+                    Peak peak;
+                    offset += take(c, frames - offset,
+                        [&](const std::int16_t* p, std::size_t n, std::size_t done) {
+                            std::int32_t* a = acc + (offset + done) * 2;
+                            for (std::size_t i = 0; i < n; ++i) {
+                                const std::int32_t l = p[2 * i] * vol / 10000;
+                                const std::int32_t r = p[2 * i + 1] * vol / 10000;
+                                a[2 * i] += l;
+                                a[2 * i + 1] += r;
+                                peak.left = std::max(peak.left, l < 0 ? -l : l);
+                                peak.right = std::max(peak.right, r < 0 ? -r : r);
+                            }
+                        });
+                    c->peak.store(peak.packed(), std::memory_order_relaxed);
+                }
             }
             for (std::size_t i = 0; i < frames * 2; ++i)
                 out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -32768, 32767));
+        }
+
+        // Audio thread: when c has played its last decoded frame and has a follower that has
+        // not started, starts the follower at the frame after it and returns it; nullptr
+        // otherwise. Asked after every block, also one that c filled to the end, so the
+        // follower is playing before c's decoder thread can see the end and stop c.
+        // c itself stops (and fires its End) on its decoder thread, as any channel does.
+        Channel* startFollower(Channel* c)
+        {
+            Channel* next = c->follower;
+            if (!next || !c->drained.load(std::memory_order_acquire)
+                || c->ring->readIndex() < c->endIndex.load(std::memory_order_acquire))
+                return nullptr;
+            c->follower = nullptr;
+            int expected = static_cast<int>(State::Stopped);
+            if (!next->state.compare_exchange_strong(expected, static_cast<int>(State::Playing)))
+                return nullptr; // started, paused or stopped by its owner meanwhile: left alone
+            next->joinedBlock = block_;
+            next->ring->applyFlush();
+            return next;
         }
 
         // Hands up to `frames` of the channel's next frames to use(samples, count, offset) in
@@ -507,7 +556,8 @@ namespace {
         // The only playing channel, written to the device block without the 32-bit sum:
         // at full volume a copy, below it scaled (it cannot clip); a loudness factor above 1
         // clips each sample to full scale.
-        static void mixOne(Channel* c, int vol, std::int16_t* out, std::size_t frames)
+        // Returns the frames taken from the channel; the rest of the block is silence.
+        static std::size_t mixOne(Channel* c, int vol, std::int16_t* out, std::size_t frames)
         {
             Peak peak;
             const std::size_t taken
@@ -527,6 +577,7 @@ namespace {
                   });
             std::fill(out + taken * 2, out + frames * 2, std::int16_t { 0 });
             c->peak.store(peak.packed(), std::memory_order_relaxed);
+            return taken;
         }
 
         // Device 0: no sound, but channels advance in real time.
@@ -551,6 +602,7 @@ namespace {
 
         std::mutex mixMutex_; // the mix list and slot liveness; held by the callback per block
         std::vector<Channel*> mixList_;
+        std::uint64_t block_ = 0; // blocks mixed so far (under the mix lock)
 
         std::mutex deviceMutex_; // taken before mixMutex_, never inside the callback
         std::unique_ptr<DeviceSlot> current_;
@@ -1200,6 +1252,27 @@ bool play(Handle channel, bool restart)
         return false;
     }
     kick(*c);
+    return true;
+}
+
+bool setFollower(Handle current, Handle next)
+{
+    auto c = find(current);
+    if (!c || c->decodeOnly || current == next)
+        return false;
+    std::shared_ptr<Channel> n;
+    if (next != 0) {
+        n = find(next);
+        if (!n || n->decodeOnly)
+            return false;
+    }
+    auto& e = engine();
+    // Under the table lock, so that the output cannot close meanwhile; the follower stays in
+    // the mix list until it is freed, which unlinks it.
+    std::lock_guard lock(e.mutex);
+    if (!e.output.isOpen() || (n && e.channels.count(next) == 0) || e.channels.count(current) == 0)
+        return false;
+    e.output.setFollower(c.get(), n.get());
     return true;
 }
 

@@ -103,6 +103,15 @@ Handle openUrl(const std::string& url, std::uint32_t flags = kBlockStream,
 bool freeChannel(Handle channel);
 
 bool play(Handle channel, bool restart = false); // restart: from the beginning
+// Gapless join: next starts playing in the output block in which current plays its last
+// frame, at the frame after it (the same sample-accurate sequence a single file would give,
+// each side converted to the output's rate and channels by its own converter). next must be
+// open, not decode-only and untouched (stopped); it decodes ahead meanwhile, so its start costs
+// no time. current keeps its End sync, fired as usual after the join. A later call replaces the
+// follower; next = 0 removes it; freeing either channel unlinks them. If next has been played,
+// paused or stopped by then, or current is paused or stopped, no join happens. false when a
+// handle is invalid, decode-only, or both are the same.
+bool setFollower(Handle current, Handle next);
 bool pause(Handle channel);
 bool stop(Handle channel);
 
