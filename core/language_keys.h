@@ -105,6 +105,7 @@ struct LanguageKey {
     X(replayGainOff, "Options", "62", "Off")                                                      \
     X(replayGainTrack, "Options", "63", "Track")                                                  \
     X(replayGainAlbum, "Options", "64", "Album")                                                  \
+    X(gaplessPlayback, "Options", "65", "Gapless Playback")                                       \
     /* tray menu */                                                                               \
     X(nowPlaying, "tray", "01", "Now Playing:")                                                   \
     X(playback, "tray", "02", "Playback")                                                         \

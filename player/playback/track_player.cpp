@@ -26,6 +26,9 @@ namespace vorn {
 
 namespace {
     const QString kPlayerCaption = QStringLiteral("Vorn Player");
+    // How long before the end of a local file the next one is opened: time enough for a slow
+    // disk, little enough that a ring buffer (about 6 s) holds the whole lead.
+    constexpr double kPrepareAheadSeconds = 5.0;
 } // namespace
 
 // What a worker opened. A result that is never applied (a newer start came, or the player is
@@ -49,6 +52,38 @@ struct TrackPlayer::OpenResult {
         return h;
     }
 };
+
+// The entry that follows the playing one, opened ahead (gapless playback). The decision is
+// the one the track end would make from `inputs`; it is carried out only if they still hold.
+struct TrackPlayer::Prepared {
+    quint64 token = 0;
+    NextInputs inputs;
+    PlayStep step;
+    int index = -1;
+    QString location;
+    QStringList queueAfter; // QueueHead: the queue without its head
+    QStringList poolAfter; // Shuffle: the pool as the draw left it
+    bool selectRow = false; // Shuffle: the drawn row is selected
+    std::shared_ptr<OpenResult> result; // null while opening; its handle 0 when the open failed
+};
+
+namespace {
+    // Worker thread: a local file or module, its loudness set before the first sample plays.
+    vornaudio::Handle openLocal(const std::string& path, vornaudio::ReplayGainMode gainMode,
+        double preamp, std::optional<vornaudio::TagFields>& gainTags,
+        const std::function<bool()>& stillWanted)
+    {
+        vornaudio::Handle h = vornaudio::openFile(path);
+        if (!h && stillWanted())
+            h = vornaudio::openModule(path);
+        // The tags are kept for a later change of the mode.
+        if (h && gainMode != vornaudio::ReplayGainMode::Off) {
+            gainTags = vornaudio::readTags(h);
+            vornaudio::setGain(h, vornaudio::replayGainFactor(*gainTags, gainMode, preamp));
+        }
+        return h;
+    }
+} // namespace
 
 // Shared between the main thread, the open workers and the engine's sync threads.
 struct TrackPlayer::Shared {
@@ -84,6 +119,16 @@ TrackPlayer::TrackPlayer(PlaylistModel& model, const TrackPlayerControls& contro
     pool_->setMaxThreadCount(8);
     random_ = [](int lo, int hi) { return QRandomGenerator::global()->bounded(lo, hi + 1); };
     fileExists_ = [](const QString& location) { return QFileInfo(location).isFile(); };
+    prepareTimer_ = new QTimer(this);
+    prepareTimer_->setSingleShot(true);
+    connect(prepareTimer_, &QTimer::timeout, this, &TrackPlayer::prepareNextIfDue);
+    // Whatever changes the next entry's decision frees an entry opened for the old one.
+    connect(&model_, &PlaylistModel::entriesChanged, this, &TrackPlayer::revalidatePrepared);
+    connect(&model_, &PlaylistModel::currentIndexChanged, this, &TrackPlayer::revalidatePrepared);
+    connect(&model_, &PlaylistModel::dataChanged, this, &TrackPlayer::revalidatePrepared);
+    for (QAction* mode : { controls_.shuffle, controls_.repeat, controls_.noRepeat, controls_.repeatAll })
+        if (mode)
+            connect(mode, &QAction::toggled, this, &TrackPlayer::revalidatePrepared);
 }
 
 TrackPlayer::~TrackPlayer()
@@ -93,6 +138,7 @@ TrackPlayer::~TrackPlayer()
         shared_->player = nullptr;
     }
     shared_->latest = ~quint64(0);
+    dropPrepared();
     vornaudio::removeSync(currentChannel_, endSync_);
     vornaudio::freeChannel(currentChannel_);
     // Workers still opening finish (their results are freed: nobody applies them).
@@ -156,6 +202,11 @@ void TrackPlayer::setReplayGain(vornaudio::ReplayGainMode mode, double preampDb)
 {
     replayGainMode_ = mode;
     replayGainPreamp_ = preampDb;
+    // An entry opened ahead got the old loudness: opened again.
+    if (prepared_) {
+        dropPrepared();
+        prepareNextIfDue();
+    }
     // The playing track follows at once. Its tags are read here only when it started with
     // ReplayGain off (a network stream has none: its factor stays 1).
     if (!currentChannel_)
@@ -170,6 +221,10 @@ void TrackPlayer::setReplayGain(vornaudio::ReplayGainMode mode, double preampDb)
 
 void TrackPlayer::playCurrentEntry()
 {
+    // Any start but the adoption of the entry opened ahead leaves that entry unused.
+    if (!adopting_)
+        dropPrepared();
+
     // 1. No current entry: the first one, unless the playlist is empty.
     if (model_.currentIndex() < 0) {
         if (model_.count() == 0)
@@ -230,8 +285,14 @@ void TrackPlayer::playCurrentEntry()
         emit nowPlayingBalloon(model_.rowText(index));
     }
 
-    // 11. Open off the main thread.
+    // 11. Open off the main thread, unless the entry was opened ahead (and may play already).
     openingRow_ = index;
+    if (std::shared_ptr<OpenResult> result = std::move(adopting_)) {
+        result->generation = ++generation_;
+        shared_->latest = generation_;
+        applyOpenResult(result);
+        return;
+    }
     startWorker(location);
 }
 
@@ -256,16 +317,8 @@ void TrackPlayer::startWorker(const QString& location)
         if (result->handle) {
             result->network = true;
         } else if (shared->latest.load() == generation) {
-            result->handle = vornaudio::openFile(path);
-            if (!result->handle && shared->latest.load() == generation)
-                result->handle = vornaudio::openModule(path);
-            // The loudness is set before the first sample plays; the tags are kept for a
-            // later change of the mode.
-            if (result->handle && gainMode != vornaudio::ReplayGainMode::Off) {
-                result->gainTags = vornaudio::readTags(result->handle);
-                vornaudio::setGain(result->handle,
-                    vornaudio::replayGainFactor(*result->gainTags, gainMode, preamp));
-            }
+            result->handle = openLocal(path, gainMode, preamp, result->gainTags,
+                [&] { return shared->latest.load() == generation; });
         }
         if (shared->latest.load() != generation)
             return; // stale: result frees its channel as it goes
@@ -318,9 +371,16 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
         if (controls_.scrobbleTimer)
             controls_.scrobbleTimer->start();
         emit localTrackStarted(result->location);
-        vornaudio::play(h, true);
+        // An entry opened ahead has been playing since the previous one ran out.
+        const bool joined = vornaudio::position(h) > 0;
+        if (!joined)
+            vornaudio::play(h, true);
         emit playbackStarted();
         endSync_ = vornaudio::setSync(h, vornaudio::SyncType::End, endCallback);
+        // A joined file shorter than the way here has ended before its sync was set.
+        if (joined && vornaudio::state(h) == vornaudio::State::Stopped)
+            shared_->post([h](TrackPlayer* player) { player->onTrackEnd(h); });
+        prepareNextIfDue();
     } else {
         setChannel(0);
         if (controls_.timeTimer)
@@ -346,8 +406,164 @@ void TrackPlayer::onTrackEnd(vornaudio::Handle channel)
         return; // the channel was replaced after its end was posted
     trackEndedFlag_ = true;
     emit trackFinished();
+    if (adoptPrepared())
+        return;
     carryOut(nextAtTrackEnd(
         playMode(), model_.playQueue().isEmpty(), model_.currentIndex(), model_.count()));
+}
+
+// ---- gapless playback --------------------------------------------------------------------------
+
+void TrackPlayer::setGapless(bool on)
+{
+    gapless_ = on;
+    if (on) {
+        prepareNextIfDue();
+    } else {
+        dropPrepared();
+        prepareTimer_->stop();
+    }
+}
+
+vornaudio::Handle TrackPlayer::preparedChannel() const
+{
+    return prepared_ && prepared_->result ? prepared_->result->handle : 0;
+}
+
+TrackPlayer::NextInputs TrackPlayer::nextInputs() const
+{
+    const PlaylistModel& model = model_;
+    return { playMode(), model.currentIndex(), model.entryPaths(), model.playQueue(),
+        model.shufflePool() };
+}
+
+// Opens the next entry when the local file playing has kPrepareAheadSeconds or less to go;
+// otherwise looks again when it may have (at most every 5 s, so that seeks are noticed).
+void TrackPlayer::prepareNextIfDue()
+{
+    prepareTimer_->stop();
+    const vornaudio::Handle current = currentChannel_;
+    const int index = model_.currentIndex();
+    if (!gapless_ || prepared_ || !current || opening() || index < 0 || index >= model_.count()
+        || isNetworkLocation(model_.path(index)))
+        return;
+    const vornaudio::State state = vornaudio::state(current);
+    if (state != vornaudio::State::Playing && state != vornaudio::State::Paused)
+        return; // stopped: nothing runs out
+
+    const std::int64_t length = vornaudio::length(current);
+    const std::int64_t position = vornaudio::position(current);
+    if (length < 0 || position < 0)
+        return;
+    const double left = vornaudio::bytesToSeconds(current, length - std::min(length, position));
+    if (left > kPrepareAheadSeconds) {
+        prepareTimer_->start(int(std::min(5.0, left - kPrepareAheadSeconds) * 1000) + 1);
+        return;
+    }
+
+    // What the track end will decide, worked out on copies: the queue and the shuffle pool
+    // change only when the decision is carried out.
+    auto p = std::make_unique<Prepared>();
+    p->inputs = nextInputs();
+    p->step = nextAtTrackEnd(p->inputs.mode, p->inputs.queue.isEmpty(), p->inputs.currentIndex,
+        int(p->inputs.entries.size()));
+    switch (p->step.kind) {
+    case PlayStep::Nothing:
+        return;
+    case PlayStep::Play:
+        p->index = p->step.index;
+        break;
+    case PlayStep::QueueHead:
+        p->queueAfter = p->inputs.queue;
+        p->index = std::max(0, takeQueueHead(p->queueAfter, p->inputs.entries));
+        break;
+    case PlayStep::Shuffle: {
+        p->poolAfter = p->inputs.pool;
+        const ShuffleDraw draw = drawShuffleEntry(
+            p->inputs.entries, p->poolAfter, p->inputs.currentIndex, fileExists_, random_);
+        p->index = draw.index;
+        p->selectRow = draw.selectRow;
+        break;
+    }
+    }
+    if (p->index < 0 || p->index >= model_.count())
+        return;
+    p->location = model_.path(p->index);
+    if (isNetworkLocation(p->location))
+        return; // a stream starts when it is its turn
+    p->token = ++prepareToken_;
+
+    const quint64 token = p->token;
+    const std::string path = p->location.toStdString();
+    const vornaudio::ReplayGainMode gainMode = replayGainMode_;
+    const double preamp = replayGainPreamp_;
+    prepared_ = std::move(p);
+    std::shared_ptr<Shared> shared = shared_;
+    pool_->start([shared, token, path, gainMode, preamp]() {
+        // worker thread
+        auto result = std::make_shared<OpenResult>();
+        result->location = QString::fromStdString(path);
+        result->handle = openLocal(path, gainMode, preamp, result->gainTags, [] { return true; });
+        shared->post([token, result](TrackPlayer* player) { player->onPrepared(token, result); });
+    });
+}
+
+void TrackPlayer::onPrepared(quint64 token, const std::shared_ptr<OpenResult>& result)
+{
+    // main thread
+    if (!prepared_ || prepared_->token != token)
+        return; // dropped meanwhile: result frees its channel
+    prepared_->result = result;
+    if (result->handle)
+        vornaudio::setFollower(currentChannel_, result->handle);
+}
+
+void TrackPlayer::revalidatePrepared()
+{
+    if (!prepared_ || adopting_ || prepared_->inputs == nextInputs())
+        return;
+    dropPrepared();
+    prepareNextIfDue();
+}
+
+void TrackPlayer::dropPrepared()
+{
+    if (!prepared_)
+        return;
+    ++prepareToken_;
+    if (prepared_->result && prepared_->result->handle)
+        vornaudio::setFollower(currentChannel_, 0);
+    prepared_.reset(); // frees the channel with its result
+}
+
+// At a track end: carries out the decision made ahead and starts its entry with the channel
+// opened for it. false when there is none, it failed to open, or the decision no longer holds.
+bool TrackPlayer::adoptPrepared()
+{
+    std::unique_ptr<Prepared> p = std::move(prepared_);
+    ++prepareToken_;
+    if (!p || !p->result || !p->result->handle || p->inputs != nextInputs()
+        || p->index >= model_.count() || model_.path(p->index) != p->location)
+        return false; // p frees an unused channel as it goes
+    switch (p->step.kind) {
+    case PlayStep::QueueHead:
+        model_.playQueue() = p->queueAfter;
+        model_.queueChanged();
+        model_.renumberQueue();
+        break;
+    case PlayStep::Shuffle:
+        model_.shufflePool() = p->poolAfter;
+        break;
+    default:
+        break;
+    }
+    adopting_ = p->result;
+    model_.setCurrentIndex(p->index);
+    if (p->step.kind == PlayStep::Shuffle && p->selectRow)
+        emit selectRowRequested(p->index);
+    playCurrentEntry();
+    adopting_.reset(); // used by playCurrentEntry; cleared if it returned before its open step
+    return true;
 }
 
 void TrackPlayer::onStreamMeta(vornaudio::Handle channel)
@@ -478,6 +694,7 @@ void TrackPlayer::stopPlayback()
     ++generation_;
     shared_->latest = generation_;
     openingRow_ = -1;
+    dropPrepared();
     vornaudio::stop(currentChannel_);
     if (controls_.timeTimer)
         controls_.timeTimer->stop();
@@ -531,6 +748,7 @@ void TrackPlayer::prepareDeviceSwitch()
     ++generation_;
     shared_->latest = generation_;
     openingRow_ = -1;
+    dropPrepared();
     vornaudio::stop(currentChannel_);
     if (controls_.seekBar)
         controls_.seekBar->setValue(0);
@@ -542,6 +760,11 @@ void TrackPlayer::prepareDeviceSwitch()
 
 void TrackPlayer::outputClosed()
 {
+    // Every channel died with the output, the one opened ahead too: forgotten, not freed.
+    if (prepared_ && prepared_->result)
+        prepared_->result->take();
+    prepared_.reset();
+    ++prepareToken_;
     endSync_ = 0;
     setChannel(0);
 }
@@ -562,6 +785,7 @@ void TrackPlayer::seekStep(int direction)
     const qint64 target = qint64(bar->value()) + (direction < 0 ? -qint64(step) : qint64(step));
     bar->setValue(int(std::clamp<qint64>(target, bar->minimum(), bar->maximum())));
     vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, bar->value()));
+    prepareNextIfDue();
     emit seeked();
 }
 

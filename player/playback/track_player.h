@@ -86,6 +86,15 @@ public:
     // Loudness of local files from their ReplayGain tags (Off: as recorded). Applies to the
     // playing track at once and to every later start.
     void setReplayGain(vornaudio::ReplayGainMode mode, double preampDb);
+    // Gapless playback of local files: a few seconds before a local file ends, the entry that
+    // will follow it (the queue's head or the play mode's choice, a shuffle pick drawn on a copy
+    // of the pool) is opened and linked in the engine to start in the output block in which the
+    // current one runs out; the track end then adopts it with every step of a start but the
+    // open. Any change of the playlist, the queue or the mode before that frees it again.
+    void setGapless(bool on);
+    bool gapless() const { return gapless_; }
+    // The channel opened ahead for the next entry (0 when none); for tests and diagnostics.
+    vornaudio::Handle preparedChannel() const;
     // Random source for the shuffle draw (tests inject a fixed sequence).
     void setRandomSource(ShuffleRandom random) { random_ = std::move(random); }
     // File test for the shuffle draw (default: a regular file exists at the location).
@@ -168,6 +177,22 @@ signals:
 private:
     struct OpenResult;
     struct Shared;
+    struct Prepared;
+    // What decides the next entry at a track end; a prepared entry holds while it is unchanged.
+    struct NextInputs {
+        PlayMode mode = PlayMode::None;
+        int currentIndex = -1;
+        QStringList entries;
+        QStringList queue;
+        QStringList pool;
+        bool operator==(const NextInputs&) const = default;
+    };
+    NextInputs nextInputs() const;
+    void prepareNextIfDue();
+    void onPrepared(quint64 token, const std::shared_ptr<OpenResult>& result);
+    void revalidatePrepared();
+    void dropPrepared();
+    bool adoptPrepared();
     void startWorker(const QString& location);
     void applyOpenResult(const std::shared_ptr<OpenResult>& result);
     void onTrackEnd(vornaudio::Handle channel);
@@ -196,6 +221,11 @@ private:
     QString tagTitle_;
     ShuffleRandom random_;
     FileExistsTest fileExists_;
+    bool gapless_ = false;
+    std::unique_ptr<Prepared> prepared_;
+    quint64 prepareToken_ = 0;
+    QTimer* prepareTimer_ = nullptr; // single shot: the next look at the time left
+    std::shared_ptr<OpenResult> adopting_; // set while a track end adopts the prepared entry
     // Shared with workers and engine callbacks (own mutex inside).
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<QThreadPool> pool_; // open workers

@@ -52,6 +52,7 @@ public:
 
     // ---- shuffle pool -------------------------------------------------------------------
     QStringList& shufflePool() { return shufflePool_; }
+    const QStringList& shufflePool() const { return shufflePool_; }
 
     // First entry whose location equals the given one without regard to case; -1 if none.
     int findEntry(const QString& location) const;

@@ -156,6 +156,7 @@ private:
     void onBalloonHintsToggled();
     void onLastFmToggled();
     void onListenBrainzToggled();
+    void onGaplessToggled();
     void onFileAssociationToggled();
     void onAllAssociationsToggled();
     // window geometry and window-manager hints (main_window_geometry.cpp)

@@ -141,6 +141,7 @@ void MainWindow::buildMenus()
         { 'P', "misc1", "LastFM1", "Last.fm", &lang::lastFm, D::Check, nullptr, nullptr, &MW::onLastFmToggled },
         { 'P', "misc1", "ListenBrainz1", "ListenBrainz", &lang::listenBrainz, D::Check, nullptr, nullptr, &MW::onListenBrainzToggled },
         { 'P', "misc1", "SplitRecording1", "Split Recording At Titles", &lang::splitRecordingAtTitles, D::Check, nullptr, nullptr, &MW::onSplitRecordingToggled },
+        { 'P', "misc1", "GaplessPlayback1", "Gapless Playback", &lang::gaplessPlayback, D::Check, nullptr, nullptr, &MW::onGaplessToggled },
         { 'P', "misc1", "ESCKeyFunction1", "ESC Key Function", &lang::escKeyFunction, D::Sub, nullptr, nullptr, nullptr },
         { 'P', "ESCKeyFunction1", "MinimizeVornPlayer1", "Minimize Vorn Player", &lang::escMinimizes, D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 1 },
         { 'P', "ESCKeyFunction1", "ExitVornPlayer1", "Exit Vorn Player", &lang::escExits, D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 2 },

@@ -92,6 +92,7 @@ void MainWindow::applySettings()
         { "ShowBalloonHints1", "ShowBalloonHints", false },
         { "RememberPlaylist1", "RememberPlaylist", true },
         { "SplitRecording1", "SplitRecording", false },
+        { "GaplessPlayback1", "GaplessPlayback", true },
     };
     for (const auto& c : checks)
         setChecked(QString::fromLatin1(c.item), readSettingBool(kSettings, QString::fromLatin1(c.key), c.def));
@@ -164,6 +165,7 @@ void MainWindow::applySettings()
     const bool elapsed = readSettingBool(kSettings, QStringLiteral("TimeDisplay"), true);
     setChecked(elapsed ? QStringLiteral("UP") : QStringLiteral("Down"), true);
     applyReplayGain(readSettingInt(kSettings, QStringLiteral("ReplayGain"), 0));
+    services_->trackPlayer()->setGapless(checked(QStringLiteral("GaplessPlayback1")));
     applyMeterVisibility();
     applyTopmost();
     if (TrayFeature* tray = services_->tray())
@@ -306,6 +308,13 @@ void MainWindow::onSplitRecordingToggled()
 {
     // Read when a recording starts.
     writeBool(QStringLiteral("SplitRecording"), checked(QStringLiteral("SplitRecording1")));
+}
+
+void MainWindow::onGaplessToggled()
+{
+    const bool on = checked(QStringLiteral("GaplessPlayback1"));
+    services_->trackPlayer()->setGapless(on);
+    writeBool(QStringLiteral("GaplessPlayback"), on);
 }
 
 void MainWindow::onRememberPlaylistToggled()

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 namespace vorn::test {
 namespace {
 
@@ -505,6 +507,153 @@ namespace {
         ASSERT_TRUE(waitChannelChange(again));
         EXPECT_EQ(model->currentIndex(), 1);
         EXPECT_EQ(vornaudio::gain(player->currentChannel()), 1.0);
+    }
+
+    // ---- gapless playback -----------------------------------------------------------------
+
+    // The track end adopts the channel opened ahead for the entry the end decides on, by
+    // queue or mode, and runs every step of a start for it but the open.
+    TEST_F(TrackPlayerTest, GaplessEndAdoptsTheEntryOpenedAheadForTheDecidedEntry)
+    {
+        struct Case {
+            const char* what;
+            int mode; // 1 Shuffle, 2 Repeat, 3 NoRepeat, 4 RepeatAll
+            bool queueThird;
+            int expected; // the row that plays next
+        };
+        const Case cases[] = {
+            { "repeat all: the next row", 4, false, 1 },
+            { "repeat: the same row again", 2, false, 0 },
+            { "the queue's head first", 4, true, 2 },
+            { "shuffle: the pick drawn ahead", 1, false, 1 },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            player->stopPlayback();
+            model->clearAll();
+            add(fixture("tone.mp3"));
+            add(fixture("tone.ogg"));
+            add(fixture("tone.flac"));
+            model->shufflePool() = model->entryPaths();
+            player->setPlayMode(c.mode);
+            player->setRandomSource([](int lo, int) { return lo; }); // shuffle: position 1
+            player->setGapless(true);
+            if (c.queueThird)
+                ASSERT_TRUE(model->toggleQueue(2));
+            QSignalSpy started(player.get(), &TrackPlayer::localTrackStarted);
+            QSignalSpy finished(player.get(), &TrackPlayer::trackFinished);
+            model->setCurrentIndex(0);
+            player->playCurrentEntry();
+            ASSERT_TRUE(waitPlaying());
+            const vornaudio::Handle first = player->currentChannel();
+            // The files last 3 s: the next one is opened at once, and nothing is drawn or
+            // taken from the queue before the end.
+            ASSERT_TRUE(waitFor([&] { return player->preparedChannel() != 0; }));
+            const vornaudio::Handle ahead = player->preparedChannel();
+            EXPECT_EQ(model->shufflePool(), model->entryPaths());
+            EXPECT_EQ(model->playQueue().size(), c.queueThird ? 1 : 0);
+            EXPECT_EQ(vornaudio::state(ahead), vornaudio::State::Stopped);
+
+            nearEnd();
+            ASSERT_TRUE(waitChannelChange(first));
+            EXPECT_EQ(player->currentChannel(), ahead) << "opened again instead of adopted";
+            EXPECT_EQ(model->currentIndex(), c.expected);
+            EXPECT_EQ(finished.count(), 1);
+            ASSERT_EQ(started.count(), 2);
+            EXPECT_EQ(started.at(1).at(0).toString(), model->path(c.expected));
+            EXPECT_EQ(model->rowText(c.expected), QStringLiteral("tone"));
+            EXPECT_TRUE(model->playQueue().isEmpty());
+            if (c.mode == 1)
+                EXPECT_FALSE(model->shufflePool().contains(model->path(c.expected)));
+            EXPECT_EQ(player->channelState(), vornaudio::State::Playing);
+            EXPECT_GT(vornaudio::position(ahead), 0);
+        }
+    }
+
+    // A Next pressed while a shuffle pick waits takes exactly one entry from the pool: the pick
+    // drawn ahead touched only a copy.
+    TEST_F(TrackPlayerTest, GaplessShufflePickDrawnAheadLeavesThePoolToNext)
+    {
+        for (const char* name : { "tone.mp3", "tone.ogg", "tone.flac", "tone.wav" })
+            add(fixture(name));
+        model->shufflePool() = model->entryPaths();
+        player->setPlayMode(1);
+        player->setRandomSource([](int lo, int) { return lo; }); // always position 1
+        player->setGapless(true);
+        model->setCurrentIndex(0);
+        player->playCurrentEntry();
+        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitFor([&] { return player->preparedChannel() != 0; }));
+        const vornaudio::Handle ahead = player->preparedChannel();
+        EXPECT_EQ(model->shufflePool().size(), 4);
+
+        player->playNext();
+        EXPECT_EQ(model->currentIndex(), 1);
+        EXPECT_EQ(model->shufflePool().size(), 3) << "the pick drawn ahead was taken as well";
+        EXPECT_EQ(vornaudio::channelType(ahead), 0u) << "the channel opened ahead was not freed";
+        ASSERT_TRUE(waitPlaying());
+    }
+
+    // A change of what decides the next entry frees the channel opened for the old decision;
+    // the new decision is opened instead and is what plays.
+    TEST_F(TrackPlayerTest, GaplessChangesBeforeTheEndFreeTheEntryOpenedAhead)
+    {
+        struct Case {
+            const char* what;
+            std::function<void(PlaylistModel&, TrackPlayer&)> change;
+            int expected; // the row that plays next; -1: the row of a file that cannot open
+        };
+        const Case cases[] = {
+            { "the mode", [](PlaylistModel&, TrackPlayer& p) { p.setPlayMode(2); }, 0 },
+            { "the queue", [](PlaylistModel& m, TrackPlayer&) { m.toggleQueue(2); }, 2 },
+            { "the playlist", [](PlaylistModel& m, TrackPlayer&) { m.removeAt(1); }, 1 },
+            { "gapless switched off", [](PlaylistModel&, TrackPlayer& p) { p.setGapless(false); }, 1 },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            player->stopPlayback();
+            model->clearAll();
+            add(fixture("tone.mp3"));
+            add(fixture("tone.ogg"));
+            add(fixture("tone.flac"));
+            player->setPlayMode(4);
+            player->setGapless(true);
+            model->setCurrentIndex(0);
+            player->playCurrentEntry();
+            ASSERT_TRUE(waitPlaying());
+            const vornaudio::Handle first = player->currentChannel();
+            ASSERT_TRUE(waitFor([&] { return player->preparedChannel() != 0; }));
+            const vornaudio::Handle old = player->preparedChannel();
+
+            c.change(*model, *player);
+            EXPECT_EQ(vornaudio::channelType(old), 0u) << "the old entry opened ahead lives on";
+            const QString next = model->path(c.expected);
+            nearEnd();
+            ASSERT_TRUE(waitChannelChange(first));
+            EXPECT_EQ(model->currentIndex(), c.expected);
+            EXPECT_EQ(model->path(model->currentIndex()), next);
+            ASSERT_TRUE(waitPlaying());
+        }
+    }
+
+    // An entry opened ahead that fails to open ends the track as always: its row reads
+    // "[Error] ..." and nothing plays.
+    TEST_F(TrackPlayerTest, GaplessNextEntryThatCannotOpenFailsAsWithoutIt)
+    {
+        add(fixture("tone.mp3"));
+        add(fixture("textfile.mp3"));
+        player->setPlayMode(3); // NoRepeat: stops after a failure
+        player->setGapless(true);
+        QSignalSpy failed(player.get(), &TrackPlayer::entryOpenFailed);
+        model->setCurrentIndex(0);
+        player->playCurrentEntry();
+        ASSERT_TRUE(waitPlaying());
+        const vornaudio::Handle first = player->currentChannel();
+        nearEnd();
+        ASSERT_TRUE(waitChannelChange(first));
+        ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }));
+        EXPECT_EQ(model->rowText(1), QStringLiteral("[Error] ") + fixture("textfile.mp3"));
+        EXPECT_EQ(player->currentChannel(), 0u);
     }
 
 } // namespace

@@ -38,6 +38,7 @@ const RoundTrip kRoundTrips[] = {
     { { "SlimMode" } }, { { "Globalehotkeys1" } }, { { "MSNSong1" } }, { { "History2" } },
     // Proxy1 is left out: switching it on asks for the proxy's address in a dialog.
     { { "Ftp1" } }, { { "RememberPlaylist1" } }, { { "ShowBalloonHints1" } },
+    { { "SplitRecording1" } }, { { "GaplessPlayback1" } },
     // The scrobbling items ask for an account; the test cancels the input boxes.
     { { "LastFM1" } }, { { "ListenBrainz1" } },
     { { "Shuffle1", "Repeat1", "NoRepeat1", "Shuffle2", "Repeat2", "NoRepeat2", "RepeatAll2" },
