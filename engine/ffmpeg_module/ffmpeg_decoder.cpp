@@ -265,8 +265,12 @@ namespace {
             if (const AVDictionaryEntry* e = av_dict_get(format_->metadata, "iTunSMPB", nullptr, 0)) {
                 unsigned priming = 0, padding = 0;
                 unsigned long long samples = 0;
+                // A note claiming more samples than the container's frames hold is wrong.
+                const std::int64_t held = st->duration != AV_NOPTS_VALUE && st->duration > 0
+                    ? av_rescale_q(st->duration, st->time_base, AVRational { 1, rate_ })
+                    : -1;
                 if (std::sscanf(e->value, "%*x %x %x %llx", &priming, &padding, &samples) == 3
-                    && samples > 0 && samples < (1ULL << 40)
+                    && samples > 0 && (held < 0 || static_cast<std::int64_t>(samples) <= held)
                     && codec_->sample_rate == st->codecpar->sample_rate) {
                     length_ = static_cast<std::int64_t>(samples);
                     exactEnd_ = true;

@@ -234,6 +234,15 @@ namespace {
             update();
         }
 
+        // Decoder thread, before c stops at its end: a channel that had nothing left to mix when
+        // a block came (no frames at all, or its end found only after its ring ran dry) starts
+        // its follower here rather than never. Does nothing when the mixer did it already.
+        void startFollowerOf(Channel* c)
+        {
+            std::lock_guard lock(mixLock());
+            startFollower(c);
+        }
+
         // Makes next (or nobody, for nullptr) start where c runs out. Both are in the mix list.
         void setFollower(Channel* c, Channel* next)
         {
@@ -783,6 +792,7 @@ namespace {
             // The End sync: once, when the last decoded frame has been mixed.
             if (playing && c.drained.load() && !c.endFired.load()
                 && c.ring->readIndex() >= c.endIndex.load()) {
+                engine().output.startFollowerOf(&c);
                 int expected = static_cast<int>(State::Playing);
                 if (c.state.compare_exchange_strong(expected, static_cast<int>(State::Stopped))) {
                     c.endFired.store(true);

@@ -357,3 +357,63 @@ TEST(Gapless, BadLinksAreRefused)
     va::freeChannel(probe);
     va::closeOutput();
 }
+
+// Gapless headers that claim more than the file holds: a LAME header with more delay and
+// padding than the MP3 has samples, iTunSMPB notes that are garbage or claim a longer file.
+// Each file opens or is refused, decodes a sane number of frames, and ends into its follower.
+TEST(Gapless, HeadersClaimingTooMuchEndTheFileNormally)
+{
+    const fs::path dir = tempDir();
+    const fs::path mp3 = dir / "tiny.mp3";
+    ASSERT_TRUE(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                    "'sine=frequency=1000:sample_rate=44100:duration=0.05' -ac 2 -c:a libmp3lame "
+                    "-b:a 128k " + quoted(mp3)));
+    {
+        // The encoder's delay and padding: 12 bits each, 21 bytes after the encoder name in
+        // the information frame. Both set to 4095, more than the 4 frames hold.
+        std::fstream f(mp3, std::ios::in | std::ios::out | std::ios::binary);
+        std::string head(512, '\0');
+        f.read(head.data(), static_cast<std::streamsize>(head.size()));
+        const auto at = head.find("Lavc") != std::string::npos ? head.find("Lavc") : head.find("LAME");
+        ASSERT_NE(at, std::string::npos);
+        f.seekp(static_cast<std::streamoff>(at + 21));
+        f.write("\xff\xff\xff", 3);
+    }
+    const CutTone aac = makeCutTone("m4a", "-c:a aac -b:a 128k -use_editlist 0", 1000.3, 20003);
+    struct Case {
+        const char* what;
+        fs::path file;
+        const char* note; // iTunSMPB written into it; nullptr: none
+        long most; // frames it may decode to at most
+    };
+    const Case cases[] = {
+        { "mp3: delay and padding past the data", mp3, nullptr, 4 * 1152 },
+        { "m4a: a note that is no number", aac.whole, "abc", 54272 },
+        { "m4a: a length of 0", aac.whole, " 00000000 00000400 00000000 0000000000000000", 54272 },
+        { "m4a: a length past the data", aac.whole, " 00000000 00000400 00000000 00000000FFFFFFFF", 54272 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.note) {
+            TagLib::MP4::File file(c.file.c_str());
+            ASSERT_TRUE(file.isValid());
+            file.tag()->setItem("----:com.apple.iTunes:iTunSMPB", TagLib::StringList(TagLib::String(c.note)));
+            ASSERT_TRUE(file.save());
+        }
+        const auto samples = decodeAlone(c.file);
+        EXPECT_LE(static_cast<long>(samples.size() / 2), c.most);
+        ASSERT_TRUE(va::openOutput(0));
+        const va::Handle h = va::openFile(c.file.string());
+        const va::Handle next = va::openFile(fixture("tone.wav").string());
+        ASSERT_NE(h, 0u);
+        ASSERT_NE(next, 0u);
+        EXPECT_LE(va::bytesToSeconds(h, va::length(h)), 1.25) << "a length nobody can play";
+        std::atomic<int> ends { 0 };
+        va::setSync(h, va::SyncType::End, [&](va::Handle) { ++ends; });
+        ASSERT_TRUE(va::setFollower(h, next));
+        ASSERT_TRUE(va::play(h, true));
+        EXPECT_TRUE(waitFor([&] { return ends.load() > 0; }));
+        EXPECT_TRUE(waitFor([&] { return va::state(next) == va::State::Playing; }));
+        va::closeOutput();
+    }
+}
