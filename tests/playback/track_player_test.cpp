@@ -96,6 +96,27 @@ namespace {
                 [&] { return !player->opening() && player->currentChannel() != from; }, timeoutMs);
         }
 
+        // Gapless: a fresh playlist of three 3 s files.
+        void threeTones()
+        {
+            player->stopPlayback();
+            model->clearAll();
+            add(fixture("tone.mp3"));
+            add(fixture("tone.ogg"));
+            add(fixture("tone.flac"));
+        }
+        // Starts row 0 with gapless playback on and returns the channel opened ahead for the
+        // next entry (at once: the files are shorter than the lead).
+        vornaudio::Handle startRowZeroAndWaitAhead()
+        {
+            player->setGapless(true);
+            model->setCurrentIndex(0);
+            player->playCurrentEntry();
+            EXPECT_TRUE(waitPlaying());
+            EXPECT_TRUE(waitFor([&] { return player->preparedChannel() != 0; }));
+            return player->preparedChannel();
+        }
+
         std::unique_ptr<QWidget> window;
         QActionGroup* modes = nullptr;
         QProgressBar* seekBar = nullptr;
@@ -529,27 +550,18 @@ namespace {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            player->stopPlayback();
-            model->clearAll();
-            add(fixture("tone.mp3"));
-            add(fixture("tone.ogg"));
-            add(fixture("tone.flac"));
+            threeTones();
             model->shufflePool() = model->entryPaths();
             player->setPlayMode(c.mode);
             player->setRandomSource([](int lo, int) { return lo; }); // shuffle: position 1
-            player->setGapless(true);
             if (c.queueThird)
                 ASSERT_TRUE(model->toggleQueue(2));
             QSignalSpy started(player.get(), &TrackPlayer::localTrackStarted);
             QSignalSpy finished(player.get(), &TrackPlayer::trackFinished);
-            model->setCurrentIndex(0);
-            player->playCurrentEntry();
-            ASSERT_TRUE(waitPlaying());
+            const vornaudio::Handle ahead = startRowZeroAndWaitAhead();
+            ASSERT_NE(ahead, 0u);
             const vornaudio::Handle first = player->currentChannel();
-            // The files last 3 s: the next one is opened at once, and nothing is drawn or
-            // taken from the queue before the end.
-            ASSERT_TRUE(waitFor([&] { return player->preparedChannel() != 0; }));
-            const vornaudio::Handle ahead = player->preparedChannel();
+            // Nothing is drawn or taken from the queue before the end.
             EXPECT_EQ(model->shufflePool(), model->entryPaths());
             EXPECT_EQ(model->playQueue().size(), c.queueThird ? 1 : 0);
             EXPECT_EQ(vornaudio::state(ahead), vornaudio::State::Stopped);
@@ -579,12 +591,8 @@ namespace {
         model->shufflePool() = model->entryPaths();
         player->setPlayMode(1);
         player->setRandomSource([](int lo, int) { return lo; }); // always position 1
-        player->setGapless(true);
-        model->setCurrentIndex(0);
-        player->playCurrentEntry();
-        ASSERT_TRUE(waitPlaying());
-        ASSERT_TRUE(waitFor([&] { return player->preparedChannel() != 0; }));
-        const vornaudio::Handle ahead = player->preparedChannel();
+        const vornaudio::Handle ahead = startRowZeroAndWaitAhead();
+        ASSERT_NE(ahead, 0u);
         EXPECT_EQ(model->shufflePool().size(), 4);
 
         player->playNext();
@@ -611,19 +619,11 @@ namespace {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            player->stopPlayback();
-            model->clearAll();
-            add(fixture("tone.mp3"));
-            add(fixture("tone.ogg"));
-            add(fixture("tone.flac"));
+            threeTones();
             player->setPlayMode(4);
-            player->setGapless(true);
-            model->setCurrentIndex(0);
-            player->playCurrentEntry();
-            ASSERT_TRUE(waitPlaying());
+            const vornaudio::Handle old = startRowZeroAndWaitAhead();
+            ASSERT_NE(old, 0u);
             const vornaudio::Handle first = player->currentChannel();
-            ASSERT_TRUE(waitFor([&] { return player->preparedChannel() != 0; }));
-            const vornaudio::Handle old = player->preparedChannel();
 
             c.change(*model, *player);
             EXPECT_EQ(vornaudio::channelType(old), 0u) << "the old entry opened ahead lives on";
