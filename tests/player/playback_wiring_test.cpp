@@ -102,5 +102,29 @@ TEST_F(PlaybackWiringTest, TwoOrMoreArgumentsAreIgnored)
     EXPECT_EQ(window->playlist()->count(), 0);
 }
 
+// Gapless playback is on in a fresh program folder: the next file is opened ahead and the
+// track end adopts it. The item switches it off for the player and in settings.ini.
+TEST_F(PlaybackWiringTest, GaplessPlaybackIsOnByDefaultAndItsItemSwitchesIt)
+{
+    start();
+    TrackPlayer* player = window->services()->trackPlayer();
+    ASSERT_TRUE(act("GaplessPlayback1")->isChecked());
+    window->playlist()->replaceAll({ fixture("tone.mp3"), fixture("tone.ogg") }, { QString(), QString() });
+    window->playlist()->setCurrentIndex(0);
+    player->playCurrentEntry();
+    ASSERT_TRUE(test::waitFor([&] { return player->preparedChannel() != 0; }, 15000));
+    const vornaudio::Handle first = player->currentChannel();
+    const vornaudio::Handle ahead = player->preparedChannel();
+    vornaudio::setPosition(first, vornaudio::length(first) - vornaudio::secondsToBytes(first, 0.2));
+    ASSERT_TRUE(test::waitFor([&] { return player->currentChannel() != first; }, 15000));
+    EXPECT_EQ(player->currentChannel(), ahead);
+    EXPECT_EQ(window->playlist()->currentIndex(), 1);
+
+    act("GaplessPlayback1")->trigger();
+    EXPECT_FALSE(player->gapless());
+    EXPECT_EQ(player->preparedChannel(), 0u);
+    EXPECT_EQ(setting("settings", "GaplessPlayback"), QStringLiteral("0"));
+}
+
 } // namespace
 } // namespace vorn
