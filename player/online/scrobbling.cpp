@@ -254,14 +254,13 @@ bool Scrobbling::listenBrainzClicked(bool checked)
     return true;
 }
 
-void Scrobbling::localTrackStarted(vornaudio::Handle channel)
+void Scrobbling::localTrackStarted(vornaudio::Handle channel, const vornaudio::TagFields& tags)
 {
     counter_.reset();
     current_.reset();
     paused_ = false;
     if (lastFm_ || listenBrainz_) {
-        // One read of the tags, and the length, while the channel is there.
-        const vornaudio::TagFields tags = vornaudio::readTags(channel);
+        // The length while the channel is there.
         const std::int64_t bytes = vornaudio::length(channel);
         const double seconds = bytes < 0 ? 0.0 : vornaudio::bytesToSeconds(channel, bytes);
         current_ = scrobble::captureTrack(utf8(tags.artist), utf8(tags.title), utf8(tags.album),

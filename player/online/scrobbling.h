@@ -10,6 +10,7 @@
 #include "core/scrobbler.h"
 #include "player/shell/feature_seams.h"
 #include "vornaudio/engine.h"
+#include "vornaudio/tags.h"
 
 #include <QObject>
 #include <QPointer>
@@ -60,9 +61,10 @@ public:
     void setListenBrainzEnabled(bool on) override;
 
     // ---- from the track player ----
-    // A local file started playing on channel: its tags and length are captured now (a play
-    // left early is queued after its channel is gone) and the now-playing notices go out.
-    void localTrackStarted(vornaudio::Handle channel);
+    // A local file started playing on channel: its tags (read once when the entry started) and
+    // its length are captured now (a play left early is queued after its channel is gone) and
+    // the now-playing notices go out.
+    void localTrackStarted(vornaudio::Handle channel, const vornaudio::TagFields& tags);
     // Pause and resume of the current track: paused time is not counted.
     void setPaused(bool paused);
     // The current track is left, however (its end, Next, Previous, Stop, a new choice): a play

@@ -8,6 +8,7 @@
 #include "player/playlist/playlist_model.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -68,7 +69,8 @@ struct TrackPlayer::Prepared {
 };
 
 namespace {
-    // Worker thread: a local file or module, its loudness set before the first sample plays.
+    // Worker thread: a local file or module, its loudness set before the first sample plays
+    // from its tags (read here unless the start read them already).
     vornaudio::Handle openLocal(const std::string& path, vornaudio::ReplayGainMode gainMode,
         double preamp, std::optional<vornaudio::TagFields>& gainTags,
         const std::function<bool()>& stillWanted)
@@ -78,7 +80,8 @@ namespace {
             h = vornaudio::openModule(path);
         // The tags are kept for a later change of the mode.
         if (h && gainMode != vornaudio::ReplayGainMode::Off) {
-            gainTags = vornaudio::readTags(h);
+            if (!gainTags)
+                gainTags = vornaudio::readTags(h);
             vornaudio::setGain(h, vornaudio::replayGainFactor(*gainTags, gainMode, preamp));
         }
         return h;
@@ -256,15 +259,19 @@ void TrackPlayer::playCurrentEntry()
     emit leavingTrack();
 
     // 5. Local entries show their file name.
-    if (!isNetworkLocation(location))
+    const bool network = isNetworkLocation(location);
+    if (!network)
         model_.setRowText(index, bareFileName(location));
 
+    // The file's tags are read here, once per start, and kept for everything that shows or
+    // sends them.
+    startTags_ = network ? vornaudio::TagFields {}
+                         : vornaudio::readFileTags(QFile::encodeName(location).toStdString());
     emit entryStarting(index);
 
-    // 6. Title from tags for the tray: the file's tags are read here, once per start, and the
-    // title kept for everything else that shows it.
+    // 6. Title from tags for the tray, kept for everything else that shows it.
     if (titleSource_) {
-        tagTitle_ = titleSource_();
+        tagTitle_ = titleSource_(startTags_);
         emit playingTitleChanged(tagTitle_);
     }
 
@@ -304,7 +311,8 @@ void TrackPlayer::startWorker(const QString& location)
     const vornaudio::DownloadCallback download = shared_->download;
     const vornaudio::ReplayGainMode gainMode = replayGainMode_;
     const double preamp = replayGainPreamp_;
-    pool_->start([shared, generation, location, download, gainMode, preamp]() {
+    const vornaudio::TagFields tags = startTags_;
+    pool_->start([shared, generation, location, download, gainMode, preamp, tags]() {
         // worker thread
         if (shared->latest.load() != generation)
             return; // a newer start came before this one began
@@ -317,6 +325,7 @@ void TrackPlayer::startWorker(const QString& location)
         if (result->handle) {
             result->network = true;
         } else if (shared->latest.load() == generation) {
+            result->gainTags = tags;
             result->handle = openLocal(path, gainMode, preamp, result->gainTags,
                 [&] { return shared->latest.load() == generation; });
         }
@@ -365,7 +374,7 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
             applyStreamTitle(QString::fromStdString(*meta));
     } else if (h) {
         setChannel(h);
-        gainTags_ = result->gainTags;
+        gainTags_ = result->gainTags ? result->gainTags : std::optional(startTags_);
         if (controls_.timeTimer)
             controls_.timeTimer->start();
         if (controls_.scrobbleTimer)

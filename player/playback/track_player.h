@@ -73,10 +73,17 @@ public:
     // first start; kept through Stop. A network entry has the pattern with empty tags here;
     // its stream titles come through playingTitleChanged.
     const QString& tagTitle() const { return tagTitle_; }
+    // The tags of the entry started last, read once when it started (before entryStarting),
+    // for everything that shows or sends them: the title, the desktop's media controls,
+    // scrobbling, ReplayGain. Empty for a network entry and before the first start.
+    const vornaudio::TagFields& startTags() const { return startTags_; }
 
     // ---- hooks for parts built later (main thread, set once before the first start) --------
-    // Title of entry currentIndex built from its tags; unset = no title step.
-    void setTitleSource(std::function<QString()> source) { titleSource_ = std::move(source); }
+    // The title built from the starting entry's tags; unset = no title step.
+    void setTitleSource(std::function<QString(const vornaudio::TagFields&)> source)
+    {
+        titleSource_ = std::move(source);
+    }
     // Receives the raw downloaded bytes of network streams (recording). Called on the engine's
     // network thread, and once with (nullptr, 0) when a download ends.
     void setDownloadHandler(vornaudio::DownloadCallback handler);
@@ -217,7 +224,8 @@ private:
     int reconnectRow_ = -1;
     QString rowBeforeReconnect_;
     QString reconnectText_;
-    std::function<QString()> titleSource_;
+    std::function<QString(const vornaudio::TagFields&)> titleSource_;
+    vornaudio::TagFields startTags_;
     QString tagTitle_;
     ShuffleRandom random_;
     FileExistsTest fileExists_;

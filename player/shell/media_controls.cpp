@@ -74,14 +74,14 @@ void MediaControls::entryStarting(int row)
         track.url = location;
     } else {
         track.url = QUrl::fromLocalFile(location).toString(QUrl::FullyEncoded);
-        if (tagReader_) {
-            const TrackTags tags = tagReader_(location);
-            if (!tags.title.isEmpty())
-                track.title = tags.title;
-            if (!tags.artist.isEmpty())
-                track.artists = QStringList { tags.artist };
-            track.album = tags.album;
-        }
+        // Title, artist and album as the track player read them when the entry started; a
+        // file without them shows its row text.
+        const vornaudio::TagFields& tags = player_->startTags();
+        if (!tags.title.empty())
+            track.title = QString::fromStdString(tags.title);
+        if (!tags.artist.empty())
+            track.artists = QStringList { QString::fromStdString(tags.artist) };
+        track.album = QString::fromStdString(tags.album);
     }
     track_ = track;
 }

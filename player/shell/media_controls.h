@@ -23,14 +23,6 @@ class TrackPlayer;
 class MediaControls : public QObject, public MprisPlayer {
     Q_OBJECT
 public:
-    // The fields of a local file's tags that clients show.
-    struct TrackTags {
-        QString title;
-        QString artist;
-        QString album;
-    };
-    using TagReader = std::function<TrackTags(const QString& path)>;
-
     MediaControls(MainWindow* window, TrackPlayer* player, EngineSetup* engine);
     ~MediaControls() override;
 
@@ -38,8 +30,6 @@ public:
     // on without media controls).
     bool start(const QDBusConnection& bus);
     MprisService* service() const { return service_.get(); }
-    // Reads title, artist and album of a local file; unset: clients see the row text.
-    void setTagReader(TagReader reader) { tagReader_ = std::move(reader); }
 
     // MprisPlayer
     MprisPlaybackStatus playbackStatus() const override;
@@ -69,7 +59,6 @@ private:
     TrackPlayer* player_;
     EngineSetup* engine_;
     std::unique_ptr<MprisService> service_;
-    TagReader tagReader_;
     // The current track as clients see it; startNumber 0 until the first start.
     MprisTrack track_;
     quint64 starts_ = 0;

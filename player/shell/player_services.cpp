@@ -43,9 +43,7 @@ PlayerServices::PlayerServices(MainWindow* window)
     // while a scrobbling service is on.
     controls.scrobbleTimer = nullptr;
     player_ = new TrackPlayer(*window->playlist(), controls, this);
-    player_->setTitleSource([model = window->playlist()] {
-        return titleFromTags(model->path(model->currentIndex()));
-    });
+    player_->setTitleSource([](const vornaudio::TagFields& tags) { return titleFromTags(tags); });
     engine_ = new EngineSetup(window, player_, this);
     commands_ = new PlaylistCommands(*window->playlist(), window,
         window->submenu(QStringLiteral("History1")),
@@ -89,7 +87,9 @@ PlayerServices::PlayerServices(MainWindow* window)
     auto* scrobbling = new Scrobbling(scrobblingControls, inputBoxOn(window), reportError);
     scrobbler_.reset(scrobbling);
     connect(player_, &TrackPlayer::localTrackStarted, scrobbling,
-        [this, scrobbling] { scrobbling->localTrackStarted(player_->currentChannel()); });
+        [this, scrobbling] {
+            scrobbling->localTrackStarted(player_->currentChannel(), player_->startTags());
+        });
     // A track is left at its end, at every new start and at Stop; a second call finds nothing.
     connect(player_, &TrackPlayer::trackFinished, scrobbling, &Scrobbling::trackLeft);
     connect(player_, &TrackPlayer::leavingTrack, scrobbling, &Scrobbling::trackLeft);
@@ -104,13 +104,6 @@ PlayerServices::PlayerServices(MainWindow* window)
     nowPlaying_ = std::make_unique<NowPlayingPublisher>(
         player_, window->playlist(), window->action(QStringLiteral("MSNSong1")), this);
     mediaControls_ = new MediaControls(window, player_, engine_);
-    // Title, artist and album of a local file for the desktop's media controls, read once per
-    // start of the entry.
-    mediaControls_->setTagReader([](const QString& path) {
-        const vornaudio::TagFields tags = vornaudio::readFileTags(QFile::encodeName(path).toStdString());
-        return MediaControls::TrackTags { QString::fromStdString(tags.title),
-            QString::fromStdString(tags.artist), QString::fromStdString(tags.album) };
-    });
     // Joining the session bus takes a round trip to the bus daemon: done once the window is up,
     // not on the way to it.
     QTimer::singleShot(0, mediaControls_, [this] {

@@ -7,21 +7,18 @@
 
 namespace vorn {
 
-QString titleFromTags(const QString& location)
+QString titleFromTags(const vornaudio::TagFields& t)
 {
     const QString pattern = readSetting(
         QStringLiteral("Settings"), QStringLiteral("TagSyntax"), QString::fromLatin1(kDefaultTitlePattern));
+    const auto text = [](const std::string& s) {
+        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    };
     TitleTags tags;
-    if (!isNetworkLocation(location)) {
-        const vornaudio::TagFields t = vornaudio::readFileTags(location.toStdString());
-        const auto text = [](const std::string& s) {
-            return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-        };
-        tags.track = text(t.track);
-        tags.title = text(t.title);
-        tags.artist = text(t.artist);
-        tags.album = text(t.album);
-    }
+    tags.track = text(t.track);
+    tags.title = text(t.title);
+    tags.artist = text(t.artist);
+    tags.album = text(t.album);
     return titleFromPattern(pattern, tags);
 }
 

@@ -5,11 +5,12 @@
 
 #include <QString>
 
+#include "vornaudio/tags.h"
+
 namespace vorn {
 
-// The pattern filled with the tags of the file at location. A network location, a missing file
-// or one without tags gives the pattern with empty tags (" -  ()" for the default pattern);
-// no file is opened for a network location.
-QString titleFromTags(const QString& location);
+// The pattern filled with a file's tags. Empty tags (a network location, a missing file or one
+// without tags) give the pattern with empty fields (" -  ()" for the default pattern).
+QString titleFromTags(const vornaudio::TagFields& tags);
 
 } // namespace vorn

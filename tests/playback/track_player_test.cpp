@@ -470,7 +470,9 @@ namespace {
         controls.repeatAll->setChecked(true);
         player.reset();
         player = std::make_unique<TrackPlayer>(*model, controls);
-        player->setTitleSource([] { return QStringLiteral("Tone Title - Tone Artist"); });
+        player->setTitleSource([](const vornaudio::TagFields& tags) {
+            return QString::fromStdString(tags.title + " - " + tags.artist);
+        });
         add(fixture("tone.wav"));
         add(fixture("tone.mp3"));
         QSignalSpy titles(player.get(), &TrackPlayer::playingTitleChanged);
