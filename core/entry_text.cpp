@@ -4,8 +4,6 @@
 
 namespace vorn {
 
-namespace {
-// "scheme://..." as in "http://host/x" or "ftp://host/x".
 bool hasScheme(const QString& location)
 {
     const qsizetype colon = location.indexOf(QLatin1String("://"));
@@ -22,7 +20,6 @@ bool hasScheme(const QString& location)
     }
     return true;
 }
-} // namespace
 
 QString bareFileName(const QString& location)
 {

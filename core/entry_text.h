@@ -12,6 +12,10 @@ namespace vorn {
 // "/music/a.b.mp3" -> "a.b", "README" -> "README", "http://h/x.mp3" -> "//h/x".
 QString bareFileName(const QString& location);
 
+// A location that starts with a URL scheme and "://" ("http://host/x", "file:///x"): a
+// letter, then letters, digits, "+", "-" or ".".
+bool hasScheme(const QString& location);
+
 // "http..." or "ftp..." (case-sensitive): a network location.
 bool isNetworkLocation(const QString& location);
 

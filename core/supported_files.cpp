@@ -1,5 +1,7 @@
 #include "supported_files.h"
 
+#include "entry_text.h"
+
 #include <algorithm>
 #include <array>
 
@@ -14,24 +16,6 @@ namespace {
 
     // Longest table entry, ".flac"/".aiff" (5 bytes).
     constexpr std::size_t kLongest = 5;
-
-    bool hasScheme(const QString& location)
-    {
-        const qsizetype colon = location.indexOf(QLatin1String("://"));
-        if (colon <= 0)
-            return false;
-        for (qsizetype i = 0; i < colon; ++i) {
-            const QChar c = location.at(i);
-            const bool ok = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-                || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-                || (i > 0
-                    && ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+')
-                        || c == QLatin1Char('-') || c == QLatin1Char('.')));
-            if (!ok)
-                return false;
-        }
-        return true;
-    }
 
     bool supportedExtension(std::string_view ext)
     {
