@@ -228,6 +228,19 @@ bool readSettingBool(const QString& section, const QString& key, bool defaultVal
     return readSettingInt(section, key, defaultValue ? 1 : 0) != 0;
 }
 
+QPoint readWindowPosition(const QString& section)
+{
+    const IniFile ini(settingsFilePath());
+    return QPoint(readIntFrom(ini, section, QStringLiteral("Left"), 0),
+        readIntFrom(ini, section, QStringLiteral("Top"), 0));
+}
+
+void writeWindowPosition(const QString& section, const QPoint& topLeft)
+{
+    writeSetting(section, QStringLiteral("Left"), QString::number(topLeft.x()), kSettingInteger);
+    writeSetting(section, QStringLiteral("Top"), QString::number(topLeft.y()), kSettingInteger);
+}
+
 void writeSetting(const QString& section, const QString& key, const QString& value, int kind)
 {
     QString text;

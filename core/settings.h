@@ -10,6 +10,7 @@
 
 #include "ini_file.h"
 
+#include <QPoint>
 #include <QString>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,11 @@ bool readSettingBool(const QString& section, const QString& key, bool defaultVal
 // (any case) or a number (0 is false); any other kind writes nothing.
 // Throws SettingsWriteError.
 void writeSetting(const QString& section, const QString& key, const QString& value, int kind);
+
+// A window's place, kept as "Left" and "Top" in a section of its own ("Search.Position", ...):
+// 0 for a coordinate that is missing or no number. Writing throws SettingsWriteError.
+QPoint readWindowPosition(const QString& section);
+void writeWindowPosition(const QString& section, const QPoint& topLeft);
 
 // Integer and boolean rules of the store, shared with the other INI readers.
 // A whole decimal number (optional sign, surrounding blanks allowed), or "0x"/"0X" followed by

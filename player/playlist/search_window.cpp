@@ -95,8 +95,7 @@ SearchWindow::SearchWindow(PlaylistModel& playlist, PlayRow playRow, QWidget* pa
     list_->setModel(&hits_);
     setFixedSize(kWidth + 2 * kBorder, kListTop + kListHeight + 2 * kBorder);
 
-    move(readSettingInt(kPositionSection, QStringLiteral("Left"), 0),
-        readSettingInt(kPositionSection, QStringLiteral("Top"), 0));
+    move(readWindowPosition(kPositionSection));
 
     takeRows();
     hits_.refill(QString());
@@ -223,8 +222,7 @@ void SearchWindow::chooseHit()
 void SearchWindow::done(int result)
 {
     try {
-        writeSetting(kPositionSection, QStringLiteral("Left"), QString::number(x()), kSettingInteger);
-        writeSetting(kPositionSection, QStringLiteral("Top"), QString::number(y()), kSettingInteger);
+        writeWindowPosition(kPositionSection, pos());
     } catch (const SettingsWriteError& e) {
         writeError_ = e.message();
     }

@@ -160,8 +160,7 @@ void MainWindow::writeGeometry()
 {
     writeSectionInt(QStringLiteral("Size"), QStringLiteral("Width"), width());
     writeSectionInt(QStringLiteral("Size"), QStringLiteral("Height"), slim_ ? normalHeight_ : height());
-    writeSectionInt(QStringLiteral("Main.Position"), QStringLiteral("Left"), x());
-    writeSectionInt(QStringLiteral("Main.Position"), QStringLiteral("Top"), y());
+    writeWindowPosition(QStringLiteral("Main.Position"), pos());
 }
 
 void MainWindow::writeSectionInt(const QString& section, const QString& key, int value)

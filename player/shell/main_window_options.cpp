@@ -74,8 +74,7 @@ void MainWindow::applySettings()
     if (storedHeight <= kSlimHeight)
         storedHeight = 288;
     resize(readSettingInt(QStringLiteral("Size"), QStringLiteral("Width"), 231), storedHeight);
-    move(readSettingInt(QStringLiteral("Main.Position"), QStringLiteral("Left"), 0),
-        readSettingInt(QStringLiteral("Main.Position"), QStringLiteral("Top"), 0));
+    move(readWindowPosition(QStringLiteral("Main.Position")));
     opacity_ = readSettingInt(kSettings, QStringLiteral("TransparentValue"), 125) & 0xFF;
 
     const struct {

@@ -112,8 +112,7 @@ TagWindow::TagWindow(const QString& location, QWidget* parent)
 
     applyCaptions();
     fillFields(location);
-    move(readSettingInt(kPositionSection, QStringLiteral("Left"), 0),
-        readSettingInt(kPositionSection, QStringLiteral("Top"), 0));
+    move(readWindowPosition(kPositionSection));
 }
 
 void TagWindow::applyCaptions()
@@ -152,8 +151,7 @@ void TagWindow::fillFields(const QString& location)
 void TagWindow::done(int result)
 {
     try {
-        writeSetting(kPositionSection, QStringLiteral("Left"), QString::number(x()), kSettingInteger);
-        writeSetting(kPositionSection, QStringLiteral("Top"), QString::number(y()), kSettingInteger);
+        writeWindowPosition(kPositionSection, pos());
     } catch (const SettingsWriteError& e) {
         writeError_ = e.message();
     }

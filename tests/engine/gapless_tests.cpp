@@ -210,10 +210,13 @@ TEST(Gapless, JoinedFilesSoundLikeTheUncutFile)
         { "wav, arbitrary sample", "wav", "-c:a pcm_s16le", 1000.3, 20003, true },
         { "wav, zero crossing", "wav", "-c:a pcm_s16le", 441, 20000, true },
         { "flac, arbitrary sample", "flac", "-c:a flac", 1000.3, 20003, true },
+        { "flac, zero crossing", "flac", "-c:a flac", 441, 20000, true },
         // LAME's header gives the encoder delay and padding; without their removal the join
         // has over a thousand frames of silence and decoder start-up in it.
         { "mp3 with a LAME header", "mp3", "-c:a libmp3lame -b:a 192k", 1000.3, 20003, false },
+        { "mp3 with a LAME header, zero crossing", "mp3", "-c:a libmp3lame -b:a 192k", 441, 20000, false },
         { "ogg vorbis", "ogg", "-c:a libvorbis -q:a 6", 1000.3, 20003, false },
+        { "ogg vorbis, zero crossing", "ogg", "-c:a libvorbis -q:a 6", 441, 20000, false },
         // Opus carries 48000 Hz; its pre-skip is removed at the start, its end trimmed by the
         // last page's position.
         { "opus", "opus", "-c:a libopus -b:a 128k", 1000.3, 20003, false, 48000 },
