@@ -793,7 +793,16 @@ void TrackPlayer::seekStep(int direction)
         direction < 0 ? QStringLiteral("Backward") : QStringLiteral("Forward"), 5);
     const qint64 target = qint64(bar->value()) + (direction < 0 ? -qint64(step) : qint64(step));
     bar->setValue(int(std::clamp<qint64>(target, bar->minimum(), bar->maximum())));
-    vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, bar->value()));
+    seekTo(bar->value());
+}
+
+void TrackPlayer::seekTo(double seconds)
+{
+    const vornaudio::Handle channel = currentChannel_;
+    if (channel == 0)
+        return;
+    vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, seconds));
+    // A seek close to the end opens the next entry now rather than at the next look.
     prepareNextIfDue();
     emit seeked();
 }

@@ -129,6 +129,9 @@ public slots:
     // step (settings Backward/Forward, seconds): the seek bar's position moves within its
     // range and the channel is set to it. Nothing while the bar knows no length.
     void seekStep(int direction);
+    // Moves the current channel to a second (seek bar clicks, the desktop's media controls, the
+    // seek keys); nothing without a current channel. Emits seeked.
+    void seekTo(double seconds);
     // Parses "StreamTitle='...';" out of stream metadata and shows it (mp1/mp2/mp3 streams only).
     void applyStreamTitle(const QString& metadata);
     // Device switch (engine set-up): stop currentChannel, seek bar 0, time caption timer stopped, caption

@@ -127,8 +127,7 @@ void MainWindow::seekBarPressed(const QMouseEvent& event)
         writeInt(QStringLiteral("volume"), engine->volume());
         return;
     }
-    const vornaudio::Handle channel = services_->trackPlayer()->currentChannel();
-    vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, seekBar_->value()));
+    services_->trackPlayer()->seekTo(seekBar_->value());
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

@@ -29,8 +29,9 @@ MediaControls::MediaControls(MainWindow* window, TrackPlayer* player, EngineSetu
     // signal with the new track, its length and the new state together.
     connect(player_, &TrackPlayer::currentChannelChanged, this, &MediaControls::changed);
     connect(player_, &TrackPlayer::playbackStateChanged, this, &MediaControls::changed);
+    // Seeks made in the player; one asked for over the bus is announced by the bus object.
     connect(player_, &TrackPlayer::seeked, this, [this] {
-        if (service_)
+        if (service_ && !seekingForBus_)
             service_->seeked(positionUs());
     });
     connect(engine_, &EngineSetup::volumeApplied, this, &MediaControls::changed);
@@ -208,10 +209,9 @@ void MediaControls::previous() { player_->playPrevious(); }
 
 void MediaControls::seekTo(qint64 positionUs)
 {
-    const vornaudio::Handle channel = player_->currentChannel();
-    if (channel == 0)
-        return;
-    vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, positionUs / 1e6));
+    seekingForBus_ = true;
+    player_->seekTo(positionUs / 1e6);
+    seekingForBus_ = false;
 }
 
 bool MediaControls::openLocation(const QString& location)

@@ -63,6 +63,7 @@ private:
     MprisTrack track_;
     quint64 starts_ = 0;
     bool checkQueued_ = false;
+    bool seekingForBus_ = false; // the bus object announces its own seek
 };
 
 } // namespace vorn

@@ -638,6 +638,23 @@ namespace {
         }
     }
 
+    // A long file opens its successor only near its end; a seek there opens it at once.
+    TEST_F(TrackPlayerTest, GaplessSeekNearTheEndOpensTheNextEntryAtOnce)
+    {
+        add(fixture("long.mp3")); // 60 s
+        add(fixture("tone.ogg"));
+        player->setGapless(true);
+        QSignalSpy seeks(player.get(), &TrackPlayer::seeked);
+        player->playCurrentEntry();
+        ASSERT_TRUE(waitPlaying());
+        pumpEvents(300);
+        EXPECT_EQ(player->preparedChannel(), 0u) << "opened a minute ahead";
+        player->seekTo(57.0);
+        EXPECT_EQ(seeks.count(), 1);
+        EXPECT_TRUE(waitFor([&] { return player->preparedChannel() != 0; }, 3000))
+            << "the seek did not bring the open forward";
+    }
+
     // An entry opened ahead that fails to open ends the track as always: its row reads
     // "[Error] ..." and nothing plays.
     TEST_F(TrackPlayerTest, GaplessNextEntryThatCannotOpenFailsAsWithoutIt)
