@@ -7,8 +7,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <poll.h>
@@ -16,17 +14,10 @@
 
 int main(int argc, char** argv)
 {
-#ifdef VORN_FIXTURE_DIR
-    std::string path = std::string(VORN_FIXTURE_DIR) + "/long.mp3";
-#else
-    std::string path;
-#endif
+    std::string path = bench::defaultRadioAudioPath();
     if (argc > 1)
         path = argv[1];
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string audio = ss.str();
+    const std::string audio = bench::readWholeFile(path);
     if (audio.empty()) {
         std::fprintf(stderr, "usage: %s [MP3 FILE]\n", argv[0]);
         return 2;

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,11 +40,7 @@ long residentKb()
 
 int main(int argc, char** argv)
 {
-#ifdef VORN_FIXTURE_DIR
-    std::string path = std::string(VORN_FIXTURE_DIR) + "/long.mp3";
-#else
-    std::string path;
-#endif
+    std::string path = bench::defaultRadioAudioPath();
     double minutes = 10;
     bool realtime = false;
     std::vector<std::string> positional;
@@ -59,10 +54,7 @@ int main(int argc, char** argv)
         path = positional[0];
     if (positional.size() > 1)
         minutes = std::atof(positional[1].c_str());
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string audio = ss.str();
+    const std::string audio = bench::readWholeFile(path);
     if (audio.empty() || minutes < 1) {
         std::fprintf(stderr, "usage: %s [MP3FILE] [MINUTES >= 1] [--realtime]\n", argv[0]);
         return 2;

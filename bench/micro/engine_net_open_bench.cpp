@@ -6,6 +6,7 @@
 //     at most 1.2.
 // Usage: engine_net_open_bench [MP3 FILE] [SECONDS]   (default: the fixtures' long.mp3, 20 s)
 #include "loopback_listener.h"
+#include "loopback_radio.h"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -189,18 +190,11 @@ double cpuWhilePlaying(va::Handle h, double seconds, const Radio* radio = nullpt
 
 int main(int argc, char** argv)
 {
-#ifdef VORN_FIXTURE_DIR
-    std::string path = std::string(VORN_FIXTURE_DIR) + "/long.mp3";
-#else
-    std::string path;
-#endif
+    std::string path = bench::defaultRadioAudioPath();
     if (argc > 1)
         path = argv[1];
     const double seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string body = ss.str();
+    const std::string body = bench::readWholeFile(path);
     if (body.empty()) {
         std::fprintf(stderr, "usage: %s MP3FILE [SECONDS] (128 kbit/s MP3)\n", argv[0]);
         return 2;

@@ -27,11 +27,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,11 +185,7 @@ bool timeReconnect(bench::LoopbackRadio& radio, bench::LoopbackRadio::Cut how, d
 
 int main(int argc, char** argv)
 {
-#ifdef VORN_FIXTURE_DIR
-    std::string path = std::string(VORN_FIXTURE_DIR) + "/long.mp3";
-#else
-    std::string path;
-#endif
+    std::string path = bench::defaultRadioAudioPath();
     double seconds = 60;
     int reps = 1;
     bool split = false;
@@ -214,10 +208,7 @@ int main(int argc, char** argv)
         else
             seconds = -1;
     }
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string audio = ss.str();
+    const std::string audio = bench::readWholeFile(path);
     if (audio.empty() || seconds <= 0 || reps < 1) {
         std::fprintf(stderr,
             "usage: %s [MP3 FILE] [--seconds S] [--reps N] [--split] [--dir DIR] "

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +24,23 @@
 #include <unistd.h>
 
 namespace bench {
+
+// The MP3 the radio benches send unless given another: the fixtures' 60 s file.
+inline std::string defaultRadioAudioPath()
+{
+#ifdef VORN_FIXTURE_DIR
+    return std::string(VORN_FIXTURE_DIR) + "/long.mp3";
+#else
+    return {};
+#endif
+}
+
+// The whole file; empty when it cannot be read.
+inline std::string readWholeFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
 
 class LoopbackRadio {
 public:
