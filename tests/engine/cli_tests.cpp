@@ -34,8 +34,6 @@ CliRun vornaudio(const std::string& args)
     return r;
 }
 
-std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
 } // namespace
 
 TEST(Cli, InfoPrintsTypeLengthAndTheSevenFields)

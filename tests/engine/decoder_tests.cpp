@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
 // Encodes a 3 s test signal with the ffmpeg program: a 440 Hz tone on the left, 660 Hz on the
 // right (so that swapped or shifted channels show), more channels each a tone of their own.
 fs::path encode(const std::string& name, int rate, int channels, const std::string& options)

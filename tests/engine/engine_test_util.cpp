@@ -47,6 +47,8 @@ namespace {
 
 fs::path fixture(const std::string& name) { return fs::path(VORN_FIXTURE_DIR) / name; }
 
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
 fs::path tempDir()
 {
     static int counter = 0;

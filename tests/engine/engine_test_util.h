@@ -11,6 +11,8 @@
 namespace enginetest {
 
 std::filesystem::path fixture(const std::string& name);
+// A path in single quotes, for the shell commands that make fixtures.
+std::string quoted(const std::filesystem::path& p);
 // A fresh empty directory for one test, removed at exit of the process.
 std::filesystem::path tempDir();
 

@@ -33,8 +33,6 @@ bool run(const std::string& cmd)
     return ok;
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
 // Every sample a file decodes to on its own (a decode-only channel: no output involved).
 std::vector<std::int16_t> decodeAlone(const fs::path& file)
 {
