@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../engine/src/byte_source.h"
+#include "../../engine/src/channel_table.h"
 #include "vornaudio/engine.h"
 #include "vornaudio/tags.h"
 

@@ -44,9 +44,4 @@ public:
     virtual std::string contentExtension() const { return {}; }
 };
 
-// Implemented by the stream channel code: makes a channel that decodes from source.
-// Returns 0 when the data cannot be decoded. On success the channel owns the source.
-// metaTag() of the channel forwards to the source.
-Handle openStreamFromSource(std::unique_ptr<ByteSource> source, std::uint32_t flags);
-
 } // namespace vornaudio::detail

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "byte_source.h"
+#include "vornaudio/plugin_abi.h"
 
 namespace vornaudio::detail {
 
@@ -37,8 +38,6 @@ public:
     // The network source this decoder reads, if any (not owned by the caller).
     virtual ByteSource* source() const { return nullptr; }
 };
-
-using LogFn = void (*)(const std::string&);
 
 // A local file as a stream, chosen by its content: MPEG audio, FLAC and Ogg Vorbis go to their
 // own decoders, other content (or a file one of them refuses) to FFmpeg. nullptr for tracker
@@ -66,7 +65,7 @@ std::unique_ptr<Decoder> openFfmpegFile(const std::string& path);
 std::unique_ptr<Decoder> openFfmpegSource(std::unique_ptr<ByteSource> source);
 // libopenmpt: a module file rendered at 44100 Hz stereo.
 std::unique_ptr<Decoder> openModuleFile(const std::string& path);
-
-void log(const std::string& line);
+// A loaded plug-in's decoder for a local file (plugin_decoder.cpp); nullptr when it declines.
+std::unique_ptr<Decoder> openPluginDecoder(const VornPlugin* plugin, const std::string& path);
 
 } // namespace vornaudio::detail

@@ -1,5 +1,5 @@
-// libvornaudio: the channel table, the output and its mixer, decoder threads, syncs, options
-// and plug-ins.
+// libvornaudio: the channel table, decoder threads, syncs, options and plug-ins. The output and
+// its mixer are in output.cpp, and see a channel only as the OutputChannel it is made from.
 //
 // Threads:
 // - caller threads (any): the public API; they take Engine::mutex only to look up or change
@@ -10,16 +10,13 @@
 //   the output's mix lock, which the callback holds for one block.
 // - the output's closer thread: closes SDL devices that are no longer needed.
 // - network source threads (engine/src/net): fire Meta syncs through the meta listener.
-#include <SDL.h>
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <dlfcn.h>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -28,7 +25,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "internal.h"
+#include "channel_table.h"
+#include "decoder.h"
+#include "log.h"
+#include "output.h"
 #include "output_converter.h"
 #include "ring_buffer.h"
 #include "vornaudio/engine.h"
@@ -48,10 +48,7 @@ namespace {
         SyncCallback callback;
     };
 
-    // setGain's factor 1 in the units the mixer multiplies with.
-    constexpr int kUnityGain = 10000;
-
-    struct Channel {
+    struct Channel : OutputChannel {
         ~Channel()
         {
             // The decoder (and a network source with its thread) goes first, so that no meta
@@ -61,7 +58,6 @@ namespace {
 
         Handle handle = 0;
         bool decodeOnly = false;
-        bool music = false;
         bool seekable = false;
         std::uint32_t type = 0;
         std::uint32_t plugin = 0; // handle of the plug-in that decodes it, 0 for none
@@ -94,19 +90,8 @@ namespace {
         std::uint64_t baseIndex = 0;
         std::int64_t decodedFrames = 0; // decode-only channels: frames read since baseFrame
 
-        // Shared with the mixer and the decoder thread.
-        std::unique_ptr<RingBuffer> ring;
-        std::atomic<int> state { static_cast<int>(State::Stopped) };
-        std::atomic<std::uint32_t> peak { 0 };
-        std::atomic<int> gain { kUnityGain }; // loudness factor x kUnityGain (setGain)
-        std::atomic<bool> drained { false }; // all decoded data is in the ring
-        std::atomic<std::uint64_t> endIndex { 0 }; // ring index of the end when drained
+        // Shared with the decoder thread (the ring and what the mixer reads are in OutputChannel).
         std::atomic<bool> endFired { false };
-
-        // The channel that starts in the output block in which this one runs out (setFollower),
-        // and the block in which this one was started that way. Guarded by the output's mix lock.
-        Channel* follower = nullptr;
-        std::uint64_t joinedBlock = 0;
 
         // Decoder thread.
         std::thread thread;
@@ -116,518 +101,12 @@ namespace {
         bool kicked = false; // guarded by wakeMutex
     };
 
-    // Frames of one output block: kOutputFrames unless VORN_OUTPUT_FRAMES says otherwise
-    // (256..8192). Larger blocks wake the audio thread less often. Sound started from idle
-    // comes at once whatever the size, because the device opens for it (see Output); on a
-    // running device a new channel waits for the next block.
-    Uint16 outputFrames()
-    {
-        const char* env = std::getenv("VORN_OUTPUT_FRAMES");
-        const long n = env ? std::strtol(env, nullptr, 10) : kOutputFrames;
-        return static_cast<Uint16>(std::clamp(n, 256L, 8192L));
-    }
-
     struct Plugin {
         void* library = nullptr;
         const VornPlugin* api = nullptr;
         std::string path;
     };
 
-    // The output and its mixer.
-    //
-    // The output is "open" from openOutput to closeOutput, but the SDL device itself runs only
-    // while some channel is playing, and for a moment after the last one stopped, paused,
-    // ended or was freed (so the next track of a playlist or a quick resume finds it
-    // running). Starting to play from silence opens the device, and SDL asks for the first
-    // block at once, so sound starts as soon as the channel has data rather than when a
-    // running device next comes round. An idle player has no audio thread waking up at all.
-    //
-    // Closing an SDL device waits for its thread (up to a block on some drivers), so devices
-    // are closed on a thread of the output's own; a new device may open meanwhile. A device
-    // being closed no longer mixes: its callback sees its slot retired and writes silence.
-    class Output {
-    public:
-        bool open(int device, int rate)
-        {
-            rate_ = rate;
-            if (device == 0) {
-                frames_ = 1024;
-                mixBuffer_.assign(frames_ * 2, 0);
-                outBuffer_.assign(frames_ * 2, 0);
-                nullRunning_ = true;
-                nullThread_ = std::thread([this] { runNullDevice(); });
-                open_ = true;
-                return true;
-            }
-            if (!initSdl())
-                return false;
-            if (device >= 2) {
-                const char* name = SDL_GetAudioDeviceName(device - 2, 0);
-                if (!name)
-                    return false;
-                deviceName_ = name;
-            } else if (device == 1) {
-                deviceName_.reset();
-            } else {
-                return false;
-            }
-            // The mix buffer is sized for the largest block before any callback can run.
-            frames_ = 8192;
-            mixBuffer_.assign(frames_ * 2, 0);
-            closerRunning_ = true;
-            closer_ = std::thread([this] { runCloser(); });
-            // Opening proves the device is there; it closes again if nothing plays soon.
-            std::unique_lock lock(deviceMutex_);
-            if (!startDevice(lock)) {
-                lock.unlock();
-                stopCloser();
-                return false;
-            }
-            closeAt_ = std::chrono::steady_clock::now() + kIdleGrace;
-            closerWake_.notify_all();
-            open_ = true;
-            return true;
-        }
-
-        void close()
-        {
-            if (!open_)
-                return;
-            if (nullThread_.joinable()) {
-                {
-                    std::lock_guard lock(nullMutex_);
-                    nullRunning_ = false;
-                }
-                nullWake_.notify_all();
-                nullThread_.join();
-            } else {
-                {
-                    std::unique_lock lock(deviceMutex_);
-                    if (current_)
-                        retireDevice(lock);
-                }
-                stopCloser(); // closes every retired device first
-            }
-            std::lock_guard lock(mixMutex_);
-            mixList_.clear();
-            open_ = false;
-        }
-
-        bool isOpen() const { return open_; }
-        int rate() const { return rate_; }
-
-        void add(Channel* c)
-        {
-            std::lock_guard lock(mixLock());
-            mixList_.push_back(c);
-        }
-        void remove(Channel* c)
-        {
-            {
-                std::lock_guard lock(mixLock());
-                mixList_.erase(std::remove(mixList_.begin(), mixList_.end(), c), mixList_.end());
-                for (Channel* other : mixList_)
-                    if (other->follower == c)
-                        other->follower = nullptr;
-                c->follower = nullptr;
-            }
-            update();
-        }
-
-        // Decoder thread, before c stops at its end: a channel that had nothing left to mix when
-        // a block came (no frames at all, or its end found only after its ring ran dry) starts
-        // its follower here rather than never. Does nothing when the mixer did it already.
-        void startFollowerOf(Channel* c)
-        {
-            std::lock_guard lock(mixLock());
-            startFollower(c);
-        }
-
-        // Makes next (or nobody, for nullptr) start where c runs out. Both are in the mix list.
-        void setFollower(Channel* c, Channel* next)
-        {
-            std::lock_guard lock(mixLock());
-            c->follower = next;
-        }
-
-        // After a channel's state changed. Opens the device when something plays and none
-        // runs; closes it when nothing has played for kIdleGrace. False when a device was
-        // needed and could not be opened.
-        bool update()
-        {
-            if (nullThread_.joinable() || !open_)
-                return true;
-            std::unique_lock lock(deviceMutex_);
-            if (anyPlaying()) {
-                closeAt_.reset();
-                return current_ || startDevice(lock);
-            }
-            if (current_ && !closeAt_) {
-                closeAt_ = std::chrono::steady_clock::now() + kIdleGrace;
-                closerWake_.notify_all();
-            }
-            return true;
-        }
-
-        // Whether an SDL device runs now (for tests of the device's life).
-        bool deviceRunning()
-        {
-            std::lock_guard lock(deviceMutex_);
-            return current_ != nullptr;
-        }
-
-        std::atomic<int> streamVolume { 10000 };
-        std::atomic<int> musicVolume { 10000 };
-
-        static bool initSdl()
-        {
-            if (SDL_WasInit(SDL_INIT_AUDIO))
-                return true;
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-                log(std::string("output: ") + SDL_GetError());
-                return false;
-            }
-            return true;
-        }
-
-    private:
-        static constexpr auto kIdleGrace = std::chrono::milliseconds(500);
-
-        // One opened SDL device. The callback mixes only while the slot is live.
-        struct DeviceSlot {
-            Output* output = nullptr;
-            SDL_AudioDeviceID id = 0;
-            bool live = true; // guarded by the output's mixMutex_
-        };
-
-        std::mutex& mixLock() { return nullThread_.joinable() ? nullMutex_ : mixMutex_; }
-
-        bool anyPlaying()
-        {
-            std::lock_guard lock(mixMutex_);
-            for (Channel* c : mixList_)
-                if (c->state.load(std::memory_order_acquire) == static_cast<int>(State::Playing))
-                    return true;
-            return false;
-        }
-
-        // Under deviceMutex_.
-        bool startDevice(std::unique_lock<std::mutex>& lock)
-        {
-            auto slot = std::make_unique<DeviceSlot>();
-            slot->output = this;
-            SDL_AudioSpec want {};
-            want.freq = rate_;
-            want.format = AUDIO_S16SYS;
-            want.channels = 2;
-            want.samples = outputFrames();
-            want.callback = &Output::sdlCallback;
-            want.userdata = slot.get();
-            SDL_AudioSpec have {};
-            const char* name = deviceName_ ? deviceName_->c_str() : nullptr;
-            SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-            if (id == 0 && closing_ > 0) {
-                // A driver that opens one device at a time (SDL's dummy driver, plain ALSA
-                // hardware): wait for the old one to close.
-                closerWake_.notify_all();
-                closedAll_.wait(lock, [this] { return closing_ == 0; });
-                id = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-            }
-            if (id == 0) {
-                log(std::string("output: ") + SDL_GetError());
-                return false;
-            }
-            slot->id = id;
-            current_ = std::move(slot);
-            SDL_PauseAudioDevice(id, 0);
-            return true;
-        }
-
-        // Under deviceMutex_: hands the running device to the closer thread.
-        void retireDevice(std::unique_lock<std::mutex>&)
-        {
-            {
-                std::lock_guard mix(mixMutex_);
-                current_->live = false;
-            }
-            retiring_.push_back(std::move(current_));
-            ++closing_;
-            closeAt_.reset();
-            closerWake_.notify_all();
-        }
-
-        void runCloser()
-        {
-            std::unique_lock lock(deviceMutex_);
-            while (true) {
-                if (closeAt_ && std::chrono::steady_clock::now() >= *closeAt_) {
-                    closeAt_.reset();
-                    if (current_ && !anyPlaying())
-                        retireDevice(lock);
-                }
-                if (!retiring_.empty()) {
-                    auto slots = std::move(retiring_);
-                    retiring_.clear();
-                    lock.unlock();
-                    for (auto& slot : slots)
-                        SDL_CloseAudioDevice(slot->id);
-                    lock.lock();
-                    closing_ -= slots.size();
-                    slots.clear();
-                    if (closing_ == 0)
-                        closedAll_.notify_all();
-                    continue;
-                }
-                if (!closerRunning_)
-                    break;
-                if (closeAt_)
-                    closerWake_.wait_until(lock, *closeAt_);
-                else
-                    closerWake_.wait(lock);
-            }
-        }
-
-        void stopCloser()
-        {
-            {
-                std::lock_guard lock(deviceMutex_);
-                closerRunning_ = false;
-            }
-            closerWake_.notify_all();
-            if (closer_.joinable())
-                closer_.join();
-        }
-
-        static void sdlCallback(void* userdata, Uint8* stream, int len)
-        {
-            auto* slot = static_cast<DeviceSlot*>(userdata);
-            Output* self = slot->output;
-            std::lock_guard lock(self->mixMutex_);
-            if (!slot->live) {
-                std::memset(stream, 0, static_cast<std::size_t>(len));
-                return;
-            }
-            auto* out = reinterpret_cast<std::int16_t*>(stream);
-            std::size_t frames = static_cast<std::size_t>(len) / 4;
-            while (frames > 0) {
-                const std::size_t n = std::min(frames, self->frames_);
-                self->mix(out, n);
-                out += n * 2;
-                frames -= n;
-            }
-        }
-
-        // Audio thread, under the mix lock: no allocation, no logging.
-        void mix(std::int16_t* out, std::size_t frames)
-        {
-            ++block_;
-            const int sv = streamVolume.load(std::memory_order_relaxed);
-            const int mv = musicVolume.load(std::memory_order_relaxed);
-            auto volumeOf = [&](const Channel* c) { return withGain(c, c->music ? mv : sv); };
-            Channel* only = nullptr;
-            std::size_t playing = 0;
-            for (Channel* c : mixList_) {
-                c->ring->applyFlush();
-                if (c->state.load(std::memory_order_acquire) == static_cast<int>(State::Playing)) {
-                    only = c;
-                    ++playing;
-                }
-            }
-            // One channel, the usual case: its samples go straight to the device. When it runs
-            // out within the block, its follower fills the rest of the same block.
-            if (playing == 1) {
-                std::size_t done = 0;
-                for (Channel* c = only; c; c = startFollower(c))
-                    if (done < frames)
-                        done += mixOne(c, volumeOf(c), out + done * 2, frames - done);
-                return;
-            }
-            std::int32_t* acc = mixBuffer_.data();
-            std::fill(acc, acc + frames * 2, 0);
-            for (Channel* first : mixList_) {
-                if (first->state.load(std::memory_order_acquire) != static_cast<int>(State::Playing)
-                    || first->joinedBlock == block_)
-                    continue;
-                std::size_t offset = 0;
-                for (Channel* c = first; c; c = startFollower(c)) {
-                    if (offset == frames)
-                        continue; // ended with the block: the follower starts in the next one
-                    const int vol = volumeOf(c);
-                    Peak peak;
-                    offset += take(c, frames - offset,
-                        [&](const std::int16_t* p, std::size_t n, std::size_t done) {
-                            std::int32_t* a = acc + (offset + done) * 2;
-                            for (std::size_t i = 0; i < n; ++i) {
-                                const std::int32_t l = p[2 * i] * vol / 10000;
-                                const std::int32_t r = p[2 * i + 1] * vol / 10000;
-                                a[2 * i] += l;
-                                a[2 * i + 1] += r;
-                                peak.left = std::max(peak.left, l < 0 ? -l : l);
-                                peak.right = std::max(peak.right, r < 0 ? -r : r);
-                            }
-                        });
-                    c->peak.store(peak.packed(), std::memory_order_relaxed);
-                }
-            }
-            for (std::size_t i = 0; i < frames * 2; ++i)
-                out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -32768, 32767));
-        }
-
-        // Audio thread: when c has played its last decoded frame and has a follower that has
-        // not started, starts the follower at the frame after it and returns it; nullptr
-        // otherwise. Asked after every block, also one that c filled to the end, so the
-        // follower is playing before c's decoder thread can see the end and stop c.
-        // c itself stops (and fires its End) on its decoder thread, as any channel does.
-        Channel* startFollower(Channel* c)
-        {
-            Channel* next = c->follower;
-            if (!next || !c->drained.load(std::memory_order_acquire)
-                || c->ring->readIndex() < c->endIndex.load(std::memory_order_acquire))
-                return nullptr;
-            c->follower = nullptr;
-            int expected = static_cast<int>(State::Stopped);
-            if (!next->state.compare_exchange_strong(expected, static_cast<int>(State::Playing)))
-                return nullptr; // started, paused or stopped by its owner meanwhile: left alone
-            next->joinedBlock = block_;
-            next->ring->applyFlush();
-            return next;
-        }
-
-        // Hands up to `frames` of the channel's next frames to use(samples, count, offset) in
-        // contiguous pieces (the ring may wrap), consuming them. Returns the frames taken.
-        template <typename Use>
-        static std::size_t take(Channel* c, std::size_t frames, Use&& use)
-        {
-            std::size_t done = 0;
-            while (done < frames) {
-                const std::int16_t* p = nullptr;
-                const std::size_t n = c->ring->peek(&p, frames - done);
-                if (n == 0)
-                    break;
-                use(p, n, done);
-                c->ring->consume(n);
-                done += n;
-            }
-            return done;
-        }
-
-        struct Peak {
-            std::int32_t left = 0;
-            std::int32_t right = 0;
-            std::uint32_t packed() const
-            {
-                return static_cast<std::uint32_t>(left) | (static_cast<std::uint32_t>(right) << 16);
-            }
-        };
-
-        // Largest magnitude of the left and right samples of n interleaved frames: a running
-        // minimum and maximum over eight samples at a time (one SSE2 min and max each), even
-        // lanes left, odd lanes right.
-        static void addPeak(const std::int16_t* p, std::size_t n, Peak& peak)
-        {
-            using Lanes = std::int16_t __attribute__((vector_size(16)));
-            constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(std::int16_t);
-            Lanes hi, lo;
-            for (std::size_t k = 0; k < kLanes; ++k) {
-                hi[k] = std::numeric_limits<std::int16_t>::min();
-                lo[k] = std::numeric_limits<std::int16_t>::max();
-            }
-            const std::size_t samples = n * 2;
-            std::size_t i = 0;
-            for (; i + kLanes <= samples; i += kLanes) {
-                Lanes v;
-                std::memcpy(&v, p + i, sizeof v);
-                hi = v > hi ? v : hi;
-                lo = v < lo ? v : lo;
-            }
-            for (; i < samples; ++i) { // the tail; i is even here, so lanes keep their side
-                const std::size_t k = i % 2;
-                hi[k] = std::max<std::int16_t>(hi[k], p[i]);
-                lo[k] = std::min<std::int16_t>(lo[k], p[i]);
-            }
-            for (std::size_t k = 0; k < kLanes; ++k) {
-                std::int32_t& side = (k % 2 == 0) ? peak.left : peak.right;
-                side = std::max({ side, static_cast<std::int32_t>(hi[k]),
-                    -static_cast<std::int32_t>(lo[k]) });
-            }
-        }
-
-        // The volume (0..10000) times the channel's loudness factor, in the same units: one
-        // multiply per sample serves both.
-        static int withGain(const Channel* c, int vol)
-        {
-            const int g = c->gain.load(std::memory_order_relaxed);
-            return g == kUnityGain
-                ? vol
-                : static_cast<int>(static_cast<std::int64_t>(vol) * g / kUnityGain);
-        }
-
-        // The only playing channel, written to the device block without the 32-bit sum:
-        // at full volume a copy, below it scaled (it cannot clip); a loudness factor above 1
-        // clips each sample to full scale.
-        // Returns the frames taken from the channel; the rest of the block is silence.
-        static std::size_t mixOne(Channel* c, int vol, std::int16_t* out, std::size_t frames)
-        {
-            Peak peak;
-            const std::size_t taken
-                = take(c, frames, [&](const std::int16_t* p, std::size_t n, std::size_t done) {
-                      std::int16_t* o = out + done * 2;
-                      if (vol == 10000) {
-                          std::memcpy(o, p, n * 2 * sizeof(std::int16_t));
-                      } else if (vol < 10000) {
-                          for (std::size_t i = 0; i < n * 2; ++i)
-                              o[i] = static_cast<std::int16_t>(p[i] * vol / 10000);
-                      } else {
-                          for (std::size_t i = 0; i < n * 2; ++i)
-                              o[i] = static_cast<std::int16_t>(
-                                  std::clamp(p[i] * vol / 10000, -32768, 32767));
-                      }
-                      addPeak(o, n, peak);
-                  });
-            std::fill(out + taken * 2, out + frames * 2, std::int16_t { 0 });
-            c->peak.store(peak.packed(), std::memory_order_relaxed);
-            return taken;
-        }
-
-        // Device 0: no sound, but channels advance in real time.
-        void runNullDevice()
-        {
-            auto next = std::chrono::steady_clock::now();
-            const auto period = std::chrono::microseconds(frames_ * 1000000LL / rate_);
-            std::unique_lock lock(nullMutex_);
-            while (nullRunning_) {
-                mix(outBuffer_.data(), frames_);
-                next += period;
-                nullWake_.wait_until(lock, next, [this] { return !nullRunning_; });
-            }
-        }
-
-        std::atomic<bool> open_ { false };
-        int rate_ = 44100;
-        std::optional<std::string> deviceName_; // nullopt: the system default
-        std::size_t frames_ = 1024;
-        std::vector<std::int32_t> mixBuffer_;
-        std::vector<std::int16_t> outBuffer_;
-
-        std::mutex mixMutex_; // the mix list and slot liveness; held by the callback per block
-        std::vector<Channel*> mixList_;
-        std::uint64_t block_ = 0; // blocks mixed so far (under the mix lock)
-
-        std::mutex deviceMutex_; // taken before mixMutex_, never inside the callback
-        std::unique_ptr<DeviceSlot> current_;
-        std::vector<std::unique_ptr<DeviceSlot>> retiring_; // waiting for the closer
-        std::size_t closing_ = 0; // retired and not yet closed
-        std::optional<std::chrono::steady_clock::time_point> closeAt_;
-        std::thread closer_;
-        std::condition_variable closerWake_;
-        std::condition_variable closedAll_;
-        bool closerRunning_ = false;
-
-        std::thread nullThread_;
-        std::mutex nullMutex_;
-        std::condition_variable nullWake_;
-        bool nullRunning_ = false;
-    };
     struct Engine {
         std::mutex mutex; // guards the tables and the output's open/close
         // Held shared while a plug-in's code may run for a channel being opened, and exclusively
@@ -640,8 +119,6 @@ namespace {
         Output output;
         std::atomic<int> netTimeout { 10000 };
         std::atomic<int> netPassive { 1 };
-        std::mutex logMutex;
-        LogSink logSink;
 
         std::uint32_t newHandle() // under mutex
         {
@@ -954,14 +431,6 @@ namespace {
 
 } // namespace
 
-void log(const std::string& line)
-{
-    auto& e = engine();
-    std::lock_guard lock(e.logMutex);
-    if (e.logSink)
-        e.logSink(line);
-}
-
 Handle openStreamFromSource(std::unique_ptr<ByteSource> source, std::uint32_t flags)
 {
     if (!source)
@@ -1050,19 +519,7 @@ bool outputIsOpen()
     return e.output.isOpen();
 }
 
-std::optional<std::string> deviceName(int device)
-{
-    if (device < 1)
-        return std::nullopt;
-    if (!Output::initSdl())
-        return std::nullopt;
-    if (device == 1)
-        return std::string("Default");
-    const char* name = SDL_GetAudioDeviceName(device - 2, 0);
-    if (!name)
-        return std::nullopt;
-    return std::string(name);
-}
+std::optional<std::string> deviceName(int device) { return Output::deviceName(device); }
 
 // ---- Options ------------------------------------------------------------------------------
 
@@ -1482,13 +939,6 @@ std::int64_t decode(Handle channel, void* buffer, std::size_t bytes)
     std::lock_guard lock(c->positionMutex);
     c->decodedFrames += n;
     return static_cast<std::int64_t>(n) * c->channels * 2;
-}
-
-void setLogSink(LogSink sink)
-{
-    auto& e = engine();
-    std::lock_guard lock(e.logMutex);
-    e.logSink = std::move(sink);
 }
 
 } // namespace vornaudio

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ffmpeg_module.h"
+#include "log.h"
 
 namespace vornaudio::detail {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decoder.h"
+#include "log.h"
 #include "vornaudio/engine.h"
 
 namespace vornaudio::detail {

@@ -1,5 +1,5 @@
 // Streams decoded by a loaded plug-in through the C ABI of plugin_abi.h.
-#include "internal.h"
+#include "decoder.h"
 
 namespace vornaudio::detail {
 namespace {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "byte_source.h"
+#include "channel_table.h"
 #include "engine_test_util.h"
 #include "vornaudio/engine.h"
 

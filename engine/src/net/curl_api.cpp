@@ -5,7 +5,7 @@
 #include <string>
 #include <type_traits>
 
-#include "../decoder.h" // log()
+#include "../log.h"
 
 namespace vornaudio::detail {
 

@@ -1,6 +1,6 @@
 #include "curl_source.h"
 
-#include "../decoder.h" // log()
+#include "../log.h"
 #include "curl_api.h"
 
 #include <algorithm>

@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "../byte_source.h"
-#include "../decoder.h" // log()
+#include "../channel_table.h"
+#include "../log.h"
 #include "curl_source.h"
 #include "net_options.h"
 #include "vornaudio/engine.h"

@@ -31,7 +31,7 @@
 
 #include "../content_sniff.h"
 #include "../decoder.h"
-#include "../internal.h"
+#include "../channel_table.h"
 #include "vornaudio/tags.h"
 
 namespace vornaudio {

@@ -1,12 +1,12 @@
-// Internal: what the tag reader and the plug-in decoder need from the channel table.
+// Internal: what the tag reader and the network streams need from the channel table
+// (engine.cpp).
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "decoder.h"
-#include "vornaudio/plugin_abi.h"
+#include "byte_source.h"
+#include "vornaudio/engine.h"
 
 namespace vornaudio::detail {
 
@@ -22,7 +22,8 @@ bool channelTagSource(Handle channel, TagSource& out);
 // channel's decoder lock; empty when none.
 std::string decoderTag(Handle channel, const std::string& field);
 
-// Plug-in decoders (plugin_decoder.cpp).
-std::unique_ptr<Decoder> openPluginDecoder(const VornPlugin* plugin, const std::string& path);
+// Makes a channel that decodes from source (a network stream). Returns 0 when the data cannot
+// be decoded. On success the channel owns the source; metaTag() of the channel forwards to it.
+Handle openStreamFromSource(std::unique_ptr<ByteSource> source, std::uint32_t flags);
 
 } // namespace vornaudio::detail
