@@ -1,8 +1,10 @@
 // vornaudio: command-line player and probe on libvornaudio.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "commands.h"
+#include "vornaudio/engine.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ const Command kCommands[] = { VORNAUDIO_COMMANDS(VORNAUDIO_TABLE_ROW) };
 
 int usage(FILE* out)
 {
-    std::fprintf(out, "usage: vornaudio COMMAND [ARGS]\n");
+    std::fprintf(out, "usage: vornaudio [-v] COMMAND [ARGS]\n");
+    std::fprintf(out, "  -v, --verbose\n      print the engine's diagnostics (why an open failed) on stderr\n");
     for (const auto& c : kCommands)
         std::fprintf(out, "  %s %s\n      %s\n", c.name, c.arguments, c.description);
     return out == stderr ? 2 : 0;
@@ -30,6 +33,13 @@ int usage(FILE* out)
 
 int main(int argc, char** argv)
 {
+    // Options before the command: -v sends the engine's log lines to stderr.
+    while (argc >= 2 && (std::strcmp(argv[1], "-v") == 0 || std::strcmp(argv[1], "--verbose") == 0)) {
+        vornaudio::setLogSink(
+            [](const std::string& line) { std::fprintf(stderr, "vornaudio: %s\n", line.c_str()); });
+        ++argv;
+        --argc;
+    }
     if (argc < 2)
         return usage(stderr);
     if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0

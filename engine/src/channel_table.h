@@ -22,8 +22,10 @@ bool channelTagSource(Handle channel, TagSource& out);
 // channel's decoder lock; empty when none.
 std::string decoderTag(Handle channel, const std::string& field);
 
-// Makes a channel that decodes from source (a network stream). Returns 0 when the data cannot
-// be decoded. On success the channel owns the source; metaTag() of the channel forwards to it.
-Handle openStreamFromSource(std::unique_ptr<ByteSource> source, std::uint32_t flags);
+// Makes a channel that decodes from source (a network stream). Returns 0, with a log line
+// naming label and the reason, when the data cannot be decoded or the channel cannot play. On
+// success the channel owns the source; metaTag() of the channel forwards to it.
+Handle openStreamFromSource(std::unique_ptr<ByteSource> source, std::uint32_t flags,
+    const std::string& label = "stream");
 
 } // namespace vornaudio::detail

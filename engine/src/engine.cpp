@@ -15,7 +15,9 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <dlfcn.h>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "channel_table.h"
+#include "content_sniff.h"
 #include "decoder.h"
 #include "log.h"
 #include "output.h"
@@ -357,8 +360,9 @@ namespace {
         }
     }
 
-    // Registers a channel made from a decoder. 0 on failure.
-    Handle addChannel(std::shared_ptr<Channel> c, std::uint32_t flags)
+    // Registers a channel made from a decoder. 0 on failure, with a log line naming what
+    // was opened (label) and why.
+    Handle addChannel(std::shared_ptr<Channel> c, std::uint32_t flags, const std::string& label)
     {
         auto& e = engine();
         Decoder& d = *c->decoder;
@@ -375,13 +379,19 @@ namespace {
             int outRate;
             {
                 std::lock_guard lock(e.mutex);
-                if (!e.output.isOpen())
+                if (!e.output.isOpen()) {
+                    log("open: " + label + ": the output is not open");
                     return 0;
+                }
                 outRate = e.output.rate();
             }
             c->outRate = outRate;
-            if (!makeConverter(*c, outRate))
+            if (!makeConverter(*c, outRate)) {
+                log("open: " + label + ": cannot convert " + std::to_string(c->rate) + " Hz, "
+                    + std::to_string(c->channels) + " channels to the output's "
+                    + std::to_string(outRate) + " Hz");
                 return 0;
+            }
             c->ring = std::make_unique<RingBuffer>(kRingFrames);
             c->readBuffer.resize(static_cast<std::size_t>(kChunkFrames) * c->channels);
             // The first chunk is ready before play() is called; the decoder thread does the
@@ -390,8 +400,10 @@ namespace {
         }
         std::lock_guard lock(e.mutex);
         // The output may have been closed or reopened at another rate meanwhile.
-        if (!c->decodeOnly && (!e.output.isOpen() || e.output.rate() != c->outRate))
+        if (!c->decodeOnly && (!e.output.isOpen() || e.output.rate() != c->outRate)) {
+            log("open: " + label + ": the output was closed or reopened meanwhile");
             return 0;
+        }
         c->handle = e.newHandle();
         e.channels.emplace(c->handle, c);
         if (!c->decodeOnly) {
@@ -405,6 +417,19 @@ namespace {
     {
         struct stat st { };
         return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+
+    // Logs why path is no file to open ("what: path: reason") and returns false; true for a
+    // regular file.
+    bool checkRegularFile(const char* what, const std::string& path)
+    {
+        if (isRegularFile(path))
+            return true;
+        struct stat st { };
+        const int error = path.empty() || ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+        log(std::string(what) + ": " + (path.empty() ? std::string("(empty path)") : path) + ": "
+            + (error != 0 ? std::strerror(error) : "not a regular file"));
+        return false;
     }
 
     std::string lowerExtension(const std::string& path)
@@ -431,7 +456,8 @@ namespace {
 
 } // namespace
 
-Handle openStreamFromSource(std::unique_ptr<ByteSource> source, std::uint32_t flags)
+Handle openStreamFromSource(
+    std::unique_ptr<ByteSource> source, std::uint32_t flags, const std::string& label)
 {
     if (!source)
         return 0;
@@ -440,9 +466,11 @@ Handle openStreamFromSource(std::unique_ptr<ByteSource> source, std::uint32_t fl
     source->setMetaListener([raw] { fireSyncs(*raw, SyncType::Meta); });
     source->setReconnectListener([raw] { fireSyncs(*raw, SyncType::Reconnect); });
     c->decoder = openSourceDecoder(std::move(source));
-    if (!c->decoder)
+    if (!c->decoder) {
+        log("open: " + label + ": no audio stream the decoder knows");
         return 0;
-    return addChannel(std::move(c), flags);
+    }
+    return addChannel(std::move(c), flags, label);
 }
 
 bool channelTagSource(Handle channel, TagSource& out)
@@ -475,12 +503,20 @@ std::uint32_t version() { return kVersion; }
 
 bool openOutput(int device, int sampleRate)
 {
-    if (device < 0 || sampleRate < 8000 || sampleRate > 192000)
+    if (device < 0) {
+        log("output: no device " + std::to_string(device));
         return false;
+    }
+    if (sampleRate < 8000 || sampleRate > 192000) {
+        log("output: " + std::to_string(sampleRate) + " Hz is outside 8000..192000 Hz");
+        return false;
+    }
     auto& e = engine();
     std::lock_guard lock(e.mutex);
-    if (e.output.isOpen())
+    if (e.output.isOpen()) {
+        log("output: already open");
         return false;
+    }
     return e.output.open(device, sampleRate);
 }
 
@@ -566,7 +602,7 @@ int option(Option option)
 
 std::uint32_t loadPlugin(const std::string& path)
 {
-    if (!isRegularFile(path))
+    if (!checkRegularFile("plug-in", path))
         return 0;
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -634,13 +670,13 @@ bool freePlugin(std::uint32_t plugin)
 
 Handle openFile(const std::string& path, std::uint32_t flags)
 {
-    if (!isRegularFile(path))
+    if (!checkRegularFile("open", path))
         return 0;
     auto c = std::make_shared<Channel>();
     c->path = path;
     c->decoder = openStreamFile(path);
     if (c->decoder)
-        return addChannel(std::move(c), flags);
+        return addChannel(std::move(c), flags, path);
     std::shared_lock use(engine().pluginUse);
     {
         std::vector<std::pair<std::uint32_t, const VornPlugin*>> candidates;
@@ -661,21 +697,26 @@ Handle openFile(const std::string& path, std::uint32_t flags)
             }
         }
     }
-    if (!c->decoder)
+    if (!c->decoder) {
+        // Module music is opened as a module (openModule), which callers try next: no
+        // failure yet.
+        if (sniffContent(path) != FileContent::ModuleMusic)
+            log("open: " + path + ": no decoder or loaded plug-in plays this file");
         return 0;
-    return addChannel(std::move(c), flags);
+    }
+    return addChannel(std::move(c), flags, path);
 }
 
 Handle openModule(const std::string& path, std::uint32_t flags)
 {
-    if (!isRegularFile(path))
+    if (!checkRegularFile("module", path))
         return 0;
     auto c = std::make_shared<Channel>();
     c->path = path;
-    c->decoder = openModuleFile(path);
+    c->decoder = openModuleFile(path); // logs why it fails
     if (!c->decoder)
         return 0;
-    return addChannel(std::move(c), flags);
+    return addChannel(std::move(c), flags, path);
 }
 
 bool freeChannel(Handle channel)

@@ -115,31 +115,35 @@ namespace {
 
 std::unique_ptr<Decoder> openModuleFile(const std::string& path)
 {
+    const auto fail = [&path](const std::string& why) {
+        log("module: " + path + ": " + why);
+        return nullptr;
+    };
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return nullptr;
+        return fail("cannot be read");
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
-    if (size <= 0 || size > kMaxModuleBytes)
-        return nullptr;
+    if (size <= 0)
+        return fail("empty");
+    if (size > kMaxModuleBytes)
+        return fail("larger than any module (256 MB)");
     in.seekg(0);
     std::vector<char> data(static_cast<std::size_t>(size));
     if (!in.read(data.data(), size))
-        return nullptr;
+        return fail("cannot be read");
     try {
         if (openmpt::probe_file_header(openmpt::probe_file_header_flags_default2,
                 reinterpret_cast<const std::uint8_t*>(data.data()),
                 data.size())
             == openmpt::probe_file_header_result_failure)
-            return nullptr;
+            return fail("not a module libopenmpt knows");
         auto module = std::make_unique<openmpt::module>(data);
         return std::make_unique<ModuleDecoder>(std::move(module));
     } catch (const openmpt::exception& e) {
-        log(std::string("module: ") + e.what());
-        return nullptr;
+        return fail(e.what());
     } catch (const std::bad_alloc&) {
-        log("module: out of memory");
-        return nullptr;
+        return fail("out of memory");
     }
 }
 

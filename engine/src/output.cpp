@@ -148,8 +148,11 @@ bool Output::open(int device, int rate)
         return false;
     if (device >= 2) {
         const char* name = SDL_GetAudioDeviceName(device - 2, 0);
-        if (!name)
+        if (!name) {
+            log("output: no device " + std::to_string(device) + " (SDL lists "
+                + std::to_string(std::max(SDL_GetNumAudioDevices(0), 0)) + ")");
             return false;
+        }
         deviceName_ = name;
     } else if (device == 1) {
         deviceName_.reset();

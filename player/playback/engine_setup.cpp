@@ -13,11 +13,14 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QWidget>
 
 #include <algorithm>
+
+Q_LOGGING_CATEGORY(lcEngine, "vorn.engine", QtWarningMsg)
 
 namespace vorn {
 
@@ -65,6 +68,11 @@ EngineSetup::EngineSetup(QWidget* window, TrackPlayer* player, QObject* parent)
     , window_(window)
     , player_(player)
 {
+    // The engine's diagnostics (why an output, a file or a stream could not be opened) go to
+    // the vorn.engine category. The sink runs on engine threads; Qt's logging is thread-safe.
+    vornaudio::setLogSink([](const std::string& line) {
+        qCWarning(lcEngine).noquote() << QString::fromStdString(line);
+    });
 }
 
 EngineSetup::~EngineSetup() = default;

@@ -34,7 +34,49 @@ CliRun vornaudio(const std::string& args)
     return r;
 }
 
+// Runs vornaudio as above and returns what it wrote on stderr (stdout dropped).
+std::string vornaudioStderr(const std::string& args)
+{
+    const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ") + VORN_OUT_DIR + "/vornaudio "
+        + args + " 2>&1 >/dev/null </dev/null";
+    std::string err;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return err;
+    std::array<char, 4096> buf;
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
+        err.append(buf.data(), n);
+    ::pclose(p);
+    return err;
+}
+
 } // namespace
+
+TEST(Cli, VerboseSaysWhyTheEngineFailed)
+{
+    const auto missingFile = fixture("no-such-file.mp3");
+    const std::string missing = missingFile.string();
+    struct Case {
+        const char* args;
+        std::string said; // empty: no engine line at all
+    };
+    const Case cases[] = {
+        { "-v info ", "vornaudio: open: " + missing + ": No such file or directory\n" },
+        { "--verbose info ", "vornaudio: open: " + missing + ": No such file or directory\n" },
+        { "info ", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string err = vornaudioStderr(c.args + quoted(missingFile));
+        if (c.said.empty())
+            EXPECT_EQ(err.find("vornaudio: open: "), std::string::npos) << err;
+        else
+            EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    }
+    EXPECT_NE(vornaudioStderr("-v play " + quoted(fixture("tone.wav")) + " --device 99")
+                  .find("vornaudio: output: no device 99"),
+        std::string::npos);
+}
 
 TEST(Cli, InfoPrintsTypeLengthAndTheSevenFields)
 {

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <mutex>
+
 namespace vorn::test {
 namespace {
 
@@ -107,6 +109,51 @@ namespace {
         EXPECT_FALSE(setup->openAudioOutput());
         EXPECT_EQ(shown, QString::fromUtf8("Can\u00B4t initialize audio device"));
         EXPECT_FALSE(vornaudio::outputIsOpen());
+    }
+
+    // Messages of one logging category, caught while the object lives.
+    class CategoryCapture {
+    public:
+        explicit CategoryCapture(const char* category)
+        {
+            category_ = category;
+            messages_.clear();
+            previous_ = qInstallMessageHandler(
+                [](QtMsgType, const QMessageLogContext& context, const QString& message) {
+                    std::lock_guard lock(mutex_); // any thread
+                    if (context.category && category_ == context.category)
+                        messages_.append(message);
+                });
+        }
+        ~CategoryCapture() { qInstallMessageHandler(previous_); }
+        QStringList messages() const
+        {
+            std::lock_guard lock(mutex_);
+            return messages_;
+        }
+
+    private:
+        static inline std::mutex mutex_;
+        static inline QByteArray category_;
+        static inline QStringList messages_;
+        QtMessageHandler previous_ = nullptr;
+    };
+
+    TEST_F(EngineSetupTest, EngineFailuresSayWhyInTheEngineLoggingCategory)
+    {
+        CategoryCapture log("vorn.engine");
+        writeSettings("[settings]\r\ndevice=99\r\n");
+        answerNextDialog([](QWidget*) { }, true);
+        EXPECT_FALSE(setup->openAudioOutput());
+        EXPECT_EQ(log.messages().filter(QStringLiteral("output: no device 99")).size(), 1)
+            << log.messages().join(QLatin1Char('\n')).toStdString();
+
+        EXPECT_EQ(vornaudio::openFile("/no/such/file.mp3", vornaudio::kDecodeOnly), 0u);
+        EXPECT_EQ(log.messages()
+                      .filter(QStringLiteral("open: /no/such/file.mp3: No such file or directory"))
+                      .size(),
+            1)
+            << log.messages().join(QLatin1Char('\n')).toStdString();
     }
 
     TEST_F(EngineSetupTest, VolumeStepsStayWithinRangeWithoutClamping)

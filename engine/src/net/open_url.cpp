@@ -19,8 +19,11 @@ namespace {
 
 Handle openUrl(const std::string& url, std::uint32_t flags, DownloadCallback download)
 {
-    if (!detail::isNetworkLocation(url))
+    if (!detail::isNetworkLocation(url)) {
+        detail::log("network: " + detail::locationForLog(url)
+            + ": not an http://, https:// or ftp:// location");
         return 0;
+    }
     using Clock = detail::CurlSource::Clock;
     const auto started = Clock::now();
 
@@ -46,12 +49,10 @@ Handle openUrl(const std::string& url, std::uint32_t flags, DownloadCallback dow
     // time-out either.
     detail::CurlSource* raw = source.get();
     raw->setReadDeadline(deadline);
-    Handle handle = detail::openStreamFromSource(std::move(source), flags | kBlockStream);
+    Handle handle = detail::openStreamFromSource(
+        std::move(source), flags | kBlockStream, detail::locationForLog(url)); // logs a failure
     if (handle != 0)
         raw->setReadDeadline(std::nullopt);
-    else
-        detail::log(
-            "network: " + detail::locationForLog(url) + ": no audio stream the decoder knows");
     return handle;
 }
 
