@@ -9,10 +9,10 @@ namespace vorn {
 HttpReply httpExchange(const HttpRequest& request, const HttpOptions& options)
 {
     HttpReply reply;
-    QString why;
+    std::string why;
     const CurlLibrary* curl = loadCurlLibrary(&why);
     if (!curl) {
-        reply.error = QStringLiteral("no HTTP client (%1)").arg(why);
+        reply.error = QStringLiteral("no HTTP client (%1)").arg(QString::fromLocal8Bit(why));
         return reply;
     }
     CURL* easy = curl->easy_init();

@@ -17,10 +17,10 @@ bool downloadUrlToFile(
             *error = why;
         return false;
     };
-    QString why;
+    std::string why;
     const CurlLibrary* curl = loadCurlLibrary(&why);
     if (!curl)
-        return fail(QStringLiteral("no HTTP client (%1)").arg(why));
+        return fail(QStringLiteral("no HTTP client (%1)").arg(QString::fromLocal8Bit(why)));
     CURL* easy = curl->easy_init();
     if (!easy)
         return fail(QStringLiteral("no HTTP client"));

@@ -27,9 +27,13 @@
 #include "net_options.h"
 #include "ogg_titles.h"
 
+namespace vorn {
+struct CurlLibrary;
+}
+
 namespace vornaudio::detail {
 
-struct CurlApi;
+using CurlApi = vorn::CurlLibrary; // curl_api.h
 
 struct NetRequest {
     std::string url;
