@@ -63,19 +63,19 @@ def include_circles(source_dir):
     return [[os.path.relpath(p, source_dir) for p in c] for c in strongly_connected(files, edges)]
 
 
-def symbols(obj, *args):
-    out = subprocess.run(["nm", "-C", *args, obj], capture_output=True, text=True, check=True)
-    return out.stdout.splitlines()
-
-
 def object_circles(objects):
     owner, used = {}, {}
-    for o in objects:
-        for line in symbols(o, "--defined-only", "-g"):
-            parts = line.split(" ", 2)
-            if len(parts) == 3 and parts[1] in "TDBRV":
-                owner.setdefault(parts[2], o)
-        used[o] = {line.strip().split(" ", 1)[1] for line in symbols(o, "-u") if line.strip()}
+    # One run of nm for all objects: the global symbols each defines (T, D, B, R, V; weak
+    # inline copies, W, belong to no one file) or uses (U).
+    out = subprocess.run(["nm", "-g", "-A", *objects], capture_output=True, text=True, check=True)
+    for line in out.stdout.splitlines():
+        where, _, rest = line.rpartition(": ") if ": " in line else line.partition(":")
+        parts = rest.split()
+        if len(parts) == 2 and parts[0] == "U":
+            used.setdefault(where, set()).add(parts[1])
+        elif len(parts) == 3 and parts[1] in "TDBRV":
+            owner.setdefault(parts[2], where)
+    used = {o: used.get(o, set()) for o in objects}
     edges = {o: {owner[s] for s in used[o] if s in owner and owner[s] != o} for o in objects}
     common = os.path.commonpath(objects) if objects else ""
     return [[os.path.relpath(p, common) for p in c] for c in strongly_connected(objects, edges)]
