@@ -139,7 +139,7 @@ TEST(Output, ModulesFollowTheMusicVolumeAndStreamsTheStreamVolume)
     ASSERT_NE(music, 0u);
     EXPECT_TRUE(va::isMusic(music));
     ASSERT_TRUE(va::play(music));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitFor([&] { return va::position(music) > 0; })); // blocks have been mixed
     const auto silent = va::level(music);
     ASSERT_NE(silent, va::kNoLevel);
     EXPECT_EQ(silent, 0u);
@@ -266,7 +266,7 @@ TEST(Output, SeekWhilePlayingContinuesFromTheTargetSecond)
         const va::Handle h = va::openFile(fixture(file));
         ASSERT_NE(h, 0u);
         ASSERT_TRUE(va::play(h));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(waitFor([&] { return va::position(h) > 0; })); // playing before the seeks
         for (double target : { 30.0, 5.0, 59.0 }) {
             SCOPED_TRACE(target);
             ASSERT_TRUE(va::setPosition(h, va::secondsToBytes(h, target)));
