@@ -186,7 +186,11 @@ std::string contentExtension(Handle channel);
 // The latest stream metadata ("StreamTitle='...';StreamUrl='...';"), nullopt when none.
 std::optional<std::string> metaTag(Handle channel);
 
-// Logging sink for diagnostics; quiet (no sink) by default.
+// Logging sink for diagnostics; quiet (no sink) by default. Every failed open of the output, a
+// file, a module, a location or a plug-in logs one line saying why ("open: PATH: No such file or
+// directory"), network locations without credentials or query. The sink is called on the thread
+// that failed (a caller's or an engine thread, never the audio callback), one line at a time;
+// it must not call into the engine.
 using LogSink = std::function<void(const std::string& line)>;
 void setLogSink(LogSink sink);
 
