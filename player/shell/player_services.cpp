@@ -101,8 +101,11 @@ PlayerServices::PlayerServices(MainWindow* window)
     // its taskbar button while none does.
     connect(tray.get(), &Tray::iconVisibilityChanged, window, &MainWindow::setTrayIconVisible);
     tray_ = std::move(tray);
-    nowPlaying_ = std::make_unique<NowPlayingPublisher>(
+    auto nowPlaying = std::make_unique<NowPlayingPublisher>(
         player_, window->playlist(), window->action(QStringLiteral("MSNSong1")), this);
+    // A local entry is published with the title from its tags, read once when it started.
+    nowPlaying->setTitleFromTags([player = player_] { return player->tagTitle(); });
+    nowPlaying_ = std::move(nowPlaying);
     mediaControls_ = new MediaControls(window, player_, engine_);
     // Joining the session bus takes a round trip to the bus daemon: done once the window is up,
     // not on the way to it.

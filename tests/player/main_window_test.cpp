@@ -222,6 +222,7 @@ TEST_F(WindowTest, OptionClicksWriteTheirSettings)
         { "Taskbar1", "ShowTaskbar", "1" },
         { "Vis", "VUmeter", "1" },
         { "Seekbar1", "Seekbar", "0" },
+        { "MSNSong1", "MSN", "1" },
         { "History2", "History", "1" },
         { "RememberPlaylist1", "RememberPlaylist", "0" },
         { "ShowBalloonHints1", "ShowBalloonHints", "1" },
