@@ -39,6 +39,9 @@ namespace vorn {
 namespace {
 
     // "Description|*.a;*.b|Other|*.*" -> Qt name filters "Description (*.a *.b)", "Other (*.*)".
+    // The dialogs show the descriptions alone (HideNameFilterDetails): a description may name
+    // its patterns itself ("All Files (*.*)", "Vorn Playlist (*.VPL)"), and the patterns that
+    // match are the ones after it, which find "x.vpl" as well as "X.VPL".
     QStringList nameFilters(const QString& pairs)
     {
         const QStringList parts = pairs.split(QLatin1Char('|'));
@@ -62,9 +65,19 @@ namespace {
             dialog->selectNameFilter(filters.at(i - 1));
     }
 
+    // The 1-based index of the chosen filter; 0 when none is. With the details hidden the widget
+    // dialog names it by its description alone (Qt 6.4), newer ones by the whole filter.
     int selectedFilterIndex(QFileDialog* dialog)
     {
-        return static_cast<int>(dialog->nameFilters().indexOf(dialog->selectedNameFilter())) + 1;
+        const QString chosen = dialog->selectedNameFilter();
+        const QStringList filters = dialog->nameFilters();
+        for (qsizetype i = 0; i < filters.size(); ++i) {
+            const QString& filter = filters.at(i);
+            const qsizetype details = filter.lastIndexOf(QLatin1String(" ("));
+            if (chosen == filter || (details > 0 && chosen == filter.left(details)))
+                return static_cast<int>(i) + 1;
+        }
+        return 0;
     }
 
     // Length in whole seconds of a local file, measured with a decode-only channel (stream, else
@@ -551,6 +564,7 @@ QFileDialog* PlaylistCommands::openDialog()
         d->openDialog->setAcceptMode(QFileDialog::AcceptOpen);
         d->openDialog->setFileMode(QFileDialog::ExistingFiles);
         d->openDialog->setOption(QFileDialog::ReadOnly, false);
+        d->openDialog->setOption(QFileDialog::HideNameFilterDetails, true);
         d->openDialog->setSizeGripEnabled(true);
     }
     return d->openDialog;
@@ -564,6 +578,7 @@ QFileDialog* PlaylistCommands::saveDialog()
         d->saveDialog->setAcceptMode(QFileDialog::AcceptSave);
         d->saveDialog->setFileMode(QFileDialog::AnyFile);
         d->saveDialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+        d->saveDialog->setOption(QFileDialog::HideNameFilterDetails, true);
         // The extension of the chosen file type is appended to a name typed without one.
         connect(d->saveDialog, &QFileDialog::filterSelected, d->saveDialog,
             [dialog = d->saveDialog.data()] {

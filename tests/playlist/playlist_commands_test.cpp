@@ -12,12 +12,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -327,7 +330,9 @@ TEST_F(Commands, TheSaveDialogsFileTypeChoosesTheWriterAndIsKept)
             dialog->selectNameFilter(dialog->nameFilters().at(1)); // M3U
             typeName(dialog, "typed.pls");
         } else {
-            EXPECT_EQ(dialog->selectedNameFilter(), dialog->nameFilters().at(1)); // kept
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            ASSERT_NE(types, nullptr);
+            EXPECT_EQ(types->currentText(), "M3U Playlist (*.M3U)"); // kept
             dialog->selectNameFilter(dialog->nameFilters().at(0));
             typeName(dialog, "own.vpl");
         }
@@ -531,6 +536,66 @@ TEST_F(Commands, ACancelledWalkLeavesThePlaylistAsItWas)
     EXPECT_FALSE(commands_->busy());
     EXPECT_EQ(model_.entryPaths(), QStringList { "/music/shown.mp3" });
     QCoreApplication::processEvents();
+}
+
+// Each file type shows its description once, and the patterns behind it find the type's files
+// whatever the case of their names.
+TEST_F(Commands, FileDialogsShowEachFileTypeOnceAndListItsFilesInEitherCase)
+{
+    for (const char* f : { "X.VPL", "x.vpl", "y.mp3", "notes.txt" })
+        writeFile(homePath(f), "x");
+    struct Case {
+        const char* name;
+        void (PlaylistCommands::*open)();
+        QStringList shown; // the file types as the dialog lists them
+        QStringList files; // what the first type lists in the home folder
+    };
+    const Case cases[] = {
+        { "Add Media", &PlaylistCommands::addMedia, { "All Supported Types", "All Files (*.*)" },
+            { "y.mp3" } },
+        { "Load Playlist", &PlaylistCommands::loadPlaylist, { "All Supported Types" },
+            { "X.VPL", "x.vpl" } },
+        { "Save Playlist", &PlaylistCommands::savePlaylist,
+            { "Vorn Playlist (*.VPL)", "M3U Playlist (*.M3U)", "PLS Playlist (*.PLS)" },
+            { "X.VPL", "x.vpl" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalAnswers answers;
+        QStringList shown;
+        QStringList files;
+        bool answered = false;
+        answers.onDialog = [&](QWidget* w) {
+            answered = true;
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            ASSERT_NE(types, nullptr);
+            for (int i = 0; i < types->count(); ++i)
+                shown << types->itemText(i);
+            dialog->setDirectory(home_.path());
+            auto* view = dialog->findChild<QListView*>("listView");
+            ASSERT_NE(view, nullptr);
+            // The folder is read in the background: what the view lists once it holds as many
+            // files as expected (or after a while, when the fault shows fewer).
+            waitFor([&] {
+                files.clear();
+                QAbstractItemModel* model = view->model();
+                for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                    const QString name = model->index(row, 0, view->rootIndex()).data().toString();
+                    if (QFileInfo(homePath(name)).isFile())
+                        files << name;
+                }
+                return files.size() >= c.files.size();
+            }, 5000);
+            dialog->reject();
+        };
+        (commands_.get()->*c.open)();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(shown, c.shown);
+        files.sort(Qt::CaseSensitive);
+        EXPECT_EQ(files, c.files);
+    }
 }
 
 TEST_F(Commands, AddMediaAppendsTheChosenFiles)
