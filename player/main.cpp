@@ -1,6 +1,7 @@
 #include "platform/resolve_long_path.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
+#include "platform/window_hints.h"
 #include "player/shell/main_window.h"
 
 #include <QApplication>
@@ -8,13 +9,15 @@
 
 int main(int argc, char** argv)
 {
+    // Read before Qt starts: the running player raises its window with it.
+    const QString activationToken = vorn::launchActivationToken();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorn Player"));
     QApplication::setDesktopFileName(QStringLiteral("vornplayer"));
     const QStringList arguments = QApplication::arguments().mid(1);
 
     vorn::SingleInstance instance;
-    const auto outcome = instance.start(vorn::handoffText(arguments));
+    const auto outcome = instance.start(vorn::handoffText(arguments, activationToken));
     if (outcome == vorn::SingleInstance::Outcome::HandedOff
         || outcome == vorn::SingleInstance::Outcome::NoAnswer)
         return 0;

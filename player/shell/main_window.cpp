@@ -225,13 +225,11 @@ void MainWindow::escapeKey()
 
 void MainWindow::receiveHandoff(const QString& text)
 {
-    if (isMinimized() || !isVisible())
-        showNormal();
-    raise();
-    activateWindow();
-    if (text.size() <= 3)
+    const HandoffParts parts = splitHandoffText(text);
+    bringToFront(parts.activationToken);
+    if (parts.paths.size() <= 3)
         return;
-    addHandoffFiles(text, kHandoffSeparator); // NUL: no file name can hold it
+    addHandoffFiles(parts.paths, kHandoffSeparator); // NUL: no file name can hold it
 }
 
 void MainWindow::addHandoffFiles(const QString& text, QChar separator)
