@@ -121,6 +121,11 @@ MainWindow::MainWindow(QWidget* parent)
     TrackPlayer* player = services_->trackPlayer();
     connect(player, &TrackPlayer::seekBarSetupRequested, this, &MainWindow::setUpSeekBar);
     connect(player, &TrackPlayer::playbackStarted, this, &MainWindow::wakeDisplays);
+    // The keys of Stop and Record work by the playback state, not by the last opened popup.
+    connect(player, &TrackPlayer::playbackStarted, this, &MainWindow::updateStopAndRecordItems);
+    connect(player, &TrackPlayer::playbackStateChanged, this, &MainWindow::updateStopAndRecordItems);
+    connect(player, &TrackPlayer::trackFinished, this, &MainWindow::updateStopAndRecordItems);
+    connect(player, &TrackPlayer::entryOpenFailed, this, &MainWindow::updateStopAndRecordItems);
     // The window snaps to the work area's edges once the user has stopped moving it: the window
     // manager owns the position while a move is under way.
     snapTimer_ = new QTimer(this);

@@ -80,6 +80,10 @@ public:
     void fillLanguageMenu();
     void selectLanguage(QAction* item);
     void updatePopupMenu();
+    // Stop and Record follow the playback state (the popup's rules): called when the popup
+    // opens, when playback starts, pauses or stops and when a recording starts or ends, so
+    // their keys work in step with what plays.
+    void updateStopAndRecordItems();
     void applySlimMode();
     QString aboutText() const;
     QString currentLanguage() const { return currentLanguage_; }

@@ -78,6 +78,7 @@ PlayerServices::PlayerServices(MainWindow* window)
     player_->setStreamMetaHandler(recording->streamMetaHandler());
     connect(player_, &TrackPlayer::recordingEnded, recording, &StreamRecording::endRecording);
     connect(player_, &TrackPlayer::playbackStopped, recording, &StreamRecording::playbackStopped);
+    connect(recording, &StreamRecording::recordingChanged, window, &MainWindow::updateStopAndRecordItems);
 
     ScrobblingControls scrobblingControls;
     scrobblingControls.lastFmItem = window->action(QStringLiteral("LastFM1"));
