@@ -1,5 +1,6 @@
 // The player program run as users run it, on an X server of the test's own: a termination signal
-// while a message box is open, and the shipped themes found with VORNPLAYER_HOME set.
+// while a message box is open, and the shipped themes and languages found with VORNPLAYER_HOME
+// set.
 #include "player_test_env.h"
 
 #include <QDir>
@@ -165,12 +166,14 @@ namespace {
         EXPECT_FALSE(setting("Size", "Width").isEmpty());
     }
 
-    TEST_F(PlayerProcess, ShippedThemeIsFoundBesideTheProgramWithTheHomeOverride)
+    TEST_F(PlayerProcess, ShippedThemeAndLanguageAreFoundBesideTheProgramWithTheHomeOverride)
     {
-        // VORNPLAYER_HOME holds no Theme folder: "Dark" is the one shipped beside the program.
-        ASSERT_TRUE(QFile::exists(
-            QFileInfo(QStringLiteral(VORN_PLAYER_BINARY)).absolutePath() + "/Theme/Dark.ini"));
-        writeSettings("[settings]\r\nDonationMsg=0\r\nTheme=Dark\r\n");
+        // VORNPLAYER_HOME holds no Theme or language folder: "Dark" and "Deutsch" are the ones
+        // shipped beside the program.
+        const QString program = QFileInfo(QStringLiteral(VORN_PLAYER_BINARY)).absolutePath();
+        ASSERT_TRUE(QFile::exists(program + "/Theme/Dark.ini"));
+        ASSERT_TRUE(QFile::exists(program + "/language/Deutsch.lng"));
+        writeSettings("[settings]\r\nDonationMsg=0\r\nTheme=Dark\r\nLanguage=Deutsch\r\n");
         startPlayer();
         if (HasFatalFailure())
             return;
@@ -180,6 +183,10 @@ namespace {
         // of the built-in look.
         EXPECT_TRUE(test::waitFor([&] { return pixel(main, 20, 20) == 0x1E1E1E; }, 10000))
             << std::hex << pixel(main, 20, 20);
+        // Add URL's box has the German title ("URL öffnen").
+        ASSERT_EQ(
+            run("xdotool", { "windowfocus", "--sync", QString::number(main), "key", "ctrl+l" }), 0);
+        EXPECT_NE(waitForWindow("^URL .+ffnen$"), 0u);
     }
 
 } // namespace
