@@ -1,6 +1,7 @@
 #include "main_window.h"
 #include "main_window_parts.h"
 
+#include "core/data_folders.h"
 #include "core/entry_text.h"
 #include "core/lang_text.h"
 #include "core/language_keys.h"
@@ -376,11 +377,9 @@ void MainWindow::fillLanguageMenu()
         menu->removeAction(a);
         delete a;
     }
-    const QDir dir(appDir() + QStringLiteral("language"));
-    if (!dir.exists())
-        return;
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-        QDir::Name | QDir::IgnoreCase);
+    // The user's language files and the shipped ones, each name once.
+    const QStringList names = dataFolderEntries(dataFolders(QStringLiteral("language")),
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         QAction* item = menu->addAction(dot >= 0 ? name.left(dot) : name);
