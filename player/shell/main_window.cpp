@@ -188,11 +188,7 @@ void MainWindow::removeSelectedEntry()
     model_->saveRememberedPlaylist();
 }
 
-void MainWindow::clearPlaylist()
-{
-    model_->clearAll();
-    model_->saveRememberedPlaylist();
-}
+void MainWindow::clearPlaylist() { services_->playlistCommands()->newPlaylist(); }
 
 bool moveEntryFileToTrash(const QString& path)
 {
