@@ -601,10 +601,14 @@ TEST_F(Commands, AddMediaTakesATypedNameOfAMissingFile)
             ASSERT_NE(open, nullptr);
             openEnabled = open->isEnabled();
             // As the user does it: the button, whose click runs the dialog's own acceptance.
+            // Clicked from the dialog's event loop, so that a message box it may show is
+            // answered too; a dialog that refused the names is closed afterwards.
             open->setEnabled(true);
-            open->click();
-            if (dialog->isVisible())
-                static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
+            QTimer::singleShot(0, dialog, [dialog, open] {
+                open->click();
+                if (dialog->isVisible())
+                    static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
+            });
         };
         commands_->addMedia();
         EXPECT_TRUE(openEnabled) << "Open stays clickable for the typed name";
