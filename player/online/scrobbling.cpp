@@ -158,8 +158,7 @@ void Scrobbling::joinCurrentTrack(scrobble::ScrobbleService& service, bool wasCo
     if (!wasCounting)
         counter_.elapsed = std::max(counter_.elapsed, playedSeconds());
     service.nowPlaying(*current_);
-    if (counter_.qualified)
-        service.trackQualified(*current_);
+    reportQualifiedPlay(); // the track counted already for the other service
 }
 
 int Scrobbling::playedSeconds() const
@@ -296,6 +295,8 @@ bool Scrobbling::listenBrainzClicked(bool checked)
 void Scrobbling::localTrackStarted(vornaudio::Handle channel, const vornaudio::TagFields& tags)
 {
     counter_.reset();
+    lastFmHasPlay_ = false;
+    listenBrainzHasPlay_ = false;
     paused_ = false;
     playedMs_ = 0;
     playing_.start();
@@ -331,6 +332,8 @@ void Scrobbling::leaveTrack(bool ended)
 {
     const bool qualified = current_ && counter_.qualified;
     counter_.reset();
+    lastFmHasPlay_ = false;
+    listenBrainzHasPlay_ = false;
     current_.reset();
     paused_ = false;
     playedMs_ = 0;
@@ -374,13 +377,24 @@ void Scrobbling::tick()
 {
     if (!current_)
         return;
-    if (!counter_.tick(current_->length))
+    if (counter_.tick(current_->length))
+        reportQualifiedPlay();
+}
+
+void Scrobbling::reportQualifiedPlay()
+{
+    if (!current_ || !counter_.qualified)
         return;
-    // The play counts: on disk now, sent when the track is left.
-    if (lastFm_)
+    // The play counts: on disk now, sent when the track is left. Each service hears of it once,
+    // also when it was switched off and on again during the track.
+    if (lastFm_ && !lastFmHasPlay_) {
         lastFm_->trackQualified(*current_);
-    if (listenBrainz_)
+        lastFmHasPlay_ = true;
+    }
+    if (listenBrainz_ && !listenBrainzHasPlay_) {
         listenBrainz_->trackQualified(*current_);
+        listenBrainzHasPlay_ = true;
+    }
 }
 
 } // namespace vorn

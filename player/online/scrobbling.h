@@ -95,6 +95,7 @@ private:
     void joinCurrentTrack(scrobble::ScrobbleService& service, bool wasCounting);
     void leaveTrack(bool ended);
     void restartCount();
+    void reportQualifiedPlay();
     int playedSeconds() const;
     void tick();
     void updateTimer();
@@ -115,6 +116,9 @@ private:
     // the track starts counting from it.
     QElapsedTimer playing_; // runs while the track plays, invalid while paused
     qint64 playedMs_ = 0; // banked before the last pause
+    // The services that were told the current play counted.
+    bool lastFmHasPlay_ = false;
+    bool listenBrainzHasPlay_ = false;
 };
 
 // The default input box: QInputDialog on parent.

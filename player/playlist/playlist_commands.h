@@ -12,8 +12,8 @@
 // cancelled job changes nothing.
 //
 // Wiring (the main window's services): the menu items call addMedia, addUrl, addDirectory,
-// openMusicFolder, refreshMusicFolder, newPlaylist, loadPlaylist and savePlaylist; the History Menu option
-// calls applyHistoryOption(checked) on the item that shows the History submenu (given with
+// openMusicFolder, refreshMusicFolder, newPlaylist, loadPlaylist and savePlaylist; the History Menu
+// option calls applyHistoryOption(checked) on the item that shows the History submenu (given with
 // setHistoryMenuAction). Start-up: loadHistory(), then restoreRememberedPlaylist() or the
 // reader for a command-line playlist. Drops: dragEnterEvent accepts when acceptsDrop(mime),
 // dropEvent calls dropMimeData(mime).

@@ -6,8 +6,8 @@
 #include "core/playlist_formats.h"
 #include "core/settings.h"
 
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 

@@ -299,9 +299,9 @@ TEST_F(ScrobblingTest, ServicesSwitchedDuringATrackShareOneCount)
     start(serverSettings());
     play(fixture("long.mp3"));
     const vornaudio::Handle channel = player()->currentChannel();
-    ASSERT_TRUE(test::waitFor([&] {
-        return vornaudio::bytesToSeconds(channel, vornaudio::position(channel)) >= 2.0;
-    }, 20000));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return vornaudio::bytesToSeconds(channel, vornaudio::position(channel)) >= 3.0; },
+        20000));
     EXPECT_FALSE(scrobbling()->counting());
 
     answer({ QStringLiteral("tok") });
@@ -315,10 +315,12 @@ TEST_F(ScrobblingTest, ServicesSwitchedDuringATrackShareOneCount)
     EXPECT_GE(scrobbling()->counter().elapsed, 2);
 
     // Both services were told what plays.
-    ASSERT_TRUE(test::waitFor([this] {
-        return !server->requestsTo("/np").isEmpty()
-            && !server->requestsTo("/1/submit-listens").isEmpty();
-    }, 20000));
+    ASSERT_TRUE(test::waitFor(
+        [this] {
+            return !server->requestsTo("/np").isEmpty()
+                && !server->requestsTo("/1/submit-listens").isEmpty();
+        },
+        20000));
     EXPECT_EQ(server->requestsTo("/np")[0].bodyFields().value("t"), "Tone Title");
     EXPECT_EQ(QJsonDocument::fromJson(server->requestsTo("/1/submit-listens")[0].body)
                   .object()
@@ -337,7 +339,15 @@ TEST_F(ScrobblingTest, ServicesSwitchedDuringATrackShareOneCount)
 
     const QString lbQueue = home() + QStringLiteral("ListenBrainz.Queue");
     ASSERT_TRUE(test::waitFor([&] { return readFile(lbQueue).contains("Tone Title"); }, 20000));
-    EXPECT_FALSE(readFile(home() + QStringLiteral("LastFM.Queue")).contains("Tone Title"));
+    const QString lastFmQueue = home() + QStringLiteral("LastFM.Queue");
+    EXPECT_FALSE(readFile(lastFmQueue).contains("Tone Title"));
+
+    // Switched on again after the play counted: Last.fm gets it too, once.
+    answer({ QStringLiteral("me"), QStringLiteral("secret") });
+    act("LastFM1")->trigger();
+    ASSERT_TRUE(test::waitFor([&] { return readFile(lastFmQueue).contains("Tone Title"); }, 20000));
+    EXPECT_EQ(readFile(lastFmQueue).count("Tone Title"), 1);
+    EXPECT_EQ(readFile(lbQueue).count("Tone Title"), 1);
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
 
