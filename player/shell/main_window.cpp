@@ -193,11 +193,7 @@ void MainWindow::removeSelectedEntry()
     model_->saveRememberedPlaylist();
 }
 
-void MainWindow::clearPlaylist()
-{
-    model_->clearAll();
-    model_->saveRememberedPlaylist();
-}
+void MainWindow::clearPlaylist() { services_->playlistCommands()->newPlaylist(); }
 
 bool moveEntryFileToTrash(const QString& path)
 {

@@ -92,7 +92,7 @@ PlayerServices::PlayerServices(MainWindow* window)
             scrobbling->localTrackStarted(player_->currentChannel(), player_->startTags());
         });
     // A track is left at its end, at every new start and at Stop; a second call finds nothing.
-    connect(player_, &TrackPlayer::trackFinished, scrobbling, &Scrobbling::trackLeft);
+    connect(player_, &TrackPlayer::trackFinished, scrobbling, &Scrobbling::trackEnded);
     connect(player_, &TrackPlayer::leavingTrack, scrobbling, &Scrobbling::trackLeft);
     connect(player_, &TrackPlayer::scrobbleCountingReset, scrobbling, &Scrobbling::trackLeft);
     connect(player_, &TrackPlayer::pauseToggled, scrobbling, &Scrobbling::setPaused);
