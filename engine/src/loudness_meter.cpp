@@ -10,6 +10,7 @@
 
 #include "content_sniff.h"
 #include "decoder.h"
+#include "true_peak.h"
 #include "vornaudio/engine.h"
 
 namespace vornaudio::detail {
@@ -168,14 +169,12 @@ namespace {
         // 3, 5, 6 (5.1 with the LFE unused) and more: libebur128's defaults match.
     }
 
-    double largestPeak(ebur128_state* st, int channels, PeakMode mode)
+    double largestSamplePeak(ebur128_state* st, int channels)
     {
         double peak = 0;
         for (int c = 0; c < channels; ++c) {
             double p = 0;
-            const int r = mode == PeakMode::True ? ebur128_true_peak(st, static_cast<unsigned>(c), &p)
-                                                 : ebur128_sample_peak(st, static_cast<unsigned>(c), &p);
-            if (r == EBUR128_SUCCESS && std::isfinite(p))
+            if (ebur128_sample_peak(st, static_cast<unsigned>(c), &p) == EBUR128_SUCCESS && std::isfinite(p))
                 peak = std::max(peak, p);
         }
         return peak;
@@ -200,7 +199,9 @@ TrackMeasurement measureFile(const std::string& path, PeakMode peak, bool includ
     }
     PcmSource& source = *opened.source;
     const int channels = source.channels();
-    const int mode = EBUR128_MODE_I | (peak == PeakMode::True ? EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_SAMPLE_PEAK);
+    // libebur128 measures the loudness and the sample peak; true peaks come from our own
+    // oversampler (true_peak.h: the same filter, several times faster).
+    const int mode = EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK;
     Ebur128State blocks(new LoudnessBlocks);
     blocks->state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(source.rate()), mode);
     ebur128_state* st = blocks->state;
@@ -209,6 +210,9 @@ TrackMeasurement measureFile(const std::string& path, PeakMode peak, bool includ
         return m;
     }
     mapChannels(st, channels);
+    std::unique_ptr<TruePeakMeter> truePeak;
+    if (peak == PeakMode::True)
+        truePeak = std::make_unique<TruePeakMeter>(channels, source.rate());
 
     std::vector<std::int16_t> buffer(static_cast<std::size_t>(kBlockFrames) * channels);
     const std::int64_t length = source.lengthFrames();
@@ -223,6 +227,8 @@ TrackMeasurement measureFile(const std::string& path, PeakMode peak, bool includ
         if (n <= 0)
             break;
         ebur128_add_frames_short(st, buffer.data(), static_cast<std::size_t>(n));
+        if (truePeak)
+            truePeak->add(buffer.data(), static_cast<std::size_t>(n));
         frames += n;
         if (progress && length > 0 && ++sinceReport == 8) {
             sinceReport = 0;
@@ -237,7 +243,9 @@ TrackMeasurement measureFile(const std::string& path, PeakMode peak, bool includ
     if (ebur128_loudness_global(st, &lufs) != EBUR128_SUCCESS)
         lufs = -std::numeric_limits<double>::infinity();
     m.loudness.lufs = std::isfinite(lufs) ? lufs : -std::numeric_limits<double>::infinity();
-    m.loudness.peak = largestPeak(st, channels, peak);
+    m.loudness.peak = largestSamplePeak(st, channels);
+    if (truePeak)
+        m.loudness.peak = std::max(m.loudness.peak, truePeak->peak());
     m.blocks = std::move(blocks);
     return m;
 }

@@ -48,12 +48,10 @@ namespace {
 
 std::string formatGainDb(double db)
 {
-    std::string text = fixed(std::isfinite(db) ? db : 0.0, 2);
+    const std::string text = fixed(std::isfinite(db) ? db : 0.0, 2);
     if (text == "-0.00")
-        text = "0.00";
-    if (text[0] != '-')
-        text.insert(0, "+");
-    return text + " dB";
+        return "+0.00 dB";
+    return (text[0] == '-' ? "" : "+") + text + " dB";
 }
 
 std::string formatPeak(double peak) { return fixed(std::isfinite(peak) && peak > 0 ? peak : 0.0, 6); }

@@ -24,8 +24,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <ebur128.h>
+
 #include "engine_test_util.h"
 #include "loudness_meter.h"
+#include "true_peak.h"
 #include "tag_writer.h"
 #include "tags/staged_file.h"
 #include "vornaudio/engine.h"
@@ -147,6 +150,60 @@ TEST(ReplayGainScan, MeasuresGeneratedSignalsOfKnownLoudness)
     // The sine's gain as written: +2.00 dB.
     EXPECT_NEAR(measure(dir / "sine997.flac").loudness.lufs, -20.0, 0.005);
     EXPECT_EQ(va::formatGainDb(va::replayGainDb(measure(dir / "sine997.flac").loudness.lufs)), "+2.00 dB");
+}
+
+TEST(ReplayGainScan, TruePeakEqualsLibebur128sOwnInBlocksOfAnySize)
+{
+    struct Case {
+        const char* name;
+        int channels;
+        int rate;
+        std::function<std::int16_t(std::size_t frame, int channel)> sample;
+    };
+    std::uint32_t seed = 12345;
+    auto noise = [&seed](std::size_t, int) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::int16_t>(static_cast<std::int32_t>(seed >> 16) - 32768);
+    };
+    const Case cases[] = {
+        { "white noise, stereo", 2, 44100, noise },
+        { "a quarter of the rate, 45 degrees off its peaks", 2, 44100,
+            [](std::size_t f, int) { return static_cast<std::int16_t>(std::lround(16000 * std::sin(M_PI / 2 * f + M_PI / 4))); } },
+        { "full-scale square wave, mono", 1, 48000,
+            [](std::size_t f, int) { return static_cast<std::int16_t>((f / 37) % 2 ? 32767 : -32768); } },
+        { "lone impulses, 5.1", 6, 48000,
+            [](std::size_t f, int c) { return static_cast<std::int16_t>(f % 5000 == static_cast<std::size_t>(c) * 7 ? 30000 : 0); } },
+        { "noise at 96 kHz (2x)", 2, 96000, noise },
+        { "noise at 192 kHz (sample peak)", 2, 192000, noise },
+    };
+    // Blocks of changing sizes: the filter's history must carry over from one to the next.
+    const std::size_t blocks[] = { 1, 7, 1000, 4096, 5003, 3, 12, 13, 20000 };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ebur128_state* reference = ebur128_init(static_cast<unsigned>(c.channels), static_cast<unsigned long>(c.rate),
+            EBUR128_MODE_TRUE_PEAK);
+        ASSERT_NE(reference, nullptr);
+        va::detail::TruePeakMeter ours(c.channels, c.rate);
+        std::size_t frame = 0;
+        for (std::size_t n : blocks) {
+            std::vector<std::int16_t> pcm(n * static_cast<std::size_t>(c.channels));
+            for (std::size_t i = 0; i < n; ++i)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    pcm[i * static_cast<std::size_t>(c.channels) + static_cast<std::size_t>(ch)] = c.sample(frame + i, ch);
+            frame += n;
+            ebur128_add_frames_short(reference, pcm.data(), n);
+            ours.add(pcm.data(), n);
+        }
+        double expected = 0;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            double p = 0;
+            ASSERT_EQ(ebur128_true_peak(reference, static_cast<unsigned>(ch), &p), EBUR128_SUCCESS);
+            expected = std::max(expected, p);
+        }
+        ebur128_destroy(&reference);
+        EXPECT_GT(expected, 0.0);
+        EXPECT_NEAR(ours.peak(), expected, expected * 1e-5);
+    }
 }
 
 TEST(ReplayGainScan, SilenceAroundAndBetweenSoundIsGatedOut)

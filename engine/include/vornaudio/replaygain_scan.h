@@ -5,7 +5,8 @@
 // Gains follow ReplayGain 2.0: a reference of -18 LUFS, gain = -18 - integrated loudness.
 // The album's loudness is measured over the gating blocks of all its tracks together, as if
 // they were one programme (not an average of the track values). Peaks are true peaks (4x
-// oversampled) or sample peaks, as linear amplitude (1.0 = full scale).
+// oversampled by libebur128's interpolator, computed block-wise: engine/src/true_peak.h) or
+// sample peaks, as linear amplitude (1.0 = full scale).
 //
 // Files are decoded by the engine's own decoders (every stream format the player plays);
 // tracker modules and the formats only a plug-in plays (game music) are left out unless asked.
