@@ -12,7 +12,9 @@
 // underruns counts the runs of 16 or more silent frames between the first and the last sound of
 // the recorded output: PLAYFILE must be a continuous tone (the bench's play60.flac).
 //
-// Usage: engine_replaygain_scan_bench PLAYFILE SECONDS FILE...
+// Usage: engine_replaygain_scan_bench [--scan-first] PLAYFILE SECONDS FILE...
+// (--scan-first: the run beside the scan comes first, so that repetitions can alternate the
+// order and neither run always pays for a cold start.)
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -166,15 +168,27 @@ Run play(const std::string& file, double seconds, const std::vector<std::string>
 
 int main(int argc, char** argv)
 {
+    const bool scanFirst = argc > 1 && std::string(argv[1]) == "--scan-first";
+    if (scanFirst) {
+        ++argv;
+        --argc;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: engine_replaygain_scan_bench PLAYFILE SECONDS FILE...\n");
+        std::fprintf(stderr, "usage: engine_replaygain_scan_bench [--scan-first] PLAYFILE SECONDS FILE...\n");
         return 2;
     }
     const std::string file = argv[1];
     const double seconds = std::atof(argv[2]);
     const std::vector<std::string> files(argv + 3, argv + argc);
-    const Run alone = play(file, seconds, nullptr);
-    const Run scan = play(file, seconds, &files);
+    Run alone;
+    Run scan;
+    if (scanFirst) {
+        scan = play(file, seconds, &files);
+        alone = play(file, seconds, nullptr);
+    } else {
+        alone = play(file, seconds, nullptr);
+        scan = play(file, seconds, &files);
+    }
     std::printf("alone: output-cpu-s-per-min=%.5f underruns=%d\n", alone.cpuPerMinute, alone.gaps);
     std::printf("scan: output-cpu-s-per-min=%.5f underruns=%d files=%zu\n", scan.cpuPerMinute, scan.gaps, scan.files);
     return alone.gaps < 0 || scan.gaps < 0 ? 1 : 0;
