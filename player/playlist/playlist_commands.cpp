@@ -764,7 +764,7 @@ void PlaylistCommands::addMedia()
             + QLatin1String(
                 "|*.mp3;*.mp2;*.mp1;*.ogg;*.wma;*.flac;*.wav;*.m4a;*.m4p;*.m4v;*.aac;*.xm;*.it;*."
                 "s3m;"
-                "*.mod;*.mtm;*.umx;*.mo3;*.aif;*.iff;*.aiff;*.ac3;*.ape;*.mpc;*.ofr;*.spx;*.tta;"
+                "*.mod;*.mtm;*.umx;*.mo3;*.aif;*.iff;*.aiff;*.ac3;*.ape;*.mpc;*.ofr;*.spx;*.opus;*.tta;"
                 "*.wv;*.wvc;*.fla;|")
             + langText(lang::allFiles) + QLatin1String("|*.*")),
         d->openFilterIndex);

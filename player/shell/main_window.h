@@ -206,6 +206,7 @@ private:
     void savePlaylist();
     void showTagWindow();
     void showSearchWindow();
+    void scanReplayGain(); // main_window_scan.cpp
     void openMusicFolder();
     void refreshMusicFolder();
     void volumeUp();

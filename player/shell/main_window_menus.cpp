@@ -119,6 +119,7 @@ void MainWindow::buildMenus()
         { 'P', "", "", "", nullptr, 0, nullptr, nullptr, nullptr },
         { 'P', "", "tags1", "Tags", &lang::tagInfo, 0, nullptr, nullptr, &MW::showTagWindow },
         { 'P', "", "Search1", "Search", &lang::search, 0, nullptr, nullptr, &MW::showSearchWindow },
+        { 'P', "", "ScanReplayGain1", "Scan ReplayGain", &lang::scanReplayGain, 0, nullptr, nullptr, &MW::scanReplayGain },
         { 'P', "", "History1", "History", &lang::history, D::Sub, nullptr, nullptr, nullptr },
         { 'P', "", "Options", "Options", &lang::optionsMenu, D::Sub, nullptr, nullptr, nullptr },
         { 'P', "Options", "General1", "General", &lang::general, D::Sub, nullptr, nullptr, nullptr },

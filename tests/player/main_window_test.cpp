@@ -22,7 +22,7 @@ using test::WindowTest;
 const char* const kPopupItems[] = { "Play", "Stop", "Previous", "Next", "Record1", "Mode1",
     "Shuffle1", "Repeat1", "NoRepeat1", "RepeatAll1", "Add", "AddMedia", "AddUrl",
     "AddDirectory", "PlayList1", "Clear", "LoadPlaylist", "SavePlaylist", "Queue1", "Remove",
-    "tags1", "Search1", "History1", "Options", "General1", "AlwaysOnTop", "ShowTrayIcon",
+    "tags1", "Search1", "ScanReplayGain1", "History1", "Options", "General1", "AlwaysOnTop", "ShowTrayIcon",
     "MinimizeToTray", "CloseToTray1", "Taskbar1", "Vis", "Seekbar1", "SlimMode",
     "Globalehotkeys1", "MSNSong1", "History2", "misc1", "SortByABC", "Proxy1", "Ftp1",
     "RememberPlaylist1", "ShowBalloonHints1", "LastFM1", "ESCKeyFunction1",
