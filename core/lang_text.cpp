@@ -1,5 +1,6 @@
 #include "lang_text.h"
 
+#include "data_folders.h"
 #include "ini_file.h"
 #include "settings.h"
 
@@ -50,7 +51,7 @@ QString fileInFolderIgnoringCase(const QString& folder, const QString& fileName)
 
 QString languageFilePath(const QString& name)
 {
-    return fileInFolderIgnoringCase(appDir() + QStringLiteral("language/"), name + QStringLiteral(".lng"));
+    return dataFilePath(QStringLiteral("language"), name + QStringLiteral(".lng"));
 }
 
 QString langText(const QString& section, const QString& key, const QString& defaultValue)

@@ -12,9 +12,11 @@ namespace vorn {
 // Any thread.
 QString langText(const QString& section, const QString& key, const QString& defaultValue);
 
-// appDir() + "language/" + name + ".lng"; when no file has exactly that name, the file of the
-// language folder whose name matches it without regard to case (so the setting "english" finds
-// "English.lng"). When none matches, the exact path (which does not exist). Any thread.
+// The file name + ".lng" of the "language" folders (data_folders.h: the user's, then the
+// program's; a shipped file newer than the user's copy wins); when no file has exactly that
+// name, the file whose name matches it without regard to case (so the setting "english" finds
+// "English.lng"). When none matches, the path in the user's folder (which does not exist).
+// Any thread.
 QString languageFilePath(const QString& name);
 
 // folder + fileName when that file exists; else the first file of folder (in case-insensitive

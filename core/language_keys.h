@@ -168,6 +168,23 @@ struct LanguageKey {
     X(scrobbleAnswerNotUnderstood, "Scrobbler", "04", "The server's answer was not understood.")  \
     X(listenBrainzTokenRefused, "Scrobbler", "05",                                                \
       "The ListenBrainz server did not accept the user token.")                                   \
+    /* ReplayGain scan: the popup item, its progress window and its summary */                    \
+    X(scanReplayGain, "ReplayGainScan", "01", "Scan ReplayGain")                                  \
+    X(scanFilesDone, "ReplayGainScan", "02", "Files done: %1 of %2")                              \
+    X(scanCurrentFile, "ReplayGainScan", "03", "Current file:")                                   \
+    X(scanTimeLeft, "ReplayGainScan", "04", "Time left: %1")                                      \
+    X(scanCancel, "ReplayGainScan", "05", "Cancel")                                               \
+    X(scanClose, "ReplayGainScan", "06", "Close")                                                 \
+    X(scanSummary, "ReplayGainScan", "07", "Scanned: %1, skipped: %2, failed: %3")                \
+    X(scanCancelled, "ReplayGainScan", "08", "cancelled")                                         \
+    X(scanModuleExcluded, "ReplayGainScan", "09",                                                 \
+      "tracker modules and game music are not scanned")                                           \
+    X(scanChanged, "ReplayGainScan", "10", "changed after it was measured")                       \
+    X(scanMissing, "ReplayGainScan", "11", "the file does not exist")                             \
+    X(scanCannotDecode, "ReplayGainScan", "12", "the file cannot be decoded")                     \
+    X(scanReadOnly, "ReplayGainScan", "13", "the file is read-only")                              \
+    X(scanNoTagFormat, "ReplayGainScan", "14", "no tags can be written to this type of file")     \
+    X(scanWriteFailed, "ReplayGainScan", "15", "the tags could not be written")                   \
     /* the translator's credits, shown in the About box; empty unless a file fills them */        \
     X(creditTranslator, "Vorn.Info", "Translator", "")                                            \
     X(creditAuthor, "Vorn.Info", "Author", "")                                                    \

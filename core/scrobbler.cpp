@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace vorn::scrobble {
 
 // ---- JobThread ----
@@ -21,11 +23,24 @@ void JobThread::post(std::function<void()> job)
     changed_.notify_all();
 }
 
+void JobThread::postDelayed(std::chrono::milliseconds delay, std::function<void()> job)
+{
+    std::lock_guard lock(mutex_);
+    if (stopping_)
+        return;
+    timedJob_ = std::move(job);
+    timedAt_ = std::chrono::steady_clock::now() + delay;
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+    changed_.notify_all();
+}
+
 void JobThread::stop(bool runPending)
 {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        timedJob_ = nullptr;
         if (!runPending)
             jobs_.clear();
         changed_.notify_all();
@@ -44,9 +59,21 @@ void JobThread::run()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty())
-            break; // stopping, nothing left to run
+        if (jobs_.empty() && !stopping_ && timedJob_) {
+            if (std::chrono::steady_clock::now() < timedAt_) {
+                // Woken early by a post, a new timed job or stop(): look again.
+                changed_.wait_until(lock, timedAt_);
+                continue;
+            }
+            jobs_.push_back(std::move(timedJob_));
+            timedJob_ = nullptr;
+        }
+        changed_.wait(lock, [this] { return stopping_ || !jobs_.empty() || timedJob_; });
+        if (jobs_.empty()) {
+            if (stopping_)
+                break; // nothing left to run
+            continue; // a timed job to wait for
+        }
         std::function<void()> job = std::move(jobs_.front());
         jobs_.pop_front();
         busy_ = true;
@@ -290,7 +317,24 @@ void ScrobbleService::trackLeft()
 
 void ScrobbleService::submit()
 {
-    network_.post([this] { runPass(); });
+    if (passWaiting_.exchange(true))
+        return; // the waiting pass sends everything queued by the time it starts
+    network_.post([this] {
+        passWaiting_ = false;
+        runPass();
+    });
+}
+
+void ScrobbleService::setRetryDelays(RetryDelays delays)
+{
+    retryDelays_ = delays;
+    retryDelay_ = delays.first;
+}
+
+void ScrobbleService::retryLater()
+{
+    network_.postDelayed(retryDelay_, [this] { runPass(); });
+    retryDelay_ = std::min(retryDelay_ * 2, retryDelays_.max);
 }
 
 int ScrobbleService::queuedCount()
@@ -428,6 +472,7 @@ void ScrobbleService::runPass()
             --singlesLeft;
         switch (result) {
         case ScrobbleProtocol::BatchResult::Accepted:
+            retryDelay_ = retryDelays_.first;
             removeEntries(ids, false);
             break;
         case ScrobbleProtocol::BatchResult::Rejected:
@@ -437,6 +482,10 @@ void ScrobbleService::runPass()
                 removeEntries(ids, true);
             break;
         case ScrobbleProtocol::BatchResult::Keep:
+            // No answer or a refusal of the moment: the plays wait, and are tried again later
+            // even when no track ends meanwhile.
+            if (!cancel_)
+                retryLater();
             return;
         case ScrobbleProtocol::BatchResult::SessionLost:
             // The protocol's rule: one new handshake, then the same batch again.

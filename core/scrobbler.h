@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -38,6 +39,9 @@ public:
     JobThread& operator=(const JobThread&) = delete;
 
     void post(std::function<void()> job);
+    // Runs job once delay has passed, in turn with the posted jobs. There is one such timed job:
+    // a new one replaces the one still waiting. stop() drops it; waitIdle() does not wait for it.
+    void postDelayed(std::chrono::milliseconds delay, std::function<void()> job);
     // Drops the jobs not yet started (or, with runPending, runs them first), waits for the
     // running one and ends the thread. Later posts are ignored.
     void stop(bool runPending = false);
@@ -51,6 +55,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> jobs_;
+    std::function<void()> timedJob_;
+    std::chrono::steady_clock::time_point timedAt_;
     bool stopping_ = false;
     bool busy_ = false;
     std::thread thread_;
@@ -167,7 +173,18 @@ public:
     // The qualified track was left (ended, skipped, stopped): it may be sent.
     void trackLeft();
     // A submission pass: the queue, oldest first, in batches, while the server accepts them.
+    // A pass asked for while another still waits to start is that same pass. When a pass ends
+    // on a failure (no answer, a refusal of the moment) with plays still waiting, another one
+    // follows on its own after a delay that doubles after each failure, up to a bound, and
+    // starts again from the first after the server took a batch.
     void submit();
+
+    // The retry delays after failed passes; call before start(). Tests shorten them.
+    struct RetryDelays {
+        std::chrono::milliseconds first { std::chrono::minutes(1) };
+        std::chrono::milliseconds max { std::chrono::minutes(30) };
+    };
+    void setRetryDelays(RetryDelays delays);
 
     QString queueFile() const { return queueFile_; }
     QString asideFile() const { return queueFile_ + QStringLiteral(".bad"); }
@@ -184,6 +201,7 @@ private:
     void loadQueue(); // store thread
     void appendEntry(Entry entry); // store thread
     void runPass(); // network thread
+    void retryLater(); // network thread
     bool signInNow(); // network thread
     void removeEntries(const QList<std::uint64_t>& ids, bool setAside); // network thread
     bool writeQueueLocked(); // queueMutex_ held
@@ -193,6 +211,11 @@ private:
     HttpOptions options_;
     Report report_;
     std::atomic<bool> cancel_ { false };
+    std::atomic<bool> passWaiting_ { false }; // a pass is posted and has not started yet
+
+    // Network thread only (set before start()).
+    RetryDelays retryDelays_;
+    std::chrono::milliseconds retryDelay_ = retryDelays_.first; // the next one
 
     // Guarded by queueMutex_: the queue as it stands in the file.
     std::mutex queueMutex_;

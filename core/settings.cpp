@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -20,60 +19,6 @@ namespace {
         if (!dir.endsWith(QLatin1Char('/')))
             dir += QLatin1Char('/');
         return dir;
-    }
-
-    QString programFolder()
-    {
-        // QCoreApplication's path is only safe to ask on the application's own thread.
-        QCoreApplication* app = QCoreApplication::instance();
-        if (app && QThread::currentThread() == app->thread())
-            return QCoreApplication::applicationDirPath();
-        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-        return QFileInfo(exe).absolutePath();
-    }
-
-    bool copyTree(const QString& from, const QString& to)
-    {
-        if (!QDir().mkpath(to))
-            return false;
-        bool ok = true;
-        QDirIterator it(
-            from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        while (it.hasNext()) {
-            const QFileInfo entry = it.nextFileInfo();
-            const QString target = to + QLatin1Char('/') + entry.fileName();
-            if (entry.isDir() && !entry.isSymLink())
-                ok = copyTree(entry.absoluteFilePath(), target) && ok;
-            else if (!QFileInfo::exists(target))
-                ok = QFile::copy(entry.absoluteFilePath(), target) && ok;
-        }
-        return ok;
-    }
-
-    // First use of the per-user data folder: copy the shipped folders into it. Each folder is
-    // copied under a temporary name and renamed into place, so a second program starting at the
-    // same time never sees half a folder.
-    void seedDataFolder(const QString& data, const QString& program)
-    {
-        for (const char* name : { "language", "Theme", "Plug-ins" }) {
-            const QString target = data + QLatin1String(name);
-            if (QFileInfo::exists(target))
-                continue;
-            const QString source = program + QLatin1String(name);
-            if (!QFileInfo(source).isDir()) {
-                QDir().mkpath(target);
-                continue;
-            }
-            const QString temp = data + QStringLiteral(".seed-") + QLatin1String(name)
-                + QLatin1Char('-') + QString::number(qint64(::getpid()));
-            QDir(temp).removeRecursively();
-            if (copyTree(source, temp)
-                && ::rename(
-                       QFile::encodeName(temp).constData(), QFile::encodeName(target).constData())
-                    == 0)
-                continue;
-            QDir(temp).removeRecursively();
-        }
     }
 
     // The values that are secrets, kept in the protected form: the proxy (it may carry a
@@ -152,21 +97,29 @@ QString appDir()
     const QString home = qEnvironmentVariable("VORNPLAYER_HOME");
     if (!home.isEmpty())
         return withSlash(QDir(home).absolutePath());
-    const QString program = withSlash(programFolder());
+    const QString program = programDir();
     if (::access(QFile::encodeName(program).constData(), W_OK) == 0)
         return program;
-    return userDataDir(program);
+    return userDataDir();
 }
 
-QString userDataDir(const QString& programFolder)
+QString programDir()
 {
-    const QString program = withSlash(programFolder);
+    // QCoreApplication's path is only safe to ask on the application's own thread.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        return withSlash(QCoreApplication::applicationDirPath());
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return withSlash(QFileInfo(exe).absolutePath());
+}
+
+QString userDataDir()
+{
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/share");
     const QString data = withSlash(QDir::cleanPath(base + QStringLiteral("/vornplayer")));
     QDir().mkpath(data);
-    seedDataFolder(data, program);
     return data;
 }
 

@@ -18,14 +18,18 @@
 namespace vorn {
 
 // The program's data folder, ending in "/": $VORNPLAYER_HOME when set; else the folder of the
-// program file when it is writable; else $XDG_DATA_HOME/vornplayer/ (created and seeded with
-// the shipped language/, Theme/ and Plug-ins/ at first use). Worked out afresh on each call.
+// program file when it is writable; else $XDG_DATA_HOME/vornplayer/ (created at first use).
+// Settings, playlists and queues live here, and the user's own language files, themes and
+// plug-ins; the shipped ones stay in programDir() (data_folders.h finds both). Worked out
+// afresh on each call.
 QString appDir();
+// The folder of the program file, ending in "/": where the shipped language/, Theme/ and
+// Plug-ins/ are laid out.
+QString programDir();
 // The per-user data folder used when the program folder is not writable:
-// $XDG_DATA_HOME/vornplayer/ (default ~/.local/share), ending in "/". Made at first use and
-// seeded with copies of programFolder's language/, Theme/ and Plug-ins/ (a folder already
-// there is left as it is).
-QString userDataDir(const QString& programFolder);
+// $XDG_DATA_HOME/vornplayer/ (default ~/.local/share), ending in "/". Made at first use; nothing
+// is copied into it.
+QString userDataDir();
 // appDir() + "settings.ini".
 QString settingsFilePath();
 

@@ -9,12 +9,12 @@ namespace vorn {
 
 namespace {
 
-    constexpr std::array<std::string_view, 29> kExtensions
+    constexpr std::array<std::string_view, 30> kExtensions
         = { ".mp3", ".mp2", ".mp1", ".ogg", ".wma", ".flac", ".wav", ".m4a", ".mp4", ".fla", ".it",
               ".xm", ".s3m", ".mtm", ".umx", ".mo3", ".mod", ".aif", ".iff", ".aiff", ".aac",
-              ".ac3", ".ape", ".mpc", ".ofr", ".spx", ".tta", ".wv", ".wvc" };
+              ".ac3", ".ape", ".mpc", ".ofr", ".spx", ".opus", ".tta", ".wv", ".wvc" };
 
-    // Longest table entry, ".flac"/".aiff" (5 bytes).
+    // Longest table entry, ".flac"/".aiff"/".opus" (5 bytes).
     constexpr std::size_t kLongest = 5;
 
     bool supportedExtension(std::string_view ext)

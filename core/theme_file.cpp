@@ -1,5 +1,6 @@
 #include "theme_file.h"
 
+#include "data_folders.h"
 #include "ini_file.h"
 #include "lang_text.h"
 #include "settings.h"
@@ -110,14 +111,16 @@ std::optional<int> rowHeightForFontSize(int points)
 
 QString themeFilePath(const QString& name)
 {
-    return fileInFolderIgnoringCase(appDir() + QStringLiteral("Theme/"), name + QStringLiteral(".ini"));
+    return dataFilePath(QStringLiteral("Theme"), name + QStringLiteral(".ini"));
 }
 
-QStringList themeNames(const QString& folder)
+QStringList themeNames(const QString& folder) { return themeNames(QStringList { folder }); }
+
+QStringList themeNames(const QStringList& folders)
 {
     QStringList names;
-    const QStringList entries = QDir(folder).entryList(
-        QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    const QStringList entries
+        = dataFolderEntries(folders, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& entry : entries) {
         if (entry.endsWith(QLatin1String(".ini"), Qt::CaseSensitive))
             names << entry.chopped(4);

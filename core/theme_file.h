@@ -1,8 +1,8 @@
-// Theme files: "Theme/<name>.ini" in the program's data folder, one section "Theme" (any case)
-// whose keys set the playlist's colours and font and the colours of the seek bar and the two
-// level-meter bars. Every key has a default, so a missing file, section or key gives the default
-// look (black list, green text). This reader defines every key, its type and its default; the
-// theme editor writes files in this format. Main thread.
+// Theme files: "Theme/<name>.ini" in the user's or the program's data folder, one section
+// "Theme" (any case) whose keys set the playlist's colours and font and the colours of the seek
+// bar and the two level-meter bars. Every key has a default, so a missing file, section or key
+// gives the default look (black list, green text). This reader defines every key, its type and
+// its default; the theme editor writes files in this format. Main thread.
 #pragma once
 
 #include "colour_text.h"
@@ -92,12 +92,15 @@ ColourValue colourOrDefault(const QString& text, const ThemeKey& key);
 // the row height that the list has.
 std::optional<int> rowHeightForFontSize(int points);
 
-// The theme file of a name: appDir() + "Theme/" + name + ".ini", or, when no file has exactly
-// that name, a file of the folder whose name matches it without regard to case (the exact
-// path when none does).
+// The theme file of a name: name + ".ini" in the "Theme" folders (data_folders.h: the user's,
+// then the program's; a shipped file newer than the user's copy wins), or, when no file has
+// exactly that name, a file whose name matches it without regard to case (the path in the
+// user's folder when none does).
 QString themeFilePath(const QString& name);
 // The themes of a folder for the Theme menu: every file whose name ends exactly in ".ini" (case
 // counts: "Dark.INI" is left out), without that extension, in case-insensitive name order.
 QStringList themeNames(const QString& folder);
+// The same for several folders (dataFolders("Theme") for the menu), each name once.
+QStringList themeNames(const QStringList& folders);
 
 } // namespace vorn

@@ -15,12 +15,18 @@ QString resolveLongPath(const QString& path)
     return path + QStringLiteral(" [directory not found]");
 }
 
-QString handoffText(const QStringList& arguments)
+QString handoffText(const QStringList& arguments, const QString& activationToken)
 {
     QString text;
     for (const QString& a : arguments)
         text += resolveLongPath(a) + kHandoffSeparator;
-    return text;
+    return text + activationToken;
+}
+
+HandoffParts splitHandoffText(const QString& text)
+{
+    const qsizetype end = text.lastIndexOf(kHandoffSeparator) + 1;
+    return { text.left(end), text.mid(end) };
 }
 
 } // namespace vorn

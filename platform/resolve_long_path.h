@@ -16,7 +16,16 @@ QString resolveLongPath(const QString& path);
 inline constexpr QChar kHandoffSeparator = QChar(0);
 
 // The hand-off text of a later start: resolveLongPath of every argument, each followed by
-// kHandoffSeparator.
-QString handoffText(const QStringList& arguments);
+// kHandoffSeparator, then the start's activation token (launchActivationToken; may be empty).
+// The token stands after the last separator, where a player that knows no token never looks.
+QString handoffText(const QStringList& arguments, const QString& activationToken = {});
+
+// A received hand-off text in its two parts: the paths, each followed by its separator, and the
+// later start's activation token (empty when it sent none).
+struct HandoffParts {
+    QString paths;
+    QString activationToken;
+};
+HandoffParts splitHandoffText(const QString& text);
 
 } // namespace vorn

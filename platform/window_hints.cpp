@@ -118,13 +118,34 @@ void setSkipTaskbar(QWidget* window, bool skip)
     setNetWmState(window, "_NET_WM_STATE_SKIP_TASKBAR", skip);
 }
 
+QString launchActivationToken()
+{
+    const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    return token.isEmpty() ? qEnvironmentVariable("DESKTOP_STARTUP_ID") : token;
+}
+
+quint32 startupIdTimestamp(const QString& startupId)
+{
+    const qsizetype at = startupId.lastIndexOf(QLatin1String("_TIME"));
+    if (at < 0)
+        return 0;
+    bool ok = false;
+    const qulonglong time = QStringView(startupId).mid(at + 5).toULongLong(&ok);
+    return ok && time <= 0xFFFFFFFFull ? static_cast<quint32>(time) : 0;
+}
+
 void activateWithUserAction(QWidget* window, quint32 timestamp, const QString& activationToken)
 {
     if (!window)
         return;
-    if (!activationToken.isEmpty()) // Wayland: the compositor's proof of the user's key press
-        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     xcb_connection_t* c = x11Connection();
+    // Wayland: the compositor's proof of the user's action, which Qt uses (and clears) when it
+    // activates the window. On X11 a token says nothing to Qt and would only be passed on to
+    // the programs this one starts.
+    if (!c && !activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    if (c && timestamp == 0)
+        timestamp = startupIdTimestamp(activationToken);
     if (c && timestamp != 0) {
         const auto w = static_cast<xcb_window_t>(window->winId());
         // The window's latest user action is the key press, so focus-stealing prevention lets

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -268,6 +269,9 @@ void ThemeEditorWindow::message(const QString& title, const QString& text, bool 
 
 QString ThemeEditorWindow::chooseFile()
 {
+    // The player's Theme folder of this user, where saved themes go; it exists only once a theme
+    // has been saved there.
+    QDir().mkpath(themeFolder());
     QFileDialog dialog(this, QStringLiteral("Open *.INI VPI"), themeFolder());
     dialog.setObjectName(QStringLiteral("openThemeFile"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

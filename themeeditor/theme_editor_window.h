@@ -26,7 +26,8 @@ class ThemeEditorWindow : public QDialog {
 public:
     explicit ThemeEditorWindow(QWidget* parent = nullptr);
 
-    // The player's Theme folder: the program folder's "Theme/", by the rule the player uses.
+    // The player's Theme folder of this user, where themes are saved: appDir() + "Theme/", by
+    // the rule the player uses (it reads this folder first, then the shipped themes).
     static QString themeFolder();
 
     const ThemeDraft& draft() const { return draft_; }

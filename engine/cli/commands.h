@@ -14,7 +14,9 @@ using CommandArgs = std::vector<std::string>;
         "play files, URLs and modules through the output")                                         \
     X(info, "FILE...", "print type, length in seconds and tag fields")                             \
     X(devices, "", "list the output devices")                                                    \
-    X(record, "URL FILE [--seconds S]", "play a stream and save its downloaded bytes to FILE")
+    X(record, "URL FILE [--seconds S]", "play a stream and save its downloaded bytes to FILE")    \
+    X(scan, "[--album] [--no-write] [--sample-peak] [--modules] [--jobs N] FILE...",              \
+        "measure loudness (EBU R128) and write ReplayGain tags")
 
 #define VORNAUDIO_DECLARE_COMMAND(name, arguments, description)                                    \
     int name##Command(const CommandArgs& args);

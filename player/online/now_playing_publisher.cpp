@@ -31,8 +31,12 @@ void NowPlayingPublisher::publish(const QString& text, bool useOption)
 
 void NowPlayingPublisher::publishIfPlaying()
 {
+    // An entry started on the way here (the command line's file) may still be opening on its
+    // worker: it counts as playing. Its own start published nothing, as the option was read
+    // after it.
     const int current = model_->currentIndex();
-    if (current >= 0 && player_->channelState() == vornaudio::State::Playing)
+    if (current >= 0
+        && (player_->channelState() == vornaudio::State::Playing || player_->opening()))
         publish(model_->rowText(current), true);
 }
 

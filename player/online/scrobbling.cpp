@@ -11,6 +11,9 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 // The client identifier the Audioscrobbler servers know the player by; a build value.
 #ifndef VORN_SCROBBLER_CLIENT_ID
 #define VORN_SCROBBLER_CLIENT_ID "vrn"
@@ -104,6 +107,7 @@ HttpOptions Scrobbling::httpOptions() const
 
 void Scrobbling::startLastFm()
 {
+    const bool wasCounting = lastFm_ || listenBrainz_;
     stopLastFm();
     const SettingsReader settings;
     scrobble::AudioscrobblerProtocol::Account account;
@@ -119,11 +123,13 @@ void Scrobbling::startLastFm()
                 this, [this, outcome] { onSignIn(true, outcome); }, Qt::QueuedConnection);
         });
     lastFm_->start();
+    joinCurrentTrack(*lastFm_, wasCounting);
     updateTimer();
 }
 
 void Scrobbling::startListenBrainz()
 {
+    const bool wasCounting = lastFm_ || listenBrainz_;
     stopListenBrainz();
     const SettingsReader settings;
     scrobble::ListenBrainzProtocol::Account account;
@@ -139,7 +145,35 @@ void Scrobbling::startListenBrainz()
                 this, [this, outcome] { onSignIn(false, outcome); }, Qt::QueuedConnection);
         });
     listenBrainz_->start();
+    joinCurrentTrack(*listenBrainz_, wasCounting);
     updateTimer();
+}
+
+void Scrobbling::joinCurrentTrack(scrobble::ScrobbleService& service, bool wasCounting)
+{
+    if (!current_)
+        return;
+    // Switched on during a track: the track counts with the time it has played, as if the
+    // count had run from its start (while another service counts, that count goes on).
+    if (!wasCounting)
+        counter_.elapsed = std::max(counter_.elapsed, playedSeconds());
+    service.nowPlaying(*current_);
+    reportQualifiedPlay(); // the track counted already for the other service
+}
+
+int Scrobbling::playedSeconds() const
+{
+    const qint64 ms = playedMs_ + (playing_.isValid() ? playing_.elapsed() : 0);
+    return static_cast<int>(std::min<qint64>(ms / 1000, std::numeric_limits<int>::max()));
+}
+
+// The last service went off: the count of the current track starts again from now.
+void Scrobbling::restartCount()
+{
+    counter_.reset();
+    playedMs_ = 0;
+    if (playing_.isValid())
+        playing_.start();
 }
 
 void Scrobbling::stopLastFm()
@@ -205,7 +239,9 @@ bool Scrobbling::lastFmClicked(bool checked)
     if (!checked) {
         write(kSettings, QStringLiteral("LastFM"), QStringLiteral("false"), kSettingBoolean);
         stopLastFm();
-        counter_.reset();
+        // The count is shared: it goes on while ListenBrainz still counts.
+        if (!listenBrainz_)
+            restartCount();
         return false;
     }
     const QString title = langText(lang::lastFmSettings);
@@ -233,6 +269,8 @@ bool Scrobbling::listenBrainzClicked(bool checked)
     if (!checked) {
         write(kSettings, kListenBrainz, QStringLiteral("false"), kSettingBoolean);
         stopListenBrainz();
+        if (!lastFm_)
+            restartCount();
         return false;
     }
     const std::optional<QString> answer = askText_
@@ -257,43 +295,61 @@ bool Scrobbling::listenBrainzClicked(bool checked)
 void Scrobbling::localTrackStarted(vornaudio::Handle channel, const vornaudio::TagFields& tags)
 {
     counter_.reset();
-    current_.reset();
+    lastFmHasPlay_ = false;
+    listenBrainzHasPlay_ = false;
     paused_ = false;
-    if (lastFm_ || listenBrainz_) {
-        // The length while the channel is there.
-        const std::int64_t bytes = vornaudio::length(channel);
-        const double seconds = bytes < 0 ? 0.0 : vornaudio::bytesToSeconds(channel, bytes);
-        current_ = scrobble::captureTrack(utf8(tags.artist), utf8(tags.title), utf8(tags.album),
-            utf8(tags.track), scrobble::utcNow(), seconds > 0 ? static_cast<std::int64_t>(seconds) : 0);
-        if (lastFm_)
-            lastFm_->nowPlaying(*current_);
-        if (listenBrainz_)
-            listenBrainz_->nowPlaying(*current_);
-    }
+    playedMs_ = 0;
+    playing_.start();
+    // The length while the channel is there.
+    const std::int64_t bytes = vornaudio::length(channel);
+    const double seconds = bytes < 0 ? 0.0 : vornaudio::bytesToSeconds(channel, bytes);
+    current_ = scrobble::captureTrack(utf8(tags.artist), utf8(tags.title), utf8(tags.album),
+        utf8(tags.track), scrobble::utcNow(), seconds > 0 ? static_cast<std::int64_t>(seconds) : 0);
+    if (lastFm_)
+        lastFm_->nowPlaying(*current_);
+    if (listenBrainz_)
+        listenBrainz_->nowPlaying(*current_);
     updateTimer();
 }
 
 void Scrobbling::setPaused(bool paused)
 {
     paused_ = paused;
+    if (paused && playing_.isValid()) {
+        playedMs_ += playing_.elapsed();
+        playing_.invalidate();
+    } else if (!paused && current_ && !playing_.isValid()) {
+        playing_.start();
+    }
     updateTimer();
 }
 
-void Scrobbling::trackLeft()
+void Scrobbling::trackLeft() { leaveTrack(false); }
+
+void Scrobbling::trackEnded() { leaveTrack(true); }
+
+void Scrobbling::leaveTrack(bool ended)
 {
     const bool qualified = current_ && counter_.qualified;
     counter_.reset();
+    lastFmHasPlay_ = false;
+    listenBrainzHasPlay_ = false;
     current_.reset();
     paused_ = false;
+    playedMs_ = 0;
+    playing_.invalidate();
     updateTimer();
-    if (!qualified)
-        return;
-    if (lastFm_)
-        lastFm_->trackLeft();
-    if (listenBrainz_)
-        listenBrainz_->trackLeft();
-    // Sent once the caller's work (the next start) is done; the play is on disk already.
-    QTimer::singleShot(0, this, [this] { submitAll(); });
+    if (qualified) {
+        if (lastFm_)
+            lastFm_->trackLeft();
+        if (listenBrainz_)
+            listenBrainz_->trackLeft();
+    }
+    // The end of a track sends what waits (a backlog left by a failure too), counted or not;
+    // other ways of leaving send only a play that counted. Sent once the caller's work (the
+    // next start) is done; the plays are on disk already.
+    if ((qualified || ended) && (lastFm_ || listenBrainz_))
+        QTimer::singleShot(0, this, [this] { submitAll(); });
 }
 
 void Scrobbling::submitAll()
@@ -321,13 +377,24 @@ void Scrobbling::tick()
 {
     if (!current_)
         return;
-    if (!counter_.tick(current_->length))
+    if (counter_.tick(current_->length))
+        reportQualifiedPlay();
+}
+
+void Scrobbling::reportQualifiedPlay()
+{
+    if (!current_ || !counter_.qualified)
         return;
-    // The play counts: on disk now, sent when the track is left.
-    if (lastFm_)
+    // The play counts: on disk now, sent when the track is left. Each service hears of it once,
+    // also when it was switched off and on again during the track.
+    if (lastFm_ && !lastFmHasPlay_) {
         lastFm_->trackQualified(*current_);
-    if (listenBrainz_)
+        lastFmHasPlay_ = true;
+    }
+    if (listenBrainz_ && !listenBrainzHasPlay_) {
         listenBrainz_->trackQualified(*current_);
+        listenBrainzHasPlay_ = true;
+    }
 }
 
 } // namespace vorn

@@ -12,6 +12,7 @@
 #include "vornaudio/engine.h"
 #include "vornaudio/tags.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -62,7 +63,8 @@ public:
 
     // ---- from the track player ----
     // A local file started playing on channel: its tags (read once when the entry started) and
-    // its length are captured now (a play left early is queued after its channel is gone) and
+    // its length are captured now, also while both items are off, so that a service switched on
+    // during the track can count it (a play left early is queued after its channel is gone);
     // the now-playing notices go out.
     void localTrackStarted(vornaudio::Handle channel, const vornaudio::TagFields& tags);
     // Pause and resume of the current track: paused time is not counted.
@@ -70,6 +72,9 @@ public:
     // The current track is left, however (its end, Next, Previous, Stop, a new choice): a play
     // that counted may now be sent, once the caller's work (the next start) is done.
     void trackLeft();
+    // The current track played to its end: as trackLeft, and the plays still waiting are sent
+    // whether or not this one counted.
+    void trackEnded();
 
     bool lastFmOn() const { return lastFm_ != nullptr; }
     bool listenBrainzOn() const { return listenBrainz_ != nullptr; }
@@ -87,6 +92,11 @@ private:
     void stopLastFm();
     void stopListenBrainz();
     void onSignIn(bool lastFm, const scrobble::SignInOutcome& outcome);
+    void joinCurrentTrack(scrobble::ScrobbleService& service, bool wasCounting);
+    void leaveTrack(bool ended);
+    void restartCount();
+    void reportQualifiedPlay();
+    int playedSeconds() const;
     void tick();
     void updateTimer();
     void submitAll();
@@ -102,6 +112,13 @@ private:
     scrobble::PlayCounter counter_;
     std::optional<scrobble::Track> current_; // the local track playing, captured at its start
     bool paused_ = false;
+    // Playing time of the current track, kept without a timer: a service switched on during
+    // the track starts counting from it.
+    QElapsedTimer playing_; // runs while the track plays, invalid while paused
+    qint64 playedMs_ = 0; // banked before the last pause
+    // The services that were told the current play counted.
+    bool lastFmHasPlay_ = false;
+    bool listenBrainzHasPlay_ = false;
 };
 
 // The default input box: QInputDialog on parent.

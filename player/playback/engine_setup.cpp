@@ -1,5 +1,6 @@
 #include "engine_setup.h"
 
+#include "core/data_folders.h"
 #include "core/lang_text.h"
 #include "core/language_keys.h"
 #include "core/settings.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcEngine, "vorn.engine", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcDevices, "vorn.playback.devices", QtWarningMsg)
 
 namespace vorn {
 
@@ -29,6 +31,12 @@ const char* const kPlayerVersionTitle = "Vorn Player v1.30";
 namespace {
 
     const QString kSettings = QStringLiteral("settings");
+    // The chosen output device: its number, and its name (ours), which finds it again when the
+    // numbers have shifted.
+    const QString kDeviceKey = QStringLiteral("device");
+    const QString kDeviceNameKey = QStringLiteral("DeviceName");
+    // The system's default output, used when the chosen device is gone.
+    constexpr int kDefaultDevice = 1;
 
     void writeShown(
         QWidget* window, const QString& section, const QString& key, const QString& value, int kind)
@@ -90,12 +98,52 @@ bool EngineSetup::openAudioOutput()
 {
     if ((vornaudio::version() >> 16) != 0x0204)
         return showFatal(lang::audioLibraryMissing);
-    const int device = readSettingInt(kSettings, QStringLiteral("device"), 1);
-    if (!vornaudio::openOutput(device, 44100))
+    // Device numbers shift as sinks come and go: the stored name finds the chosen device. One
+    // that is gone (a Bluetooth or USB sink unplugged) or cannot be opened gives way to the
+    // system's default output for this run; both stored values stay, so the device is used
+    // again at the first start after it returns.
+    const QString name = readSetting(kSettings, kDeviceNameKey, QString());
+    const int number = readSettingInt(kSettings, kDeviceKey, 1);
+    const std::optional<int> chosen = storedDevice();
+    openedDevice_.reset();
+    if (chosen && vornaudio::openOutput(*chosen, 44100)) {
+        openedDevice_ = *chosen;
+    } else if (!chosen || *chosen != kDefaultDevice) {
+        const QString which
+            = name.isEmpty() ? QString::number(number) : QStringLiteral("\"%1\"").arg(name);
+        qCWarning(lcDevices).noquote()
+            << QStringLiteral("The output device %1 %2; using the system's default output")
+                   .arg(which,
+                       chosen ? QStringLiteral("cannot be opened")
+                              : QStringLiteral("is not present"));
+        if (vornaudio::openOutput(kDefaultDevice, 44100))
+            openedDevice_ = kDefaultDevice;
+    }
+    if (!openedDevice_)
         return showFatal(lang::audioDeviceFailed);
     vornaudio::setOption(vornaudio::Option::NetTimeoutMs, 10000);
     vornaudio::setUserAgent(kPlayerVersionTitle);
     return true;
+}
+
+std::optional<int> EngineSetup::storedDevice()
+{
+    const QString name = readSetting(kSettings, kDeviceNameKey, QString());
+    const int number = readSettingInt(kSettings, kDeviceKey, 1);
+    if (name.isEmpty()) {
+        // Stored by number alone (by hand or by an older version). Device 0, the silent output,
+        // is never listed but may be set by hand.
+        if (number == 0 || (number > 0 && vornaudio::deviceName(number)))
+            return number;
+        return std::nullopt;
+    }
+    for (int device = 1;; ++device) {
+        const auto deviceName = vornaudio::deviceName(device);
+        if (!deviceName)
+            return std::nullopt;
+        if (QString::fromStdString(*deviceName) == name)
+            return device;
+    }
 }
 
 void EngineSetup::shutDown()
@@ -104,6 +152,7 @@ void EngineSetup::shutDown()
         vornaudio::stop(player_->currentChannel());
     vornaudio::closeOutput();
     vornaudio::freePlugin(0);
+    openedDevice_.reset();
     loadedNames_.clear();
     loadedHandles_.clear();
     if (player_)
@@ -144,19 +193,23 @@ void EngineSetup::applyStoredVolume()
 
 QString EngineSetup::pluginFolder() { return appDir() + QStringLiteral("Plug-ins"); }
 
+QString EngineSetup::pluginPath(const QString& name)
+{
+    return dataFilePath(QStringLiteral("Plug-ins"), name);
+}
+
 QStringList EngineSetup::pluginFileNames()
 {
     const QString folder = pluginFolder();
-    QDir dir(folder);
-    if (!dir.exists())
+    if (!QDir(folder).exists())
         QDir().mkpath(folder); // a folder that cannot be made lists as empty
-    const QFileInfoList files = dir.entryInfoList(
-        QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    const QStringList files = dataFolderEntries(
+        dataFolders(QStringLiteral("Plug-ins")), QDir::Files | QDir::Hidden | QDir::System);
     QStringList names;
-    for (const QFileInfo& info : files) {
+    for (const QString& file : files) {
         // The extension is compared exactly: "x.SO" and "x.so.1" are not plug-ins.
-        if (info.suffix() == QLatin1String("so") && info.fileName().size() > 3)
-            names.append(info.fileName());
+        if (file.endsWith(QLatin1String(".so")) && file.size() > 3)
+            names.append(file);
     }
     return names;
 }
@@ -181,11 +234,10 @@ void EngineSetup::fillPluginMenu(QMenu* pluginMenu)
 void EngineSetup::loadEnabledPlugins(QMenu* pluginMenu)
 {
     const QStringList names = pluginFileNames();
-    const QString folder = pluginFolder() + QLatin1Char('/');
     for (int i = 0; i < names.size(); ++i) {
         if (!readSettingBool(QStringLiteral("plugins"), names[i], false))
             continue;
-        const std::uint32_t handle = vornaudio::loadPlugin((folder + names[i]).toStdString());
+        const std::uint32_t handle = vornaudio::loadPlugin(pluginPath(names[i]).toStdString());
         if (pluginMenu && i < pluginMenu->actions().size())
             pluginMenu->actions().at(i)->setChecked(true);
         if (handle != 0) {
@@ -200,7 +252,7 @@ void EngineSetup::onPluginToggled(QAction* item)
     if (!item)
         return;
     const QString name = withoutAmpersands(item->text());
-    const QString path = pluginFolder() + QLatin1Char('/') + name;
+    const QString path = pluginPath(name);
     const bool on = item->isChecked();
     writeShown(window_, QStringLiteral("plugins"), name,
         on ? QStringLiteral("true") : QStringLiteral("false"), kSettingBoolean);
@@ -246,7 +298,8 @@ void EngineSetup::fillDeviceMenu(QMenu* deviceMenu)
         group->addAction(item);
         connect(item, &QAction::triggered, this, [this, item]() { selectDevice(item); });
     }
-    const int checked = readSettingInt(kSettings, QStringLiteral("device"), 1) - 1;
+    // The device in use: the stored one may be gone, and then the default output stands in.
+    const int checked = openedDevice_.value_or(storedDevice().value_or(kDefaultDevice)) - 1;
     const QList<QAction*> items = deviceMenu->actions();
     if (checked >= 0 && checked < items.size())
         items.at(checked)->setChecked(true);
@@ -264,11 +317,12 @@ void EngineSetup::selectDevice(QAction* item)
             break;
         if (QString::fromStdString(*deviceName) != name)
             continue;
-        writeShown(
-            window_, kSettings, QStringLiteral("device"), QString::number(device), kSettingInteger);
+        writeShown(window_, kSettings, kDeviceKey, QString::number(device), kSettingInteger);
+        writeShown(window_, kSettings, kDeviceNameKey, name, kSettingString);
         if (player_)
             player_->prepareDeviceSwitch();
         vornaudio::closeOutput();
+        openedDevice_.reset();
         if (player_)
             player_->outputClosed();
         if (!vornaudio::openOutput(device, 44100)) {
@@ -276,6 +330,7 @@ void EngineSetup::selectDevice(QAction* item)
             emit fatalAudioFailure();
             return;
         }
+        openedDevice_ = device;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -34,10 +35,18 @@ public:
     void setTrackPlayer(TrackPlayer* player) { player_ = player; }
 
     // ---- output -----------------------------------------------------------------------------
-    // Version check and opening the output on settings/device, then time-out 10000 ms and the
-    // user agent. On failure shows the fatal message (strings/01 or strings/02) and returns
-    // false: the caller ends the program (exit code 0).
+    // Version check and opening the output on the stored device (storedDevice()), then
+    // time-out 10000 ms and the user agent. A stored device that is gone or cannot be opened
+    // gives way to device 1 for this run, with one log line; the stored values are kept. When
+    // no device opens, shows the fatal message (strings/01 or strings/02) and returns false: the
+    // caller ends the program (exit code 0).
     bool openAudioOutput();
+    // The device the user chose, by its current number: settings/DeviceName looked up among the
+    // devices, or, with no name stored, settings/device (default 1). nullopt when that device is
+    // not present.
+    static std::optional<int> storedDevice();
+    // The device the output was opened on by openAudioOutput or selectDevice; nullopt while closed.
+    std::optional<int> openedDevice() const { return openedDevice_; }
     // The last steps of the close: stop currentChannel, close the output, free every plug-in.
     void shutDown();
 
@@ -52,10 +61,13 @@ public:
     void applyStoredVolume();
 
     // ---- plug-ins ---------------------------------------------------------------------------
-    // appDir()+"Plug-ins" (created when missing), ending without "/".
+    // The user's plug-in folder, appDir()+"Plug-ins" (created when missing), ending without "/".
     static QString pluginFolder();
-    // Files of the plug-in folder whose extension is exactly ".so", in case-insensitive name
-    // order (the order of the menu items).
+    // The plug-in of that file name: the user's, or the shipped one in the program folder's
+    // "Plug-ins" (the shipped one when it is newer; data_folders.h).
+    static QString pluginPath(const QString& name);
+    // Files of the user's and the program's plug-in folders whose extension is exactly ".so",
+    // each name once, in case-insensitive name order (the order of the menu items).
     static QStringList pluginFileNames();
     // Rebuilds the submenu: one checkable item per plug-in, or one disabled "No Plug-ins".
     void fillPluginMenu(QMenu* pluginMenu);
@@ -71,12 +83,12 @@ public:
     const std::vector<std::uint32_t>& loadedPluginHandles() const { return loadedHandles_; }
 
     // ---- devices ----------------------------------------------------------------------------
-    // Rebuilds the submenu: one radio item per output device (1, 2, ...); item
-    // settings/device - 1 checked.
+    // Rebuilds the submenu: one radio item per output device (1, 2, ...); the item of the
+    // device in use checked (openedDevice(), else the stored device, else device 1).
     void fillDeviceMenu(QMenu* deviceMenu);
     // A device item was chosen: checks it; for the device whose name equals the caption with
-    // every "&" removed: settings/device, stop, reopen the output there. A failed reopen
-    // shows the fatal message and ends the program.
+    // every "&" removed: settings/device and settings/DeviceName, stop, reopen the output there.
+    // A failed reopen shows the fatal message and ends the program.
     void selectDevice(QAction* item);
 
     // ---- volume -----------------------------------------------------------------------------
@@ -122,6 +134,7 @@ private:
     QWidget* window_;
     TrackPlayer* player_;
     int volume_ = 5000;
+    std::optional<int> openedDevice_;
     QStringList loadedNames_;
     std::vector<std::uint32_t> loadedHandles_;
 };

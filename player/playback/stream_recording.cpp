@@ -96,6 +96,7 @@ void StreamRecording::start()
     }
     flag_ = true; // after the file is known, as the download reads it
     noticeShown_ = false;
+    emit recordingChanged();
 }
 
 QString StreamRecording::refusal(const QString& path) const
@@ -146,6 +147,7 @@ void StreamRecording::endRecording()
         return;
     flag_ = false;
     closeRecorder(false);
+    emit recordingChanged();
 }
 
 void StreamRecording::playbackStopped()

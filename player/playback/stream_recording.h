@@ -73,6 +73,8 @@ public slots:
 signals:
     // A recording's file was closed; text is what the user was told (tests read it).
     void finished(const QString& text);
+    // The recording flag was set (a recording started) or cleared (it ended with its entry).
+    void recordingChanged();
 
 private:
     // Closes the current recorder; report(result) runs on the main thread afterwards.

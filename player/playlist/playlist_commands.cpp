@@ -15,16 +15,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 
@@ -39,6 +44,9 @@ namespace vorn {
 namespace {
 
     // "Description|*.a;*.b|Other|*.*" -> Qt name filters "Description (*.a *.b)", "Other (*.*)".
+    // The dialogs show the descriptions alone (HideNameFilterDetails): a description may name
+    // its patterns itself ("All Files (*.*)", "Vorn Playlist (*.VPL)"), and the patterns that
+    // match are the ones after it, which find "x.vpl" as well as "X.VPL".
     QStringList nameFilters(const QString& pairs)
     {
         const QStringList parts = pairs.split(QLatin1Char('|'));
@@ -62,9 +70,19 @@ namespace {
             dialog->selectNameFilter(filters.at(i - 1));
     }
 
+    // The 1-based index of the chosen filter; 0 when none is. With the details hidden the widget
+    // dialog names it by its description alone (Qt 6.4), newer ones by the whole filter.
     int selectedFilterIndex(QFileDialog* dialog)
     {
-        return static_cast<int>(dialog->nameFilters().indexOf(dialog->selectedNameFilter())) + 1;
+        const QString chosen = dialog->selectedNameFilter();
+        const QStringList filters = dialog->nameFilters();
+        for (qsizetype i = 0; i < filters.size(); ++i) {
+            const QString& filter = filters.at(i);
+            const qsizetype details = filter.lastIndexOf(QLatin1String(" ("));
+            if (chosen == filter || (details > 0 && chosen == filter.left(details)))
+                return static_cast<int>(i) + 1;
+        }
+        return 0;
     }
 
     // Length in whole seconds of a local file, measured with a decode-only channel (stream, else
@@ -89,6 +107,109 @@ namespace {
             return 0;
         return seconds >= 2147483647.0 ? 2147483647 : static_cast<int>(seconds);
     }
+
+    // The dialog of Add Media and Load Playlist: several files can be chosen, and a name typed
+    // for a file that does not exist is taken as it is (its entry then shows the error form).
+    // Qt's own dialog, since a desktop's dialog refuses such a name.
+    class OpenFilesDialog : public QFileDialog {
+    public:
+        explicit OpenFilesDialog(QWidget* parent)
+            : QFileDialog(parent)
+        {
+            setOption(QFileDialog::DontUseNativeDialog, true);
+            setAcceptMode(QFileDialog::AcceptOpen);
+            setFileMode(QFileDialog::ExistingFiles);
+            // The dialog disables Open while a typed name has no file: such a name is taken.
+            // Connected after the dialog's own handling of the name box, so it runs later.
+            if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                connect(edit, &QLineEdit::textChanged, this, [this] { enableOpenForTypedNames(); });
+            if (QPushButton* open = openButton())
+                open->installEventFilter(this);
+        }
+
+        // The names chosen: the typed ones when one of them has no file (the file dialog itself
+        // gives only the names it can select in its list), else the dialog's selection.
+        QStringList chosenFiles() const
+        {
+            return typedNamesWithMissingFile() ? typedNames() : selectedFiles();
+        }
+
+        void accept() override
+        {
+            // The file dialog's own check would answer a missing name with "File not found".
+            if (typedNamesWithMissingFile()) {
+                QDialog::accept();
+                return;
+            }
+            QFileDialog::accept();
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::EnabledChange && watched == openButton())
+                enableOpenForTypedNames();
+            return QFileDialog::eventFilter(watched, event);
+        }
+
+    private:
+        void enableOpenForTypedNames()
+        {
+            QPushButton* open = openButton();
+            if (open && !open->isEnabled() && typedNamesWithMissingFile())
+                open->setEnabled(true);
+        }
+
+        QPushButton* openButton() const
+        {
+            auto* box = findChild<QDialogButtonBox*>();
+            return box ? box->button(QDialogButtonBox::Open) : nullptr;
+        }
+
+        // The names in the name box, as the file dialog reads them: one name, or several each
+        // in double quotes; relative to the folder shown, "~" the home folder.
+        QStringList typedNames() const
+        {
+            const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            const QString text = edit ? edit->text() : QString();
+            if (text.trimmed().isEmpty())
+                return {};
+            QStringList names;
+            if (text.contains(QLatin1Char('"'))) {
+                const QStringList tokens = text.split(QLatin1Char('"'));
+                for (qsizetype i = 1; i < tokens.size(); i += 2)
+                    names << tokens.at(i);
+            } else {
+                names << text;
+            }
+            const QDir folder = directory();
+            QStringList paths;
+            for (const QString& name : names) {
+                if (name.isEmpty())
+                    continue;
+                if (name == QLatin1String("~") || name.startsWith(QLatin1String("~/")))
+                    paths << QDir::homePath() + name.mid(1);
+                else
+                    paths << QDir::cleanPath(folder.absoluteFilePath(name));
+            }
+            return paths;
+        }
+
+        // Typed names, none of them a folder, at least one without a file.
+        bool typedNamesWithMissingFile() const
+        {
+            const QStringList names = typedNames();
+            bool missing = false;
+            for (const QString& name : names) {
+                const QFileInfo info(name);
+                if (info.isDir())
+                    return false;
+                if (!info.exists())
+                    missing = true;
+            }
+            return missing;
+        }
+    };
 
     int probeThreads()
     {
@@ -127,6 +248,7 @@ struct Job {
     int total = 0;
     std::function<void(JobState&)> work; // worker thread
     std::function<void(bool cancelled)> finish; // main thread
+    bool addsToList = false; // a walk or download whose result is appended to the playlist
 };
 
 struct PlaylistCommands::Impl {
@@ -141,7 +263,7 @@ struct PlaylistCommands::Impl {
     QElapsedTimer runningFor;
     QPointer<QProgressDialog> progress;
 
-    QPointer<QFileDialog> openDialog;
+    QPointer<OpenFilesDialog> openDialog;
     QPointer<QFileDialog> saveDialog;
     int openFilterIndex = 1;
     int saveFilterIndex = 1;
@@ -172,10 +294,11 @@ PlaylistCommands::~PlaylistCommands()
 
 void PlaylistCommands::setHistoryMenuAction(QAction* historyMenuItem) { historyMenuItem_ = historyMenuItem; }
 
-void PlaylistCommands::enqueue(
-    QString label, int total, std::function<void(JobState&)> work, std::function<void(bool)> finish)
+void PlaylistCommands::enqueue(QString label, int total, std::function<void(JobState&)> work,
+    std::function<void(bool)> finish, bool addsToList)
 {
-    d->pending.push_back({ std::move(label), total, std::move(work), std::move(finish) });
+    d->pending.push_back(
+        { std::move(label), total, std::move(work), std::move(finish), addsToList });
     if (!d->running) {
         emit busyChanged(true);
         startNext();
@@ -297,6 +420,42 @@ void PlaylistCommands::cancelAll()
     }
 }
 
+void PlaylistCommands::cancelAdding()
+{
+    std::deque<Job> dropped;
+    std::deque<Job> kept;
+    for (Job& job : d->pending)
+        (job.addsToList ? dropped : kept).push_back(std::move(job));
+    d->pending.swap(kept);
+    const bool stopRunning = d->running && d->current.addsToList;
+    if (stopRunning) {
+        d->state->cancel = true;
+        d->state->walk.cancel = true;
+        d->state->lengths.cancel = true;
+        if (d->worker.joinable())
+            d->worker.join();
+        ++d->generation; // the queued completion of that worker is ignored
+        dropped.push_front(std::move(d->current));
+        d->current = {};
+        d->running = false;
+    }
+    for (Job& job : dropped) {
+        if (job.finish)
+            job.finish(true);
+    }
+    // A save that waited behind the cancelled job starts now; with none the progress ends.
+    if (stopRunning && !d->running)
+        startNext();
+}
+
+bool PlaylistCommands::addingQueued() const
+{
+    if (d->running && d->current.addsToList)
+        return true;
+    return std::any_of(
+        d->pending.begin(), d->pending.end(), [](const Job& job) { return job.addsToList; });
+}
+
 bool PlaylistCommands::waitIdle(int timeoutMs)
 {
     QElapsedTimer t;
@@ -328,6 +487,8 @@ void PlaylistCommands::writeLastPlayed(const QString& path, bool quiet)
 void PlaylistCommands::replacePlaylist(
     const QStringList& paths, const QStringList& texts, const QString& file)
 {
+    // Walks and downloads given before the load would add to the list it replaces.
+    cancelAdding();
     model_.replaceAll(paths, texts);
     model_.shufflePool() = paths;
     writeLastPlayed(file, false);
@@ -433,11 +594,14 @@ void PlaylistCommands::saveWithLengths(
                 return;
             *result = pls ? writePls(path, locations, lengths) : writeM3U(path, locations, lengths);
         },
-        [this, path, result, done = std::move(done)](bool cancelled) {
+        [this, path, locations, result, done = std::move(done)](bool cancelled) {
             bool ok = false;
             if (!cancelled) {
                 if (result->ok) {
-                    writeLastPlayed(path, false);
+                    // Edited meanwhile: the remembered playlist holds the newer list (or a
+                    // loaded file is named), and restoring the saved file would lose the edits.
+                    if (model_.entryPaths() == locations)
+                        writeLastPlayed(path, false);
                     ok = true;
                 } else {
                     showError(result->error);
@@ -445,7 +609,8 @@ void PlaylistCommands::saveWithLengths(
             }
             if (done)
                 done(ok);
-        });
+        },
+        false);
 }
 
 void PlaylistCommands::saveM3uPlaylist(const QString& path, std::function<void(bool)> done)
@@ -546,11 +711,10 @@ void PlaylistCommands::applyHistoryOption(bool checked)
 QFileDialog* PlaylistCommands::openDialog()
 {
     if (!d->openDialog) {
-        d->openDialog = new QFileDialog(window_);
+        d->openDialog = new OpenFilesDialog(window_);
         d->openDialog->setObjectName(QStringLiteral("OpenDialog1"));
-        d->openDialog->setAcceptMode(QFileDialog::AcceptOpen);
-        d->openDialog->setFileMode(QFileDialog::ExistingFiles);
         d->openDialog->setOption(QFileDialog::ReadOnly, false);
+        d->openDialog->setOption(QFileDialog::HideNameFilterDetails, true);
         d->openDialog->setSizeGripEnabled(true);
     }
     return d->openDialog;
@@ -564,6 +728,7 @@ QFileDialog* PlaylistCommands::saveDialog()
         d->saveDialog->setAcceptMode(QFileDialog::AcceptSave);
         d->saveDialog->setFileMode(QFileDialog::AnyFile);
         d->saveDialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+        d->saveDialog->setOption(QFileDialog::HideNameFilterDetails, true);
         // The extension of the chosen file type is appended to a name typed without one.
         connect(d->saveDialog, &QFileDialog::filterSelected, d->saveDialog,
             [dialog = d->saveDialog.data()] {
@@ -599,7 +764,7 @@ void PlaylistCommands::addMedia()
             + QLatin1String(
                 "|*.mp3;*.mp2;*.mp1;*.ogg;*.wma;*.flac;*.wav;*.m4a;*.m4p;*.m4v;*.aac;*.xm;*.it;*."
                 "s3m;"
-                "*.mod;*.mtm;*.umx;*.mo3;*.aif;*.iff;*.aiff;*.ac3;*.ape;*.mpc;*.ofr;*.spx;*.tta;"
+                "*.mod;*.mtm;*.umx;*.mo3;*.aif;*.iff;*.aiff;*.ac3;*.ape;*.mpc;*.ofr;*.spx;*.opus;*.tta;"
                 "*.wv;*.wvc;*.fla;|")
             + langText(lang::allFiles) + QLatin1String("|*.*")),
         d->openFilterIndex);
@@ -607,13 +772,36 @@ void PlaylistCommands::addMedia()
     d->openFilterIndex = selectedFilterIndex(dialog);
     if (!accepted)
         return;
-    const QStringList names = dialog->selectedFiles();
+    const QStringList names = d->openDialog ? d->openDialog->chosenFiles() : QStringList();
     if (names.isEmpty())
         return;
+    if (addingQueued()) {
+        // After the walks and downloads given before, so that entries arrive in command order.
+        enqueue(
+            QString(), 0, [](JobState&) {},
+            [this, names](bool cancelled) {
+                if (!cancelled)
+                    appendChosenMedia(names);
+            },
+            true);
+        return;
+    }
+    appendChosenMedia(names);
+}
+
+void PlaylistCommands::appendChosenMedia(const QStringList& names)
+{
     const bool wasEmpty = model_.count() == 0;
     appendFiles(names);
     if (wasEmpty)
         model_.refreshEntryTexts();
+    model_.saveRememberedPlaylist();
+}
+
+void PlaylistCommands::newPlaylist()
+{
+    cancelAdding();
+    model_.clearAll();
     model_.saveRememberedPlaylist();
 }
 
@@ -632,7 +820,8 @@ void PlaylistCommands::walkAndAppend(const QString& label,
             if (after)
                 after();
             model_.saveRememberedPlaylist();
-        });
+        },
+        true);
 }
 
 void PlaylistCommands::addDirectory()
@@ -757,7 +946,8 @@ void PlaylistCommands::addUrlText(const QString& text, std::function<void()> don
                 model_.saveRememberedPlaylist();
                 if (done)
                     done();
-            });
+            },
+            true);
         return;
     }
     const QString file = appDir() + QStringLiteral("URL.tmp");
@@ -793,7 +983,8 @@ void PlaylistCommands::addUrlText(const QString& text, std::function<void()> don
             model_.saveRememberedPlaylist();
             if (done)
                 done();
-        });
+        },
+        true);
 }
 
 // ---- Playlist submenu
@@ -809,9 +1000,10 @@ void PlaylistCommands::loadPlaylist()
         d->openFilterIndex);
     const bool accepted = dialog->exec() == QDialog::Accepted;
     d->openFilterIndex = selectedFilterIndex(dialog);
-    if (!accepted || dialog->selectedFiles().isEmpty())
+    const QStringList names = d->openDialog ? d->openDialog->chosenFiles() : QStringList();
+    if (!accepted || names.isEmpty())
         return;
-    const QString path = dialog->selectedFiles().first();
+    const QString path = names.first();
     if (openPlaylistFile(path))
         addToHistory(path);
 }

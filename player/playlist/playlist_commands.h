@@ -4,13 +4,16 @@
 //
 // Main thread. Folder walks, the Add URL download and the length measurement of M3U/PLS saves
 // run on worker threads; their results are applied on the main thread, in the order the
-// commands were given (one background job at a time, later ones wait their turn). While a job
-// runs a small progress window shows what has been found so far and can cancel it; a
+// commands were given (one background job at a time, later ones wait their turn). Add Media
+// waits behind walks and downloads still to come, so entries arrive in command order. New
+// Playlist and every reader replace the list at once: they cancel the running and waiting walks
+// and downloads that would have added to the list they replace (a save keeps going). While a
+// job runs a small progress window shows what has been found so far and can cancel it; a
 // cancelled job changes nothing.
 //
 // Wiring (the main window's services): the menu items call addMedia, addUrl, addDirectory,
-// openMusicFolder, refreshMusicFolder, loadPlaylist and savePlaylist; the History Menu option
-// calls applyHistoryOption(checked) on the item that shows the History submenu (given with
+// openMusicFolder, refreshMusicFolder, newPlaylist, loadPlaylist and savePlaylist; the History Menu
+// option calls applyHistoryOption(checked) on the item that shows the History submenu (given with
 // setHistoryMenuAction). Start-up: loadHistory(), then restoreRememberedPlaylist() or the
 // reader for a command-line playlist. Drops: dragEnterEvent accepts when acceptsDrop(mime),
 // dropEvent calls dropMimeData(mime).
@@ -66,7 +69,9 @@ public:
 
     // Writers. The own format is written at once (failures silent). M3U and PLS measure every
     // entry's length on worker threads first, then write; `done(ok)` runs on the main thread
-    // afterwards (ok false: write failed, error box shown, or cancelled).
+    // afterwards (ok false: write failed, error box shown, or cancelled). LastPlayed names the
+    // written file only when the playlist is still the one that was saved: after an edit in the
+    // meantime the remembered playlist holds the newer list and stays the one restored.
     bool saveOwnPlaylist(const QString& path);
     void saveM3uPlaylist(const QString& path, std::function<void(bool ok)> done = {});
     void savePlsPlaylist(const QString& path, std::function<void(bool ok)> done = {});
@@ -100,6 +105,9 @@ public:
     QFileDialog* saveDialog();
 
 public slots:
+    // New Playlist: the walks and downloads still to add are cancelled, the list, queue and
+    // shuffle pool are emptied, and the empty list is remembered.
+    void newPlaylist();
     void addMedia();
     void addUrl();
     void addDirectory();
@@ -117,8 +125,15 @@ private slots:
     void openHistoryItem();
 
 private:
+    // addsToList: the job appends to the playlist (a walk, an Add URL); such jobs are cancelled
+    // when the list is replaced.
     void enqueue(QString label, int total, std::function<void(JobState&)> work,
-        std::function<void(bool cancelled)> finish);
+        std::function<void(bool cancelled)> finish, bool addsToList);
+    // Cancels the running and waiting jobs that add to the playlist; others go on.
+    void cancelAdding();
+    // Whether a job that adds to the playlist runs or waits.
+    bool addingQueued() const;
+    void appendChosenMedia(const QStringList& names);
     void startNext();
     void jobDone(quint64 generation);
     void updateProgress();

@@ -3,11 +3,11 @@
 #include "core/entry_text.h"
 #include "core/lang_text.h"
 #include "core/language_keys.h"
+#include "core/playlist_formats.h"
 #include "core/settings.h"
 
-#include <QFileInfo>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -400,17 +400,9 @@ bool PlaylistModel::saveRememberedPlaylist() const
 {
     savePending_ = false;
     const QString file = appDir() + QStringLiteral("temp.tmp");
-    QByteArray text;
-    qsizetype size = 0;
-    for (const QString& p : entryPaths_)
-        size += p.size() + 2;
-    text.reserve(size + size / 4);
-    for (const QString& p : entryPaths_) {
-        text += p.toUtf8();
-        text += "\r\n";
-    }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+    // The one writer of the own format: a location it cannot store (one holding a line break)
+    // is left out with a log line rather than coming back as two bogus entries.
+    if (!writeOwnPlaylist(file, entryPaths_))
         return false;
     try {
         writeSetting(QStringLiteral("settings"), QStringLiteral("LastPlayed"), file, kSettingString);

@@ -69,8 +69,9 @@ public:
     bool toggleQueue(int row);
     // Deletes the first shufflePool element equal to the location (exact comparison).
     void removeFromShufflePool(const QString& location);
-    // Writes entryPaths to appDir()+"temp.tmp" (one location per line, CR LF), replacing the file
-    // atomically, then settings/LastPlayed = that path. Failures are ignored; false when either
+    // Writes entryPaths to appDir()+"temp.tmp" in the own playlist format (one location per line,
+    // CR LF; a location holding a line break is left out), replacing the file atomically, then
+    // settings/LastPlayed = that path. Failures are ignored; false when either
     // step failed.
     bool saveRememberedPlaylist() const;
     // While a drag is in progress, saveRememberedPlaylist requests made through

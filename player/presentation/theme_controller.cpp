@@ -1,5 +1,6 @@
 #include "theme_controller.h"
 
+#include "core/data_folders.h"
 #include "core/settings.h"
 #include "player/shell/main_window.h"
 
@@ -82,7 +83,7 @@ void ThemeController::fillMenu()
         delete a;
     }
     const QString current = readSetting(kSettings, kThemeKey, QStringLiteral("Default"));
-    for (const QString& name : themeNames(appDir() + QStringLiteral("Theme/"))) {
+    for (const QString& name : themeNames(dataFolders(QStringLiteral("Theme")))) {
         // "&" is shown as itself, not taken as a keyboard accelerator.
         QAction* item = menu_->addAction(QString(name).replace(QLatin1Char('&'), QLatin1String("&&")));
         item->setData(name);

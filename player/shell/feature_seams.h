@@ -57,7 +57,7 @@ public:
 class NowPlayingFeature {
 public:
     virtual ~NowPlayingFeature() = default;
-    // End of start-up: publish the title when something already plays.
+    // End of start-up: publish the title when something already plays or is opening.
     virtual void publishIfPlaying() = 0;
     // The Now Playing option.
     virtual void setEnabled(bool on) = 0;

@@ -121,6 +121,11 @@ MainWindow::MainWindow(QWidget* parent)
     TrackPlayer* player = services_->trackPlayer();
     connect(player, &TrackPlayer::seekBarSetupRequested, this, &MainWindow::setUpSeekBar);
     connect(player, &TrackPlayer::playbackStarted, this, &MainWindow::wakeDisplays);
+    // The keys of Stop and Record work by the playback state, not by the last opened popup.
+    connect(player, &TrackPlayer::playbackStarted, this, &MainWindow::updateStopAndRecordItems);
+    connect(player, &TrackPlayer::playbackStateChanged, this, &MainWindow::updateStopAndRecordItems);
+    connect(player, &TrackPlayer::trackFinished, this, &MainWindow::updateStopAndRecordItems);
+    connect(player, &TrackPlayer::entryOpenFailed, this, &MainWindow::updateStopAndRecordItems);
     // The window snaps to the work area's edges once the user has stopped moving it: the window
     // manager owns the position while a move is under way.
     snapTimer_ = new QTimer(this);
@@ -188,11 +193,7 @@ void MainWindow::removeSelectedEntry()
     model_->saveRememberedPlaylist();
 }
 
-void MainWindow::clearPlaylist()
-{
-    model_->clearAll();
-    model_->saveRememberedPlaylist();
-}
+void MainWindow::clearPlaylist() { services_->playlistCommands()->newPlaylist(); }
 
 bool moveEntryFileToTrash(const QString& path)
 {
@@ -225,13 +226,11 @@ void MainWindow::escapeKey()
 
 void MainWindow::receiveHandoff(const QString& text)
 {
-    if (isMinimized() || !isVisible())
-        showNormal();
-    raise();
-    activateWindow();
-    if (text.size() <= 3)
+    const HandoffParts parts = splitHandoffText(text);
+    bringToFront(parts.activationToken);
+    if (parts.paths.size() <= 3)
         return;
-    addHandoffFiles(text, kHandoffSeparator); // NUL: no file name can hold it
+    addHandoffFiles(parts.paths, kHandoffSeparator); // NUL: no file name can hold it
 }
 
 void MainWindow::addHandoffFiles(const QString& text, QChar separator)

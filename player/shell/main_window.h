@@ -45,8 +45,10 @@ public:
     // Brings the window to the front and adds and plays the files of a later start's text.
     void receiveHandoff(const QString& text);
     void addHandoffFiles(const QString& text, QChar separator);
-    // Shows the window (from the tray or minimised) in front: desktop media controls' Raise.
-    void bringToFront();
+    // Shows the window (from the tray or minimised) in front: a later start, desktop media
+    // controls' Raise. activationToken: the desktop's token for the user action that asked for
+    // it (a later start's launch), which lets the window through focus-stealing prevention.
+    void bringToFront(const QString& activationToken = {});
     // Ends the program through the close sequence even when Close To Tray is on (the tray
     // menu's Close, the desktop media controls' Quit).
     void quitFromTray();
@@ -78,6 +80,10 @@ public:
     void fillLanguageMenu();
     void selectLanguage(QAction* item);
     void updatePopupMenu();
+    // Stop and Record follow the playback state (the popup's rules): called when the popup
+    // opens, when playback starts, pauses or stops and when a recording starts or ends, so
+    // their keys work in step with what plays.
+    void updateStopAndRecordItems();
     void applySlimMode();
     QString aboutText() const;
     QString currentLanguage() const { return currentLanguage_; }
@@ -200,6 +206,7 @@ private:
     void savePlaylist();
     void showTagWindow();
     void showSearchWindow();
+    void scanReplayGain(); // main_window_scan.cpp
     void openMusicFolder();
     void refreshMusicFolder();
     void volumeUp();

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "core/supported_files.h"
 #include "platform/resolve_long_path.h"
+#include "platform/window_hints.h"
 #include "player/playback/engine_setup.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
@@ -166,12 +167,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void MainWindow::bringToFront()
+void MainWindow::bringToFront(const QString& activationToken)
 {
     if (isMinimized() || !isVisible())
         showNormal();
-    raise();
-    activateWindow();
+    activateWithUserAction(this, 0, activationToken);
     if (TrayFeature* tray = services_->tray())
         tray->windowRestored();
 }

@@ -1,6 +1,7 @@
 #include "main_window.h"
 #include "main_window_parts.h"
 
+#include "core/data_folders.h"
 #include "core/entry_text.h"
 #include "core/lang_text.h"
 #include "core/language_keys.h"
@@ -118,6 +119,7 @@ void MainWindow::buildMenus()
         { 'P', "", "", "", nullptr, 0, nullptr, nullptr, nullptr },
         { 'P', "", "tags1", "Tags", &lang::tagInfo, 0, nullptr, nullptr, &MW::showTagWindow },
         { 'P', "", "Search1", "Search", &lang::search, 0, nullptr, nullptr, &MW::showSearchWindow },
+        { 'P', "", "ScanReplayGain1", "Scan ReplayGain", &lang::scanReplayGain, 0, nullptr, nullptr, &MW::scanReplayGain },
         { 'P', "", "History1", "History", &lang::history, D::Sub, nullptr, nullptr, nullptr },
         { 'P', "", "Options", "Options", &lang::optionsMenu, D::Sub, nullptr, nullptr, nullptr },
         { 'P', "Options", "General1", "General", &lang::general, D::Sub, nullptr, nullptr, nullptr },
@@ -376,11 +378,9 @@ void MainWindow::fillLanguageMenu()
         menu->removeAction(a);
         delete a;
     }
-    const QDir dir(appDir() + QStringLiteral("language"));
-    if (!dir.exists())
-        return;
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-        QDir::Name | QDir::IgnoreCase);
+    // The user's language files and the shipped ones, each name once.
+    const QStringList names = dataFolderEntries(dataFolders(QStringLiteral("language")),
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         QAction* item = menu->addAction(dot >= 0 ? name.left(dot) : name);
@@ -422,27 +422,18 @@ void MainWindow::updatePopupMenu()
     case vornaudio::State::Stopped:
         setEnabledItem(QStringLiteral("Play"), true);
         setEnabledItem(QStringLiteral("Remove"), true);
-        setEnabledItem(QStringLiteral("Stop"), false);
-        setEnabledItem(QStringLiteral("Record1"), false);
         play->setText(langText(lang::play));
         break;
-    case vornaudio::State::Playing: {
+    case vornaudio::State::Playing:
         setEnabledItem(QStringLiteral("Play"), true);
-        setEnabledItem(QStringLiteral("Stop"), true);
         setEnabledItem(QStringLiteral("Remove"), true);
-        setEnabledItem(QStringLiteral("Record1"), current >= 0 && isNetworkLocation(model_->path(current)));
-        if (services_->recorder() && services_->recorder()->recording())
-            setEnabledItem(QStringLiteral("Record1"), false);
         play->setText(selected == current && selected >= 0
                 ? langText(lang::pause)
                 : langText(lang::play));
         break;
-    }
     case vornaudio::State::Paused:
         setEnabledItem(QStringLiteral("Play"), true);
-        setEnabledItem(QStringLiteral("Stop"), true);
         setEnabledItem(QStringLiteral("Remove"), true);
-        setEnabledItem(QStringLiteral("Record1"), false);
         play->setText(selected == current && selected >= 0
                 ? langText(lang::resume)
                 : langText(lang::play));
@@ -450,17 +441,45 @@ void MainWindow::updatePopupMenu()
     case vornaudio::State::Stalled:
         break;
     }
+    updateStopAndRecordItems();
     if (selected < 0) {
         for (const char* name : { "Remove", "tags1", "Queue1", "Play" })
             setEnabledItem(QString::fromLatin1(name), false);
-        if (state != vornaudio::State::Playing)
-            setEnabledItem(QStringLiteral("Record1"), false);
     }
     setEnabledItem(QStringLiteral("Previous"), current != 0 && current != -1);
     if (current == model_->count() - 1)
         setEnabledItem(QStringLiteral("Next"), checked(QStringLiteral("Shuffle1")) && model_->count() > 0);
     else
         setEnabledItem(QStringLiteral("Next"), true);
+}
+
+void MainWindow::updateStopAndRecordItems()
+{
+    const vornaudio::State state = services_->trackPlayer()->channelState();
+    const int current = model_->currentIndex();
+    switch (state) {
+    case vornaudio::State::Stopped:
+        setEnabledItem(QStringLiteral("Stop"), false);
+        setEnabledItem(QStringLiteral("Record1"), false);
+        break;
+    case vornaudio::State::Playing: {
+        setEnabledItem(QStringLiteral("Stop"), true);
+        const bool recording = services_->recorder() && services_->recorder()->recording();
+        setEnabledItem(QStringLiteral("Record1"),
+            !recording && current >= 0 && current < model_->count()
+                && isNetworkLocation(model_->path(current)));
+        break;
+    }
+    case vornaudio::State::Paused:
+        setEnabledItem(QStringLiteral("Stop"), true);
+        setEnabledItem(QStringLiteral("Record1"), false);
+        break;
+    case vornaudio::State::Stalled:
+        // A stalled stream leaves both as they were; without a selected row Record is off.
+        if (playlistView_->selectedRow() < 0)
+            setEnabledItem(QStringLiteral("Record1"), false);
+        break;
+    }
 }
 
 void MainWindow::onSelectionChanged()

@@ -282,8 +282,10 @@ void MainWindow::onGlobalHotkeysToggled()
 
 void MainWindow::onNowPlayingToggled()
 {
+    const bool on = checked(QStringLiteral("MSNSong1"));
     if (NowPlayingFeature* nowPlaying = services_->nowPlaying())
-        nowPlaying->setEnabled(checked(QStringLiteral("MSNSong1")));
+        nowPlaying->setEnabled(on);
+    writeBool(QStringLiteral("MSN"), on);
 }
 
 void MainWindow::onHistoryMenuToggled()

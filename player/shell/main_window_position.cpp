@@ -2,8 +2,9 @@
 // (and its volume view while Shift is held in the playlist) and the level meter.
 //
 // Both display timers sleep when there is nothing to show: the time caption's timer stops once
-// the channel has stopped, the meter's once the bars have fallen to 0 with nothing playing;
-// playbackStarted wakes them again. An idle player thus takes no timer events at all.
+// the channel has stopped, the meter's once the bars have fallen to 0 with the channel stopped
+// or paused; playbackStarted wakes them again. An idle player thus takes no timer events at all.
+// A stalled radio keeps the meter's timer running: it recovers by itself, without a new start.
 #include "main_window.h"
 #include "main_window_parts.h"
 
@@ -73,8 +74,10 @@ void MainWindow::updateMeter()
     peakRight_ = nextMeterPeak(peakRight_, reading ? int(level >> 16) : -1);
     leftLevelBar_->setValue(peakLeft_);
     rightLevelBar_->setValue(peakRight_);
-    if (peakLeft_ == 0 && peakRight_ == 0 && vornaudio::state(channel) != vornaudio::State::Playing)
-        meterTimer_->stop(); // wakes with the next start
+    const vornaudio::State state = vornaudio::state(channel);
+    if (peakLeft_ == 0 && peakRight_ == 0
+        && (state == vornaudio::State::Stopped || state == vornaudio::State::Paused))
+        meterTimer_->stop(); // wakes with the next start or resume
 }
 
 void MainWindow::wakeDisplays()

@@ -78,6 +78,7 @@ PlayerServices::PlayerServices(MainWindow* window)
     player_->setStreamMetaHandler(recording->streamMetaHandler());
     connect(player_, &TrackPlayer::recordingEnded, recording, &StreamRecording::endRecording);
     connect(player_, &TrackPlayer::playbackStopped, recording, &StreamRecording::playbackStopped);
+    connect(recording, &StreamRecording::recordingChanged, window, &MainWindow::updateStopAndRecordItems);
 
     ScrobblingControls scrobblingControls;
     scrobblingControls.lastFmItem = window->action(QStringLiteral("LastFM1"));
@@ -91,7 +92,7 @@ PlayerServices::PlayerServices(MainWindow* window)
             scrobbling->localTrackStarted(player_->currentChannel(), player_->startTags());
         });
     // A track is left at its end, at every new start and at Stop; a second call finds nothing.
-    connect(player_, &TrackPlayer::trackFinished, scrobbling, &Scrobbling::trackLeft);
+    connect(player_, &TrackPlayer::trackFinished, scrobbling, &Scrobbling::trackEnded);
     connect(player_, &TrackPlayer::leavingTrack, scrobbling, &Scrobbling::trackLeft);
     connect(player_, &TrackPlayer::scrobbleCountingReset, scrobbling, &Scrobbling::trackLeft);
     connect(player_, &TrackPlayer::pauseToggled, scrobbling, &Scrobbling::setPaused);
@@ -101,8 +102,11 @@ PlayerServices::PlayerServices(MainWindow* window)
     // its taskbar button while none does.
     connect(tray.get(), &Tray::iconVisibilityChanged, window, &MainWindow::setTrayIconVisible);
     tray_ = std::move(tray);
-    nowPlaying_ = std::make_unique<NowPlayingPublisher>(
+    auto nowPlaying = std::make_unique<NowPlayingPublisher>(
         player_, window->playlist(), window->action(QStringLiteral("MSNSong1")), this);
+    // A local entry is published with the title from its tags, read once when it started.
+    nowPlaying->setTitleFromTags([player = player_] { return player->tagTitle(); });
+    nowPlaying_ = std::move(nowPlaying);
     mediaControls_ = new MediaControls(window, player_, engine_);
     // Joining the session bus takes a round trip to the bus daemon: done once the window is up,
     // not on the way to it.

@@ -402,6 +402,24 @@ TEST_F(Scrobbler, EveryFailureKeepsTheQueue)
     EXPECT_EQ(parseQueueFile(readBytes(queuePath())).tracks.size(), 4);
 }
 
+// A pass that fails leaves the plays queued; they are tried again on their own, after delays
+// that grow, until the server takes them, without waiting for the next play.
+TEST_F(Scrobbler, AFailedPassIsTriedAgainUntilTheServerTakesIt)
+{
+    writeBytes(queuePath(), queueFileBytes(tracks(2)));
+    fake_.submissionAnswers = { "FAILED not now\n", "FAILED not now\n" };
+    auto service = makeService();
+    service->setRetryDelays({ std::chrono::milliseconds(10), std::chrono::milliseconds(40) });
+    service->start();
+    // The handshake, two refused passes, one accepted.
+    ASSERT_TRUE(server_->waitForRequests(4));
+    service->waitIdle();
+    EXPECT_EQ(server_->requestsTo("/submit").size(), 3);
+    EXPECT_EQ(submittedTracks(server_->requestsTo("/submit").mid(2)).size(), 2);
+    EXPECT_EQ(readBytes(queuePath()), "");
+    EXPECT_TRUE(fake_.faults.isEmpty()) << fake_.faults.join("; ").toStdString();
+}
+
 // ---- ListenBrainz ----
 
 namespace {

@@ -289,31 +289,3 @@ TEST_F(Settings, AppDirFollowsTheOverride)
         EXPECT_EQ(appDir(), QFileInfo(exe).absolutePath() + "/");
     }
 }
-
-TEST_F(Settings, UserDataDirIsSeededOnce)
-{
-    const QString program = tempPath() + "/program/";
-    ASSERT_TRUE(QDir().mkpath(program + "language"));
-    ASSERT_TRUE(QDir().mkpath(program + "Theme/sub"));
-    ASSERT_TRUE(QDir().mkpath(program + "Plug-ins"));
-    writeBytes(program + "language/English.lng", "[menu]\n01=Play\n");
-    writeBytes(program + "Theme/Dark.ini", "[Colors]\n");
-    writeBytes(program + "Theme/sub/nested.ini", "x");
-    const vorn::test::ScopedEnv xdg("XDG_DATA_HOME", tempPath() + "/data");
-
-    const QString data = userDataDir(program);
-    EXPECT_EQ(data, tempPath() + "/data/vornplayer/");
-    EXPECT_EQ(readBytes(data + "language/English.lng"), "[menu]\n01=Play\n");
-    EXPECT_EQ(readBytes(data + "Theme/Dark.ini"), "[Colors]\n");
-    EXPECT_EQ(readBytes(data + "Theme/sub/nested.ini"), "x");
-    EXPECT_TRUE(QFileInfo(data + "Plug-ins").isDir());
-
-    // A later start keeps what the user changed there.
-    writeBytes(data + "language/English.lng", "changed");
-    EXPECT_EQ(userDataDir(program), data);
-    EXPECT_EQ(readBytes(data + "language/English.lng"), "changed");
-    QStringList entries
-        = QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    entries.sort();
-    EXPECT_EQ(entries, QStringList({ "Plug-ins", "Theme", "language" })); // no half-copied folders
-}

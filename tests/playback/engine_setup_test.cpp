@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <mutex>
+#include <string>
 
 namespace vorn::test {
 namespace {
@@ -96,19 +97,106 @@ namespace {
         EXPECT_FALSE(vornaudio::outputIsOpen());
     }
 
-    TEST_F(EngineSetupTest, OpenAudioOutputOnAMissingDeviceShowsTheFatalMessage)
+    // Rejects every modal dialog that opens while it lives, and keeps the text of each message box.
+    class DialogWatch {
+    public:
+        DialogWatch()
+        {
+            timer_.setInterval(20);
+            QObject::connect(&timer_, &QTimer::timeout, [this] {
+                QWidget* w = QApplication::activeModalWidget();
+                if (!w)
+                    return;
+                auto* box = qobject_cast<QMessageBox*>(w);
+                shown.append(box ? box->text() : w->objectName());
+                if (auto* d = qobject_cast<QDialog*>(w))
+                    d->reject();
+            });
+            timer_.start();
+        }
+        QStringList shown;
+
+    private:
+        QTimer timer_;
+    };
+
+    // The lines the player logs in one category while it lives.
+    class LogWatch {
+    public:
+        explicit LogWatch(const char* category)
+        {
+            category_ = category;
+            lines_ = &lines;
+            previous_ = qInstallMessageHandler(
+                [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+                    if (context.category && category_ == context.category)
+                        lines_->append(text);
+                    else if (previous_)
+                        previous_(type, context, text);
+                });
+        }
+        ~LogWatch() { qInstallMessageHandler(previous_); }
+        QStringList lines;
+
+    private:
+        static inline std::string category_;
+        static inline QStringList* lines_ = nullptr;
+        static inline QtMessageHandler previous_ = nullptr;
+    };
+
+    TEST_F(EngineSetupTest, WhenNoDeviceOpensTheFatalMessageShows)
     {
+        // The output is taken already, so neither the stored device nor device 1 opens.
         writeSettings("[settings]\r\ndevice=99\r\n");
-        QString shown;
-        answerNextDialog(
-            [&](QWidget* w) {
-                if (auto* box = qobject_cast<QMessageBox*>(w))
-                    shown = box->text();
-            },
-            true);
+        openOutput();
+        DialogWatch dialogs;
         EXPECT_FALSE(setup->openAudioOutput());
-        EXPECT_EQ(shown, QString::fromUtf8("Can\u00B4t initialize audio device"));
-        EXPECT_FALSE(vornaudio::outputIsOpen());
+        EXPECT_EQ(
+            dialogs.shown, QStringList { QString::fromUtf8("Can\u00B4t initialize audio device") });
+        EXPECT_EQ(setup->openedDevice(), std::nullopt);
+    }
+
+    TEST_F(EngineSetupTest, AStoredDeviceThatIsGoneGivesWayToTheDefaultOutputForThisRun)
+    {
+        // SDL's dummy driver has one device: 1, "Default".
+        struct Case {
+            const char* name;
+            QByteArray settings;
+            bool logged;
+        };
+        const Case cases[] = {
+            { "an unplugged sink by name, at its old number",
+                "DeviceName=USB Headset\r\ndevice=2\r\n", true },
+            { "a name that is gone wins over a number that exists",
+                "DeviceName=Bluetooth Speaker\r\ndevice=1\r\n", true },
+            { "a number alone, past the list", "device=7\r\n", true },
+            { "a negative number", "device=-3\r\n", true },
+            { "the name found at another number", "DeviceName=Default\r\ndevice=3\r\n", false },
+            { "a number alone that names a device", "device=1\r\n", false },
+            { "nothing stored", "", false },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QByteArray ini = "[settings]\r\nDonationMsg=0\r\n" + c.settings;
+            writeSettings(ini);
+            DialogWatch dialogs;
+            LogWatch log("vorn.playback.devices");
+            ASSERT_TRUE(setup->openAudioOutput());
+            EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.shown.join(", ").toStdString();
+            EXPECT_TRUE(vornaudio::outputIsOpen());
+            EXPECT_EQ(setup->openedDevice(), 1);
+            EXPECT_EQ(log.lines.size(), c.logged ? 1 : 0) << log.lines.join(", ").toStdString();
+            // The device in use is checked in the menu.
+            QMenu menu;
+            setup->fillDeviceMenu(&menu);
+            ASSERT_GE(menu.actions().size(), 1);
+            EXPECT_TRUE(menu.actions().at(0)->isChecked());
+            // Both stored values are kept, so the device is used again once it is back.
+            QFile stored(home() + QStringLiteral("settings.ini"));
+            ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+            EXPECT_EQ(stored.readAll(), ini);
+            setup->shutDown();
+        }
     }
 
     // Messages of one logging category, caught while the object lives.
@@ -142,10 +230,12 @@ namespace {
     TEST_F(EngineSetupTest, EngineFailuresSayWhyInTheEngineLoggingCategory)
     {
         CategoryCapture log("vorn.engine");
-        writeSettings("[settings]\r\ndevice=99\r\n");
-        answerNextDialog([](QWidget*) { }, true);
+        // The output is taken already, so the stored device cannot open.
+        writeSettings("[settings]\r\ndevice=1\r\n");
+        openOutput();
+        DialogWatch dialogs;
         EXPECT_FALSE(setup->openAudioOutput());
-        EXPECT_EQ(log.messages().filter(QStringLiteral("output: no device 99")).size(), 1)
+        EXPECT_FALSE(log.messages().filter(QStringLiteral("output: already open")).isEmpty())
             << log.messages().join(QLatin1Char('\n')).toStdString();
 
         EXPECT_EQ(vornaudio::openFile("/no/such/file.mp3", vornaudio::kDecodeOnly), 0u);
@@ -345,6 +435,8 @@ namespace {
         menu.actions().at(0)->trigger();
         EXPECT_TRUE(menu.actions().at(0)->isChecked());
         EXPECT_EQ(readSettingInt(QStringLiteral("settings"), QStringLiteral("device"), 0), 1);
+        EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("DeviceName")),
+            QStringLiteral("Default"));
         EXPECT_TRUE(vornaudio::outputIsOpen());
         EXPECT_EQ(player.currentChannel(), 0u);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Vorn Player"));
@@ -352,11 +444,10 @@ namespace {
         player.playCurrentEntry();
         EXPECT_TRUE(waitFor([&] { return player.channelState() == vornaudio::State::Playing; }));
 
-        // settings/device past the list checks nothing.
+        // A stored device that is gone: the item of the device in use stays checked.
         writeSettings("[settings]\r\ndevice=40\r\n");
         setup->fillDeviceMenu(&menu);
-        for (QAction* a : menu.actions())
-            EXPECT_FALSE(a->isChecked());
+        EXPECT_TRUE(menu.actions().at(0)->isChecked());
         setup->shutDown();
     }
 

@@ -21,6 +21,8 @@ namespace {
     using test::WindowTest;
 
     const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
+    // The title the default pattern builds from the tags of the tone and long fixtures.
+    constexpr const char* kTagTitle = "Tone Title - Tone Artist (Tone Album)";
     const QString kPlayerIface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
     class PropertiesRecorder : public QObject {
@@ -113,8 +115,9 @@ namespace {
         EXPECT_FALSE(playerctl({ QStringLiteral("metadata"), QStringLiteral("xesam:title") }).isEmpty());
         const QString firstId = playerctl({ QStringLiteral("metadata"), QStringLiteral("mpris:trackid") });
         EXPECT_GT(playerctl({ QStringLiteral("metadata"), QStringLiteral("mpris:length") }).toLongLong(), 0);
-        // The Now Playing option is on: the file holds the title.
-        EXPECT_FALSE(test::readFile(nowPlayingFile()).isEmpty());
+        // The Now Playing option is on: the file holds the title from the tags, not the row's
+        // file name.
+        EXPECT_EQ(test::readFile(nowPlayingFile()), QByteArray(kTagTitle));
 
         // Next: the second entry plays, as one announcement with the new track.
         settle();
@@ -145,6 +148,25 @@ namespace {
         ASSERT_TRUE(test::waitFor([&] { return window->services()->trackPlayer()->channelState() == vornaudio::State::Stopped; }, 5000));
         EXPECT_TRUE(QFile::exists(nowPlayingFile()));
         EXPECT_TRUE(test::readFile(nowPlayingFile()).isEmpty());
+    }
+
+    // The Now Playing file from the first track on: a file given on the command line is opening
+    // when start-up ends, and the option is read only after that start.
+    TEST_F(MediaControlsTest, NowPlayingFileHoldsTheTagTitleOfTheFirstTrackAndTheOptionIsKept)
+    {
+        const QString tone = fixture("tone.mp3");
+        start("MSN=1\r\n", { tone });
+        ASSERT_TRUE(test::waitFor([&] { return playing(); }, 15000));
+        EXPECT_EQ(window->playlist()->rowText(0), QStringLiteral("tone"));
+        EXPECT_EQ(test::readFile(nowPlayingFile()), QByteArray(kTagTitle));
+
+        // The item writes its setting both ways; off empties the file, on fills it again.
+        act("MSNSong1")->trigger();
+        EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("MSN")), QStringLiteral("0"));
+        EXPECT_TRUE(test::readFile(nowPlayingFile()).isEmpty());
+        act("MSNSong1")->trigger();
+        EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("MSN")), QStringLiteral("1"));
+        EXPECT_EQ(test::readFile(nowPlayingFile()), QByteArray(kTagTitle));
     }
 
     TEST_F(MediaControlsTest, OpenUriAddsPlayableFilesOnlyAndQuitEndsTheProgram)

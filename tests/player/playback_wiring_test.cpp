@@ -1,14 +1,19 @@
+#include "radio_station.h"
 #include "window_fixture.h"
 
+#include "player/playback/stream_recording.h"
 #include "player/playback/track_player.h"
 #include "player/shell/player_services.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 namespace vorn {
 namespace {
 
+using test::RadioStation;
 using test::WindowTest;
 
 class PlaybackWiringTest : public WindowTest {
@@ -63,6 +68,55 @@ TEST_F(PlaybackWiringTest, DoubleClickPlaysTheRowAndTheMenuFollows)
         return window->playlist()->rowText(1) == QStringLiteral("[Error] ") + missing;
     }, 15000));
     EXPECT_TRUE(test::waitFor([this] { return state() == vornaudio::State::Stopped; }, 5000));
+}
+
+// Stop and Record are greyed out as the popup was last opened (here: while stopped) only until
+// playback changes: their keys follow what plays without the menu being opened again.
+TEST_F(PlaybackWiringTest, StopAndRecordFollowPlaybackWithoutThePopup)
+{
+    RadioStation station(fixture("long.mp3"));
+    ASSERT_TRUE(station.loaded());
+    start();
+    window->playlist()->replaceAll({ fixture("long.mp3"), station.url() }, { QString(), QString() });
+    window->updatePopupMenu();
+    ASSERT_FALSE(act("Stop")->isEnabled());
+    ASSERT_FALSE(act("Record1")->isEnabled());
+    TrackPlayer* player = window->services()->trackPlayer();
+    auto* recording = dynamic_cast<StreamRecording*>(window->services()->recorder());
+    ASSERT_NE(recording, nullptr);
+    const QString target = home() + QStringLiteral("recorded.mp3");
+    recording->setFileChooser([&target](const QString&, const QString&) { return target; });
+    recording->setMessenger([](const QString&) {}); // the notice at Stop
+
+    const auto is = [this](vornaudio::State s) { return [this, s] { return state() == s; }; };
+    struct Step {
+        const char* name;
+        std::function<void()> action;
+        std::function<bool()> reached;
+        bool stop;
+        bool record;
+    };
+    const Step steps[] = {
+        { "a local file plays", [&] { window->playRow(0); }, is(vornaudio::State::Playing), true, false },
+        { "paused", [&] { player->togglePause(); }, is(vornaudio::State::Paused), true, false },
+        { "resumed", [&] { player->togglePause(); }, is(vornaudio::State::Playing), true, false },
+        { "a radio plays", [&] { window->playRow(1); },
+            [&] { return player->currentChannel() != 0 && state() == vornaudio::State::Playing; }, true, true },
+        { "recording", [&] { recording->start(); }, [&] { return recording->recording(); }, true, false },
+        { "stopped", [&] { player->stopPlayback(); }, is(vornaudio::State::Stopped), false, false },
+        { "the radio again, its recording over", [&] { window->playRow(1); },
+            [&] { return player->currentChannel() != 0 && state() == vornaudio::State::Playing; }, true, true },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.action();
+        ASSERT_TRUE(test::waitFor(s.reached, 15000));
+        EXPECT_EQ(act("Stop")->isEnabled(), s.stop);
+        EXPECT_EQ(act("Record1")->isEnabled(), s.record);
+    }
+    // The Stop key works as it shows.
+    key(Qt::Key_V);
+    EXPECT_TRUE(test::waitFor(is(vornaudio::State::Stopped), 5000));
 }
 
 TEST_F(PlaybackWiringTest, CommandLineFileIsTheFirstPlaylist)

@@ -165,6 +165,19 @@ TEST_F(PlaylistModelTest, RememberedPlaylistIsWrittenWithCrLfAndNamedInSettings)
     EXPECT_TRUE(model.playQueue().isEmpty());
 }
 
+// A file name may hold a line break; the remembered playlist stores one location per line, so
+// such an entry is left out instead of coming back as two "[Error]" rows at the next start.
+TEST_F(PlaylistModelTest, RememberedPlaylistLeavesOutLocationsWithLineBreaks)
+{
+    const QStringList entries { paths[0], QStringLiteral("/x/line\nbreak.wav"), paths[1],
+        QStringLiteral("/x/cr\rname.mp3"), QStringLiteral("/x/both\r\nname.ogg") };
+    model.replaceAll(entries, entries);
+    ASSERT_TRUE(model.saveRememberedPlaylist());
+    const QString file = home() + QStringLiteral("temp.tmp");
+    EXPECT_EQ(test::readFile(file), (paths[0] + "\r\n" + paths[1] + "\r\n").toUtf8());
+    EXPECT_EQ(model.entryPaths(), entries) << "the playlist in memory keeps them";
+}
+
 TEST_F(PlaylistModelTest, UnwritableFolderLeavesThePlaylistInMemory)
 {
     // A folder where temp.tmp should be: the write fails whoever runs the test.

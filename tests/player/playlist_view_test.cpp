@@ -1,5 +1,8 @@
 #include "window_fixture.h"
 
+#include "player/playlist/playlist_commands.h"
+#include "player/shell/player_services.h"
+
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDirIterator>
@@ -155,7 +158,12 @@ TEST_F(WindowTest, NewPlaylistEmptiesEverythingAndSavesAnEmptyFile)
     window->playlist()->setCurrentIndex(1);
     clickRow(0);
     key(Qt::Key_Insert);
+    // A folder walk given before would add to the list New Playlist replaced: it is cancelled.
+    test::writeFile(home() + QStringLiteral("walk/x.mp3"), "x");
+    PlaylistCommands* commands = window->services()->playlistCommands();
+    commands->addDroppedItems({ home() + QStringLiteral("walk") });
     act("Clear")->trigger();
+    ASSERT_TRUE(commands->waitIdle(30000));
     EXPECT_EQ(window->playlist()->count(), 0);
     EXPECT_EQ(window->playlist()->currentIndex(), -1);
     EXPECT_TRUE(window->playlist()->playQueue().isEmpty());

@@ -291,6 +291,89 @@ TEST_F(ScrobblingTest, APlayThatCountedIsOnDiskAtOnceAndSentWhenLeftByStop)
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
 
+// The services share one count of the current track. Switched on during the track, a service
+// counts it with the time it has played (its details were captured at its start); switching
+// Last.fm off does not take the count from ListenBrainz.
+TEST_F(ScrobblingTest, ServicesSwitchedDuringATrackShareOneCount)
+{
+    start(serverSettings());
+    play(fixture("long.mp3"));
+    const vornaudio::Handle channel = player()->currentChannel();
+    ASSERT_TRUE(test::waitFor(
+        [&] { return vornaudio::bytesToSeconds(channel, vornaudio::position(channel)) >= 3.0; },
+        20000));
+    EXPECT_FALSE(scrobbling()->counting());
+
+    answer({ QStringLiteral("tok") });
+    act("ListenBrainz1")->trigger();
+    ASSERT_TRUE(scrobbling()->listenBrainzOn());
+    EXPECT_TRUE(scrobbling()->counting());
+    EXPECT_GE(scrobbling()->counter().elapsed, 2) << "the time played before counts";
+    answer({ QStringLiteral("me"), QStringLiteral("secret") });
+    act("LastFM1")->trigger();
+    ASSERT_TRUE(scrobbling()->lastFmOn());
+    EXPECT_GE(scrobbling()->counter().elapsed, 2);
+
+    // Both services were told what plays.
+    ASSERT_TRUE(test::waitFor(
+        [this] {
+            return !server->requestsTo("/np").isEmpty()
+                && !server->requestsTo("/1/submit-listens").isEmpty();
+        },
+        20000));
+    EXPECT_EQ(server->requestsTo("/np")[0].bodyFields().value("t"), "Tone Title");
+    EXPECT_EQ(QJsonDocument::fromJson(server->requestsTo("/1/submit-listens")[0].body)
+                  .object()
+                  .value("listen_type")
+                  .toString(),
+        "playing_now");
+
+    window->scrobbleTimer()->setInterval(50);
+    ASSERT_TRUE(test::waitFor([this] { return scrobbling()->counter().elapsed >= 10; }, 20000));
+    ASSERT_FALSE(scrobbling()->counter().qualified);
+    const int elapsed = scrobbling()->counter().elapsed;
+    act("LastFM1")->trigger();
+    EXPECT_FALSE(scrobbling()->lastFmOn());
+    EXPECT_EQ(scrobbling()->counter().elapsed, elapsed) << "ListenBrainz still counts";
+    EXPECT_TRUE(scrobbling()->counting());
+
+    const QString lbQueue = home() + QStringLiteral("ListenBrainz.Queue");
+    ASSERT_TRUE(test::waitFor([&] { return readFile(lbQueue).contains("Tone Title"); }, 20000));
+    const QString lastFmQueue = home() + QStringLiteral("LastFM.Queue");
+    EXPECT_FALSE(readFile(lastFmQueue).contains("Tone Title"));
+
+    // Switched on again after the play counted: Last.fm gets it too, once.
+    answer({ QStringLiteral("me"), QStringLiteral("secret") });
+    act("LastFM1")->trigger();
+    ASSERT_TRUE(test::waitFor([&] { return readFile(lastFmQueue).contains("Tone Title"); }, 20000));
+    EXPECT_EQ(readFile(lastFmQueue).count("Tone Title"), 1);
+    EXPECT_EQ(readFile(lbQueue).count("Tone Title"), 1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+// Plays left waiting by a failed submission are sent at the end of the next track, also when
+// that track was too short to count.
+TEST_F(ScrobblingTest, TheBacklogIsSentAtEveryTrackEnd)
+{
+    setSubmissionAnswer("FAILED not now\n");
+    const QString queue = home() + QStringLiteral("LastFM.Queue");
+    test::writeFile(queue, "Old Artist;Old Title;1200000000;200;Album;1\r\n");
+    const QString digest = scrobble::passwordDigest(QStringLiteral("secret"));
+    start("LastFM=1\r\n" + serverSettings("user=me\r\npass=" + digest.toLatin1() + "\r\n"));
+    ASSERT_TRUE(test::waitFor([this] { return !server->requestsTo("/sub").isEmpty(); }, 20000));
+    EXPECT_TRUE(readFile(queue).contains("Old Title")) << "refused: kept";
+
+    setSubmissionAnswer("OK\n");
+    play(fixture("tone.mp3")); // about 3 s: it never counts
+    ASSERT_TRUE(test::waitFor([this] { return server->requestsTo("/sub").size() >= 2; }, 30000));
+    EXPECT_FALSE(scrobbling()->counter().qualified);
+    const auto sub = server->requestsTo("/sub").last().bodyFields();
+    EXPECT_EQ(sub.value("t[0]"), "Old Title");
+    EXPECT_FALSE(sub.contains("a[1]")) << "the short track is not sent";
+    EXPECT_TRUE(test::waitFor([&] { return readFile(queue).isEmpty(); }, 10000));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
 // A real player process plays a 60 s file with Last.fm on, is killed after the play counted,
 // and the next start submits it with its start time and length.
 TEST_F(ScrobblingTest, QualifiedPlaySurvivesAKillAndIsSubmittedAtTheNextStart)

@@ -1,7 +1,9 @@
 #include "player_test_env.h"
+#include "x11_probe.h"
 
 #include "platform/resolve_long_path.h"
 #include "platform/single_instance.h"
+#include "platform/window_hints.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,10 +42,14 @@ protected:
         qunsetenv("XDG_RUNTIME_DIR");
         PlayerHome::TearDown();
     }
-    QProcess* launch(const QStringList& arguments)
+    QProcess* launch(const QStringList& arguments, const QString& startupId = {})
     {
         auto* p = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        env.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        if (!startupId.isEmpty())
+            env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), startupId);
         env.insert(QStringLiteral("VORNPLAYER_HOME"), home());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
@@ -176,6 +182,48 @@ TEST(resolveLongPath, CanonicalOrMarkedNotFound)
     EXPECT_EQ(handoffText({}), QString());
 }
 
+// A later start's activation token rides after the last separator of the hand-off text, where a
+// player that knows no token never looks; the X11 startup id's time stamp raises the window.
+TEST(handoffText, CarriesTheActivationTokenAfterThePaths)
+{
+    const QChar sep = kHandoffSeparator;
+    struct Case {
+        const char* name;
+        QString text;
+        QString paths;
+        QString token;
+    };
+    const Case cases[] = {
+        { "paths and a token", handoffText({ QStringLiteral("/no/a.mp3") }, QStringLiteral("id_TIME42")),
+            QStringLiteral("/no/a.mp3 [directory not found]") + sep, QStringLiteral("id_TIME42") },
+        { "a token alone", handoffText({}, QStringLiteral("wl-token")), QString(), QStringLiteral("wl-token") },
+        { "an older start: paths only", QStringLiteral("/a.mp3") + sep + QStringLiteral("/b.ogg") + sep,
+            QStringLiteral("/a.mp3") + sep + QStringLiteral("/b.ogg") + sep, QString() },
+        { "nothing", QString(), QString(), QString() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HandoffParts parts = splitHandoffText(c.text);
+        EXPECT_EQ(parts.paths, c.paths);
+        EXPECT_EQ(parts.activationToken, c.token);
+    }
+
+    const struct {
+        const char* id;
+        quint32 time;
+    } ids[] = {
+        { "openbox-1234-host-xdg-open-0_TIME5042", 5042 },
+        { "kde_TIME4294967295", 4294967295u },
+        { "x_TIME4294967296", 0 }, // beyond 32 bits: no X time
+        { "x_TIME", 0 },
+        { "x_TIME12ab", 0 },
+        { "wayland-token-without-time", 0 },
+        { "", 0 },
+    };
+    for (const auto& c : ids)
+        EXPECT_EQ(startupIdTimestamp(QString::fromLatin1(c.id)), c.time) << c.id;
+}
+
 TEST_F(SingleInstanceTest, LaterStartHandsItsFileToTheRunningPlayer)
 {
     const QString song = home() + QStringLiteral("later song.mp3");
@@ -186,7 +234,11 @@ TEST_F(SingleInstanceTest, LaterStartHandsItsFileToTheRunningPlayer)
     QProcess* first = launch({});
     ASSERT_TRUE(first->waitForStarted(10000));
     ASSERT_TRUE(test::waitFor([] { return QFile::exists(SingleInstance::socketPath()); }, 30000));
-    QProcess* second = launch({ song, piped });
+    // The second start is launched as a desktop launches it, with a startup id: the running
+    // player asks to be raised with the time of that launch.
+    test::ActivationRequests activations;
+    ASSERT_TRUE(activations.connected());
+    QProcess* second = launch({ song, piped }, QStringLiteral("vorn-test-launch_TIME987654321"));
     ASSERT_TRUE(second->waitForFinished(30000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
@@ -197,6 +249,7 @@ TEST_F(SingleInstanceTest, LaterStartHandsItsFileToTheRunningPlayer)
         return remembered.contains(canonical.toUtf8() + "\r\n")
             && remembered.contains(pipedCanonical.toUtf8() + "\r\n");
     }, 20000));
+    EXPECT_TRUE(test::waitFor([&activations] { return activations.heard(0, 987654321u); }, 10000));
     EXPECT_EQ(first->state(), QProcess::Running);
     first->terminate();
     EXPECT_TRUE(first->waitForFinished(20000));

@@ -1,10 +1,12 @@
 // The tray icon in a real XEmbed tray (trayer on the test's X server), balloons sent to a
 // notification service on the test's own session bus, and the fall-back without a tray.
 #include "window_fixture.h"
+#include "x11_probe.h"
 
 #include "player/playback/track_player.h"
 #include "player/shell/player_services.h"
 #include "player/shell/tray.h"
+#include "platform/resolve_long_path.h"
 #include "platform/window_hints.h"
 #include "tests/support/private_display.h"
 
@@ -172,6 +174,39 @@ namespace {
         EXPECT_TRUE(test::waitFor([&] { return !window->isVisible(); }, 5000));
         EXPECT_FALSE(tray()->iconVisible());
         EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("CloseToTray")), QStringLiteral("1"));
+    }
+
+    // A later start finds the window hidden in the tray: it comes back as from the tray itself,
+    // raised with the user action of that start (the time in its startup id).
+    TEST_F(TrayTest, AHandoffBringsTheWindowBackFromTheTrayWithTheLaunchersToken)
+    {
+        startTrayHost();
+        start("CloseToTray=1\r\n");
+        test::ActivationRequests activations;
+        ASSERT_TRUE(activations.connected());
+        window->close();
+        ASSERT_TRUE(test::waitFor([&] { return !window->isVisible(); }, 5000));
+        ASSERT_TRUE(tray()->iconVisible());
+
+        constexpr uint32_t launchTime = 123456789;
+        window->receiveHandoff(handoffText({}, QStringLiteral("vorn-test_TIME123456789")));
+        EXPECT_TRUE(test::waitFor([&] { return windowShown(); }, 5000));
+        EXPECT_FALSE(tray()->mainWindowHidden());
+        EXPECT_FALSE(tray()->iconVisible()); // Show Tray Icon is off
+        EXPECT_TRUE(test::waitFor([&] {
+            return activations.heard(static_cast<uint32_t>(window->winId()), launchTime);
+        }, 5000));
+
+        // With the icon on, the first click after such a return hides the window again.
+        act("ShowTrayIcon")->trigger();
+        window->close();
+        ASSERT_TRUE(test::waitFor([&] { return !window->isVisible(); }, 5000));
+        window->receiveHandoff(QString());
+        ASSERT_TRUE(test::waitFor([&] { return windowShown(); }, 5000));
+        EXPECT_TRUE(tray()->iconVisible());
+        tray()->click();
+        EXPECT_TRUE(test::waitFor([&] { return !windowShown(); }, 5000));
+        EXPECT_TRUE(tray()->mainWindowHidden());
     }
 
     TEST_F(TrayTest, WithoutATrayTheWindowIsNeverHiddenIntoNowhere)

@@ -11,7 +11,7 @@
 #include "player/playback/engine_setup.h"
 #include "player/playback/track_player.h"
 #include "player/shell/player_services.h"
-#include "tests/playlist/http_test_server.h"
+#include "radio_station.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -20,16 +20,12 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <chrono>
-#include <fstream>
-#include <iterator>
-#include <thread>
-
 #include <xcb/xcb.h>
 
 namespace vorn {
 namespace {
 
+using test::RadioStation;
 using test::WindowTest;
 using test::x11;
 using test::x11State;
@@ -193,37 +189,6 @@ TEST_F(WindowDisplayTest, ArrowKeysMoveTheBarByTheStoredStepsWithinTheTrack)
     }
 }
 
-// A radio stream: an MP3 sent without a length, as a station sends it, for as long as the
-// player listens.
-class RadioStation {
-public:
-    explicit RadioStation(const QString& mp3)
-        : server_([this](const std::string&, int fd, const std::atomic<bool>& stop) { send(fd, stop); })
-    {
-        std::ifstream in(mp3.toStdString(), std::ios::binary);
-        data_.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    QString url() const { return QString::fromStdString(server_.url("/radio")); }
-    bool loaded() const { return !data_.empty(); }
-
-private:
-    void send(int fd, const std::atomic<bool>& stop)
-    {
-        if (!HttpTestServer::sendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: test\r\n\r\n"))
-            return;
-        size_t at = 0;
-        while (!stop) {
-            const size_t n = std::min<size_t>(8192, data_.size() - at);
-            if (!HttpTestServer::sendAll(fd, data_.substr(at, n)))
-                return;
-            at = (at + n) % data_.size();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    std::string data_;
-    HttpTestServer server_;
-};
-
 TEST_F(WindowDisplayTest, RadioWithoutALengthShowsTheElapsedTimeAloneAndCannotBeSought)
 {
     RadioStation station(fixture("long.mp3"));
@@ -314,6 +279,29 @@ TEST_F(WindowDisplayTest, MeterMovesForAToneFallsAfterStopAndThenSleeps)
     playFixture("long.mp3");
     EXPECT_TRUE(window->meterTimer()->isActive());
     EXPECT_TRUE(window->timeTimer()->isActive());
+}
+
+// A radio whose source falls silent stalls with its bars at 0; when the data comes back the
+// stream plays on by itself, with no new start, and the meter must move again.
+TEST_F(WindowDisplayTest, MeterMovesAgainWhenAStalledRadioRecoversByItself)
+{
+    // About two seconds of audio, then silence until the test lets the station go on (within
+    // the engine's ten seconds of patience, so the stream recovers without a new connection).
+    RadioStation station(fixture("long.mp3"), 32000);
+    ASSERT_TRUE(station.loaded());
+    start("VUmeter=1\r\n");
+    auto* left = window->findChild<QProgressBar*>(QStringLiteral("leftLevelBar"));
+    ASSERT_NE(left, nullptr);
+    window->playlist()->replaceAll({ station.url() }, { QString() });
+    window->playlist()->setCurrentIndex(0);
+    player()->playCurrentEntry();
+    ASSERT_TRUE(test::waitFor([&] { return left->value() > 1000; }, 10000));
+    ASSERT_TRUE(test::waitFor([this] { return player()->channelState() == vornaudio::State::Stalled; }, 10000));
+    ASSERT_TRUE(test::waitFor([&] { return left->value() == 0; }, 5000));
+    station.resume();
+    ASSERT_TRUE(test::waitFor([this] { return player()->channelState() == vornaudio::State::Playing; }, 8000));
+    EXPECT_TRUE(test::waitFor([&] { return left->value() > 1000; }, 5000));
+    act("Stop")->trigger();
 }
 
 TEST_F(WindowDisplayTest, SlimModeKeepsTheWindowMappedAndComesBack)

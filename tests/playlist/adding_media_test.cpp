@@ -60,6 +60,8 @@ TEST(SupportedFiles, ExtensionIsLowerCasedForAToZOnlyAndComparedExactly)
         { "m4v", "/m/v.m4v", false },
         { "wvc last in the table", "x.wvc", true },
         { "fla", "x.fla", true },
+        { "opus", "/m/a.opus", true },
+        { "Opus in capitals", "x.OPUS", true },
         { "aif and aiff", "x.AIF", true },
         { "no extension", "/m/README", false },
         { "dot in the folder only", "/m/v1.0/README", false },
@@ -80,7 +82,7 @@ TEST(SupportedFiles, ExtensionIsLowerCasedForAToZOnlyAndComparedExactly)
             EXPECT_EQ(isSupportedFileName(c.file.toStdString()), c.supported);
         }
     }
-    EXPECT_EQ(supportedExtensions().size(), 29);
+    EXPECT_EQ(supportedExtensions().size(), 30);
     EXPECT_EQ(supportedExtensions().first(), ".mp3");
     EXPECT_EQ(supportedExtensions().last(), ".wvc");
 }

@@ -12,15 +12,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -327,7 +332,9 @@ TEST_F(Commands, TheSaveDialogsFileTypeChoosesTheWriterAndIsKept)
             dialog->selectNameFilter(dialog->nameFilters().at(1)); // M3U
             typeName(dialog, "typed.pls");
         } else {
-            EXPECT_EQ(dialog->selectedNameFilter(), dialog->nameFilters().at(1)); // kept
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            ASSERT_NE(types, nullptr);
+            EXPECT_EQ(types->currentText(), "M3U Playlist (*.M3U)"); // kept
             dialog->selectNameFilter(dialog->nameFilters().at(0));
             typeName(dialog, "own.vpl");
         }
@@ -533,6 +540,66 @@ TEST_F(Commands, ACancelledWalkLeavesThePlaylistAsItWas)
     QCoreApplication::processEvents();
 }
 
+// Each file type shows its description once, and the patterns behind it find the type's files
+// whatever the case of their names.
+TEST_F(Commands, FileDialogsShowEachFileTypeOnceAndListItsFilesInEitherCase)
+{
+    for (const char* f : { "X.VPL", "x.vpl", "y.mp3", "notes.txt" })
+        writeFile(homePath(f), "x");
+    struct Case {
+        const char* name;
+        void (PlaylistCommands::*open)();
+        QStringList shown; // the file types as the dialog lists them
+        QStringList files; // what the first type lists in the home folder
+    };
+    const Case cases[] = {
+        { "Add Media", &PlaylistCommands::addMedia, { "All Supported Types", "All Files (*.*)" },
+            { "y.mp3" } },
+        { "Load Playlist", &PlaylistCommands::loadPlaylist, { "All Supported Types" },
+            { "X.VPL", "x.vpl" } },
+        { "Save Playlist", &PlaylistCommands::savePlaylist,
+            { "Vorn Playlist (*.VPL)", "M3U Playlist (*.M3U)", "PLS Playlist (*.PLS)" },
+            { "X.VPL", "x.vpl" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalAnswers answers;
+        QStringList shown;
+        QStringList files;
+        bool answered = false;
+        answers.onDialog = [&](QWidget* w) {
+            answered = true;
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            ASSERT_NE(types, nullptr);
+            for (int i = 0; i < types->count(); ++i)
+                shown << types->itemText(i);
+            dialog->setDirectory(home_.path());
+            auto* view = dialog->findChild<QListView*>("listView");
+            ASSERT_NE(view, nullptr);
+            // The folder is read in the background: what the view lists once it holds as many
+            // files as expected (or after a while, when the fault shows fewer).
+            waitFor([&] {
+                files.clear();
+                QAbstractItemModel* model = view->model();
+                for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                    const QString name = model->index(row, 0, view->rootIndex()).data().toString();
+                    if (QFileInfo(homePath(name)).isFile())
+                        files << name;
+                }
+                return files.size() >= c.files.size();
+            }, 5000);
+            dialog->reject();
+        };
+        (commands_.get()->*c.open)();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(shown, c.shown);
+        files.sort(Qt::CaseSensitive);
+        EXPECT_EQ(files, c.files);
+    }
+}
+
 TEST_F(Commands, AddMediaAppendsTheChosenFiles)
 {
     for (const char* f : { "x.mp3", "y.ogg", "z.m4v" })
@@ -556,6 +623,207 @@ TEST_F(Commands, AddMediaAppendsTheChosenFiles)
     EXPECT_EQ(rows(), (QStringList { "x", "y", "z" }));
     EXPECT_EQ(model_.shufflePool(), model_.entryPaths());
     EXPECT_EQ(readFile(homePath("temp.tmp")).count("\r\n"), 3);
+}
+
+// A name typed for a file that does not exist is taken: with the playlist empty before, the
+// rows are rebuilt and it shows the error form; otherwise it shows its file name.
+TEST_F(Commands, AddMediaTakesATypedNameOfAMissingFile)
+{
+    writeFile(homePath("x.mp3"), "x");
+    const QString gone = homePath("gone.mp3");
+    struct Case {
+        const char* name;
+        QStringList before;
+        QString typed;
+        QStringList added;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        { "alone, into an empty playlist", {}, "gone.mp3", { gone }, { "[Error] " + gone } },
+        { "alone, after other entries", { "/music/a.mp3" }, "gone.mp3", { gone }, { "gone" } },
+        { "beside a file that exists", {}, "\"x.mp3\" \"gone.mp3\"", { homePath("x.mp3"), gone },
+            { "x", "[Error] " + gone } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillModel(c.before);
+        ModalAnswers answers;
+        bool openEnabled = false;
+        answers.onDialog = [&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            // Typed into the name box, which has the focus (the dialog puts the names it can
+            // select in its list into a name box without the focus).
+            QApplication::setActiveWindow(dialog);
+            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            ASSERT_TRUE(edit->hasFocus());
+            typeName(dialog, c.typed);
+            auto* box = dialog->findChild<QDialogButtonBox*>();
+            ASSERT_NE(box, nullptr);
+            QPushButton* open = box->button(QDialogButtonBox::Open);
+            ASSERT_NE(open, nullptr);
+            openEnabled = open->isEnabled();
+            // As the user does it: the button, whose click runs the dialog's own acceptance.
+            // Clicked from the dialog's event loop, so that a message box it may show is
+            // answered too; a dialog that refused the names is closed afterwards.
+            open->setEnabled(true);
+            QTimer::singleShot(0, dialog, [dialog, open] {
+                open->click();
+                if (dialog->isVisible())
+                    static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
+            });
+        };
+        commands_->addMedia();
+        EXPECT_TRUE(openEnabled) << "Open stays clickable for the typed name";
+        EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join(' ').toStdString();
+        EXPECT_EQ(model_.entryPaths(), c.before + c.added);
+        EXPECT_EQ(rows().mid(c.before.size()), c.rows);
+        EXPECT_EQ(model_.shufflePool(), c.before + c.added);
+    }
+}
+
+// New Playlist and the readers replace the list at once: walks and downloads given before,
+// running or waiting, would add to the list they replaced, so they are cancelled; a save given
+// before is no addition and goes on.
+TEST_F(Commands, ReplacingTheListCancelsTheWalksAndDownloadsStillToAdd)
+{
+    const QString root = homePath("walk");
+    for (int i = 0; i < 3; ++i)
+        writeFile(root + QStringLiteral("/f%1.mp3").arg(i), "x");
+    const QString list = homePath("list.vpl");
+    writeFile(list, "/loaded/1.mp3\r\n/loaded/2.mp3\r\n");
+    std::atomic<bool> release { false };
+    HttpTestServer server([&release](const std::string&, int fd, const std::atomic<bool>& stop) {
+        while (!release && !stop)
+            QThread::msleep(5);
+        HttpTestServer::answer(
+            fd, "200 OK", "[playlist]\r\nnumberofentries=1\r\nFile1=http://127.0.0.1:1/r\r\n");
+    });
+    const QString url = QString::fromStdString(server.url("/radio.pls"));
+
+    enum class First { Walk, Download };
+    enum class Then { NewPlaylist, Load };
+    struct Case {
+        const char* name;
+        First first;
+        Then then;
+        QStringList expected;
+        QString lastPlayed;
+    };
+    const QStringList loaded { "/loaded/1.mp3", "/loaded/2.mp3" };
+    const Case cases[] = {
+        { "Add Directory, then New Playlist", First::Walk, Then::NewPlaylist, {},
+            homePath("temp.tmp") },
+        { "Add Directory, then Load Playlist", First::Walk, Then::Load, loaded, list },
+        { "Add URL, then New Playlist", First::Download, Then::NewPlaylist, {},
+            homePath("temp.tmp") },
+        { "Add URL, then Load Playlist", First::Download, Then::Load, loaded, list },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        release = false;
+        fillModel({ "/music/old.mp3" });
+        QFile::remove(homePath("saved.m3u"));
+        if (c.first == First::Walk)
+            commands_->addDroppedItems({ root });
+        else
+            commands_->addUrlText(url);
+        commands_->addDroppedItems({ root }); // waiting behind it
+        bool saved = false;
+        commands_->saveM3uPlaylist(homePath("saved.m3u"), [&](bool ok) { saved = ok; });
+        if (c.then == Then::NewPlaylist)
+            commands_->newPlaylist();
+        else
+            ASSERT_TRUE(commands_->openPlaylistFile(list));
+        release = true;
+        ASSERT_TRUE(commands_->waitIdle(30000));
+        EXPECT_EQ(model_.entryPaths(), c.expected);
+        EXPECT_EQ(model_.shufflePool(), c.expected);
+        EXPECT_EQ(setting("settings", "LastPlayed"), c.lastPlayed);
+        if (c.then == Then::NewPlaylist) {
+            EXPECT_EQ(readFile(homePath("temp.tmp")), QByteArray());
+        }
+        EXPECT_TRUE(saved);
+        EXPECT_TRUE(readFile(homePath("saved.m3u")).endsWith("/music/old.mp3\r\n"));
+    }
+}
+
+// Add Media given while a download still has to add waits its turn: the entries arrive in the
+// order the commands were given.
+TEST_F(Commands, AddMediaGivenDuringADownloadComesAfterIt)
+{
+    writeFile(homePath("x.mp3"), "x");
+    std::atomic<bool> release { false };
+    HttpTestServer server([&release](const std::string&, int fd, const std::atomic<bool>& stop) {
+        while (!release && !stop)
+            QThread::msleep(5);
+        HttpTestServer::answer(
+            fd, "200 OK", "[playlist]\r\nnumberofentries=1\r\nFile1=http://127.0.0.1:1/r\r\n");
+    });
+    fillModel({ "/music/old.mp3" });
+    commands_->addUrlText(QString::fromStdString(server.url("/radio.pls")));
+    ModalAnswers answers;
+    answers.onDialog = [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        typeName(dialog, "x.mp3");
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+    };
+    commands_->addMedia();
+    release = true;
+    ASSERT_TRUE(commands_->waitIdle(30000));
+    EXPECT_EQ(model_.entryPaths(),
+        (QStringList { "/music/old.mp3", "http://127.0.0.1:1/r", homePath("x.mp3") }));
+    EXPECT_EQ(readFile(homePath("temp.tmp")),
+        ("/music/old.mp3\r\nhttp://127.0.0.1:1/r\r\n" + homePath("x.mp3") + "\r\n").toUtf8());
+}
+
+// A save with lengths names its file in LastPlayed only when the playlist is still the one it
+// saved; otherwise the edits made meanwhile would be lost at the next start.
+TEST_F(Commands, ASaveWithLengthsNamesItsFileOnlyForTheListItSaved)
+{
+    const QString other = homePath("other.vpl");
+    writeFile(other, "/other/1.mp3\r\n");
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        QString lastPlayed;
+    };
+    const Case cases[] = {
+        { "left as it was", [] {}, homePath("saved.m3u") },
+        { "an entry removed",
+            [this] {
+                model_.removeAt(0);
+                model_.saveRememberedPlaylist();
+            },
+            homePath("temp.tmp") },
+        { "entries reordered",
+            [this] {
+                model_.moveEntry(0, 1);
+                model_.saveRememberedPlaylist();
+            },
+            homePath("temp.tmp") },
+        { "New Playlist", [this] { commands_->newPlaylist(); }, homePath("temp.tmp") },
+        { "another playlist loaded", [&] { commands_->openPlaylistFile(other); }, other },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fillModel({ "/music/a.mp3", "/music/b.mp3" });
+        writeSetting("settings", "LastPlayed", "before", kSettingString);
+        bool done = false, ok = false;
+        commands_->saveM3uPlaylist(homePath("saved.m3u"), [&](bool r) {
+            done = true;
+            ok = r;
+        });
+        c.meanwhile();
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        ASSERT_TRUE(commands_->waitIdle(30000));
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(readFile(homePath("saved.m3u")).contains("/music/a.mp3\r\n#EXTINF:0,b\r\n"));
+        EXPECT_EQ(setting("settings", "LastPlayed"), c.lastPlayed);
+    }
 }
 
 int main(int argc, char** argv)

@@ -32,6 +32,8 @@ struct TagFields {
     // ReplayGain, from ID3v2 TXXX frames, Vorbis comments, APE items, MP4 freeform atoms
     // ("----:com.apple.iTunes:replaygain_...") and ASF attributes, names in any letter case.
     // Gains in dB ("-6.48 dB", "+1.5", "-6.48dB"), peaks as linear amplitude ("0.988").
+    // Opus files: R128_TRACK_GAIN / R128_ALBUM_GAIN (1/256 dB towards -23 LUFS) as the
+    // ReplayGain gain they amount to (5 dB more), before any REPLAYGAIN_* comment.
     // A value that is not a plain finite number, a gain outside -64..+64 dB and a peak that is
     // not above 0 or above 64 are left out (nullopt), so a bad tag never reaches the volume.
     std::optional<double> trackGain;

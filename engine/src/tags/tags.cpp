@@ -15,6 +15,7 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
@@ -179,6 +180,38 @@ namespace {
         }
     }
 
+    // Opus keeps its gains as RFC 7845 says: R128_TRACK_GAIN and R128_ALBUM_GAIN, whole numbers
+    // of 1/256 dB towards -23 LUFS (on top of the header's output gain, which the decoder has
+    // applied already). ReplayGain's reference is 5 dB louder (-18 LUFS). A REPLAYGAIN_*
+    // comment fills only what the R128 fields leave open.
+    void gainFromOpus(TagFields& t, const TagLib::Ogg::XiphComment* tag)
+    {
+        struct R128Key {
+            const char* name;
+            Gain which;
+        };
+        static constexpr R128Key kKeys[] = {
+            { "R128_TRACK_GAIN", Gain::TrackGain },
+            { "R128_ALBUM_GAIN", Gain::AlbumGain },
+        };
+        const TagLib::Ogg::FieldListMap& fields = tag->fieldListMap();
+        for (const R128Key& k : kKeys) {
+            const auto it = fields.find(k.name);
+            if (it == fields.end() || it->second.isEmpty())
+                continue;
+            const std::string value = text(it->second.front());
+            const char* begin = value.data();
+            const char* end = begin + value.size();
+            if (begin != end && *begin == '+')
+                ++begin;
+            int q = 0;
+            const auto [ptr, ec] = std::from_chars(begin, end, q);
+            if (ec == std::errc() && ptr == end && begin != end && q >= -32768 && q <= 32767)
+                slot(t, k.which) = q / 256.0 + 5.0;
+        }
+        gainFromProperties(t, tag->properties());
+    }
+
     // Every tag of the file that may hold ReplayGain, the preferred one first. A file's own
     // properties() shows only its first non-empty tag, and a tag holding nothing but gain
     // frames counts as empty there.
@@ -204,6 +237,10 @@ namespace {
         } else if (auto* f = dynamic_cast<TagLib::ASF::File*>(file)) {
             if (f->tag())
                 gainFromAsf(t, f->tag());
+            return;
+        } else if (auto* f = dynamic_cast<TagLib::Ogg::Opus::File*>(file)) {
+            if (f->tag())
+                gainFromOpus(t, f->tag());
             return;
         } else {
             gainFromProperties(t, file->properties());
