@@ -4,6 +4,7 @@
 // exist read and shown as the player does at start-up (the tree comes from VORN_BENCH_TREE, as
 // bench/compare makes it, or is made once in a temporary folder: 2,000 folders of 50 files).
 #include "widget_bench_main.h"
+#include "core/playlist_state.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
 #include "player/presentation/theme_state.h"
@@ -46,7 +47,7 @@ QTemporaryDir& home()
 
 void BM_SaveRememberedPlaylist(benchmark::State& state)
 {
-    vorn::PlaylistModel model;
+    vorn::PlaylistState model;
     const QStringList paths = locations();
     model.replaceAll(paths, paths);
     for (auto _ : state)
@@ -57,16 +58,16 @@ BENCHMARK(BM_SaveRememberedPlaylist)->Unit(benchmark::kMillisecond);
 
 void BM_RemoveWithSave(benchmark::State& state)
 {
-    vorn::PlaylistModel model;
+    vorn::PlaylistState model;
     const QStringList paths = locations();
     model.replaceAll(paths, paths);
-    model.shufflePool() = paths;
+    model.setShufflePool(paths);
     model.setCurrentIndex(kEntries - 1);
     for (auto _ : state) {
         if (model.count() < kEntries - 1000) {
             state.PauseTiming();
             model.replaceAll(paths, paths);
-            model.shufflePool() = paths;
+            model.setShufflePool(paths);
             model.setCurrentIndex(kEntries - 1);
             state.ResumeTiming();
         }
@@ -81,7 +82,7 @@ BENCHMARK(BM_RemoveWithSave)->Unit(benchmark::kMillisecond);
 
 void BM_RemoveInMemory(benchmark::State& state)
 {
-    vorn::PlaylistModel model;
+    vorn::PlaylistState model;
     const QStringList paths = locations();
     model.replaceAll(paths, paths);
     for (auto _ : state) {
@@ -97,12 +98,11 @@ BENCHMARK(BM_RemoveInMemory)->Unit(benchmark::kMicrosecond);
 
 void BM_QueueTestPerRow(benchmark::State& state)
 {
-    vorn::PlaylistModel model;
+    vorn::PlaylistState model;
     const QStringList paths = locations();
     model.replaceAll(paths, paths);
     for (int i = 0; i < 200; ++i)
-        model.playQueue().append(paths.at(i * 400));
-    model.queueChanged();
+        model.toggleQueue(i * 400);
     int row = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(model.isQueued(row));
@@ -114,16 +114,16 @@ BENCHMARK(BM_QueueTestPerRow);
 void BM_DrawScreenOfRows(benchmark::State& state)
 {
     vorn::ThemeState theme;
-    vorn::PlaylistModel model;
+    vorn::PlaylistState model;
     const QStringList paths = locations();
     model.replaceAll(paths, paths);
     model.refreshEntryTexts();
     for (int i = 0; i < 200; ++i)
-        model.playQueue().append(paths.at(i * 400));
-    model.queueChanged();
-    vorn::PlaylistView view(&model, theme, nullptr);
+        model.toggleQueue(i * 400);
+    vorn::PlaylistModel rows(model);
+    vorn::PlaylistView view(&rows, theme, nullptr);
     view.resize(231, 1000);
-    view.scrollTo(model.index(kEntries / 2));
+    view.scrollTo(rows.index(kEntries / 2));
     QPixmap target(view.size());
     for (auto _ : state)
         view.render(&target);
@@ -133,7 +133,7 @@ BENCHMARK(BM_DrawScreenOfRows)->Unit(benchmark::kMillisecond);
 
 void BM_RefreshEntryTexts(benchmark::State& state)
 {
-    vorn::PlaylistModel model;
+    vorn::PlaylistState model;
     const QStringList paths = locations();
     model.replaceAll(paths, paths);
     int i = 0;
@@ -178,7 +178,7 @@ void BM_LoadRememberedPlaylistOfFiles(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        vorn::PlaylistModel model;
+        vorn::PlaylistState model;
         const auto read = vorn::readOwnPlaylist(file);
         model.replaceAll(read.value, {});
         model.refreshEntryTexts();

@@ -8,7 +8,7 @@
 // The rows are matched in place (no string is made for a row that does not match); the hits are
 // indices into the copy of the row texts taken when the window opened.
 #include "widget_bench_main.h"
-#include "player/playlist/playlist_model.h"
+#include "core/playlist_state.h"
 #include "player/playlist/search_window.h"
 
 #include "core/search_match.h"
@@ -33,10 +33,10 @@ QTemporaryDir& home()
     return dir;
 }
 
-vorn::PlaylistModel& playlist()
+vorn::PlaylistState& playlist()
 {
-    static vorn::PlaylistModel* model = [] {
-        auto* m = new vorn::PlaylistModel;
+    static vorn::PlaylistState* model = [] {
+        auto* m = new vorn::PlaylistState;
         QStringList paths;
         QStringList texts;
         paths.reserve(kRows);

@@ -1,7 +1,7 @@
 #include "now_playing_publisher.h"
 
 #include "player/playback/track_player.h"
-#include "player/playlist/playlist_model.h"
+#include "core/playlist_state.h"
 
 #include <QAction>
 #include <QLoggingCategory>
@@ -11,7 +11,7 @@ namespace vorn {
 Q_LOGGING_CATEGORY(lcNowPlaying, "vorn.online.nowplaying", QtWarningMsg)
 
 NowPlayingPublisher::NowPlayingPublisher(
-    TrackPlayer* player, PlaylistModel* model, QAction* option, QObject* parent)
+    TrackPlayer* player, PlaylistState* model, QAction* option, QObject* parent)
     : QObject(parent)
     , player_(player)
     , model_(model)
@@ -36,7 +36,7 @@ void NowPlayingPublisher::publishIfPlaying()
     // after it.
     const int current = model_->currentIndex();
     if (current >= 0
-        && (player_->channelState() == vornaudio::State::Playing || player_->opening()))
+        && (player_->phase() == PlaybackPhase::Playing || player_->opening()))
         publish(model_->rowText(current), true);
 }
 

@@ -15,14 +15,14 @@ class QAction;
 
 namespace vorn {
 
-class PlaylistModel;
+class PlaylistState;
 class TrackPlayer;
 
 class NowPlayingPublisher : public QObject, public NowPlayingFeature {
     Q_OBJECT
 public:
     // option: the "MSN Now Playing" item (MSNSong1).
-    NowPlayingPublisher(TrackPlayer* player, PlaylistModel* model, QAction* option, QObject* parent = nullptr);
+    NowPlayingPublisher(TrackPlayer* player, PlaylistState* model, QAction* option, QObject* parent = nullptr);
 
     // The title built from the tags of the current entry (local files); unset: the row text.
     void setTitleFromTags(std::function<QString()> title) { titleFromTags_ = std::move(title); }
@@ -38,7 +38,7 @@ public:
 
 private:
     TrackPlayer* player_;
-    PlaylistModel* model_;
+    PlaylistState* model_;
     QAction* option_;
     NowPlayingFile file_;
     std::function<QString()> titleFromTags_;

@@ -4,7 +4,7 @@
 #include "core/lang_text.h"
 #include "core/language_keys.h"
 #include "player/playback/track_player.h"
-#include "player/playlist/playlist_model.h"
+#include "core/playlist_state.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -15,7 +15,7 @@
 
 namespace vorn {
 
-StreamRecording::StreamRecording(TrackPlayer& player, PlaylistModel& model, QWidget* window,
+StreamRecording::StreamRecording(TrackPlayer& player, PlaylistState& model, QWidget* window,
     QAction* splitOption, QObject* parent)
     : QObject(parent)
     , player_(player)
@@ -66,7 +66,7 @@ void StreamRecording::start()
 {
     // main thread
     const int current = model_.currentIndex();
-    if (flag_ || player_.channelState() != vornaudio::State::Playing || current < 0
+    if (flag_ || player_.phase() != PlaybackPhase::Playing || current < 0
         || current >= model_.count() || !isNetworkLocation(model_.path(current)))
         return;
     const vornaudio::Handle channel = player_.currentChannel();

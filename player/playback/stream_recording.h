@@ -24,14 +24,14 @@ class QWidget;
 
 namespace vorn {
 
-class PlaylistModel;
+class PlaylistState;
 class TrackPlayer;
 
 class StreamRecording : public QObject, public RecordingFeature {
     Q_OBJECT
 public:
     // splitOption: the "Split Recording At Titles" item (may be null: never split).
-    StreamRecording(TrackPlayer& player, PlaylistModel& model, QWidget* window,
+    StreamRecording(TrackPlayer& player, PlaylistState& model, QWidget* window,
         QAction* splitOption, QObject* parent = nullptr);
     // Ends a running recording and waits for its file to be closed.
     ~StreamRecording() override;
@@ -83,7 +83,7 @@ private:
     void report(const vornaudio::Recorder::Result& result, bool notifySuccess);
 
     TrackPlayer& player_;
-    PlaylistModel& model_;
+    PlaylistState& model_;
     QWidget* window_;
     QAction* splitOption_;
     std::function<QString(const QString&, const QString&)> chooser_;

@@ -5,18 +5,14 @@
 #include "core/language_keys.h"
 #include "core/settings.h"
 #include "core/stream_title.h"
-#include "player/playlist/playlist_model.h"
+#include "core/playlist_state.h"
 
-#include <QAction>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QMessageBox>
-#include <QProgressBar>
 #include <QRandomGenerator>
 #include <QThreadPool>
 #include <QTimer>
-#include <QWidget>
 
 #include <atomic>
 #include <mutex>
@@ -26,7 +22,6 @@ Q_LOGGING_CATEGORY(lcPlayback, "vorn.playback", QtWarningMsg)
 namespace vorn {
 
 namespace {
-    const QString kPlayerCaption = QStringLiteral("Vorn Player");
     // How long before the end of a local file the next one is opened: time enough for a slow
     // disk, little enough that a ring buffer (about 6 s) holds the whole lead.
     constexpr double kPrepareAheadSeconds = 5.0;
@@ -88,6 +83,10 @@ namespace {
     }
 } // namespace
 
+struct TrackPlayer::PrepareClock {
+    QTimer timer;
+};
+
 // Shared between the main thread, the open workers and the engine's sync threads.
 struct TrackPlayer::Shared {
     // Guards player: posting to it and its destruction never overlap.
@@ -111,10 +110,10 @@ struct TrackPlayer::Shared {
     }
 };
 
-TrackPlayer::TrackPlayer(PlaylistModel& model, const TrackPlayerControls& controls, QObject* parent)
+TrackPlayer::TrackPlayer(PlaylistState& playlist, QObject* parent)
     : QObject(parent)
-    , model_(model)
-    , controls_(controls)
+    , playlist_(playlist)
+    , prepareClock_(std::make_unique<PrepareClock>())
     , shared_(std::make_shared<Shared>())
 {
     shared_->player = this;
@@ -122,16 +121,14 @@ TrackPlayer::TrackPlayer(PlaylistModel& model, const TrackPlayerControls& contro
     pool_->setMaxThreadCount(8);
     random_ = [](int lo, int hi) { return QRandomGenerator::global()->bounded(lo, hi + 1); };
     fileExists_ = [](const QString& location) { return QFileInfo(location).isFile(); };
-    prepareTimer_ = new QTimer(this);
-    prepareTimer_->setSingleShot(true);
-    connect(prepareTimer_, &QTimer::timeout, this, &TrackPlayer::prepareNextIfDue);
+    prepareClock_->timer.setSingleShot(true);
+    connect(&prepareClock_->timer, &QTimer::timeout, this, &TrackPlayer::prepareNextIfDue);
     // Whatever changes the next entry's decision frees an entry opened for the old one.
-    connect(&model_, &PlaylistModel::entriesChanged, this, &TrackPlayer::revalidatePrepared);
-    connect(&model_, &PlaylistModel::currentIndexChanged, this, &TrackPlayer::revalidatePrepared);
-    connect(&model_, &PlaylistModel::dataChanged, this, &TrackPlayer::revalidatePrepared);
-    for (QAction* mode : { controls_.shuffle, controls_.repeat, controls_.noRepeat, controls_.repeatAll })
-        if (mode)
-            connect(mode, &QAction::toggled, this, &TrackPlayer::revalidatePrepared);
+    for (auto changed : { &PlaylistState::entriesChanged, &PlaylistState::queueChanged,
+             &PlaylistState::shufflePoolChanged })
+        connect(&playlist_, changed, this, &TrackPlayer::revalidatePrepared);
+    connect(&playlist_, &PlaylistState::currentIndexChanged, this, &TrackPlayer::revalidatePrepared);
+    connect(&playlist_, &PlaylistState::playModeChanged, this, &TrackPlayer::revalidatePrepared);
 }
 
 TrackPlayer::~TrackPlayer()
@@ -158,38 +155,39 @@ void TrackPlayer::setStreamMetaHandler(std::function<void(vornaudio::Handle)> ha
     shared_->streamMeta = std::move(handler);
 }
 
-vornaudio::State TrackPlayer::channelState() const { return vornaudio::state(currentChannel_); }
+PlayMode TrackPlayer::playMode() const { return playlist_.playMode(); }
 
-PlayMode TrackPlayer::playMode() const
+PlaybackPhase TrackPlayer::phase() const
 {
-    auto on = [](QAction* a) { return a && a->isChecked(); };
-    if (on(controls_.shuffle))
-        return PlayMode::Shuffle;
-    if (on(controls_.repeat))
-        return PlayMode::Repeat;
-    if (on(controls_.noRepeat))
-        return PlayMode::NoRepeat;
-    if (on(controls_.repeatAll))
-        return PlayMode::RepeatAll;
-    return PlayMode::None;
+    // What the engine knows better between two steps of the player: a channel that stalls
+    // waiting for data, or one that has run out (its end is on the way to the main thread).
+    if (phase_ == PlaybackPhase::Playing || phase_ == PlaybackPhase::Paused) {
+        switch (vornaudio::state(currentChannel_)) {
+        case vornaudio::State::Stopped:
+            return PlaybackPhase::Stopped;
+        case vornaudio::State::Stalled:
+            return PlaybackPhase::Stalled;
+        case vornaudio::State::Playing:
+        case vornaudio::State::Paused:
+            break;
+        }
+    }
+    return phase_;
 }
 
-void TrackPlayer::setPlayMode(int mode)
+void TrackPlayer::enterPhase(PlaybackPhase phase)
 {
-    QAction* items[]
-        = { controls_.shuffle, controls_.repeat, controls_.noRepeat, controls_.repeatAll };
-    for (int i = 0; i < 4; ++i) {
-        if (items[i])
-            items[i]->setChecked(i + 1 == mode);
-    }
+    if (phase == phase_)
+        return;
+    qCDebug(lcPlayback) << "phase" << playbackPhaseName(phase_) << "->" << playbackPhaseName(phase);
+    phase_ = phase;
+    emit phaseChanged(phase);
 }
 
 QString TrackPlayer::streamTypeName() const
 {
     return streamTypeNameFor(vornaudio::channelType(currentChannel_));
 }
-
-bool TrackPlayer::opening() const { return openingRow_ >= 0; }
 
 void TrackPlayer::setChannel(vornaudio::Handle channel)
 {
@@ -228,40 +226,19 @@ void TrackPlayer::playCurrentEntry()
     if (!adopting_)
         dropPrepared();
 
-    // 1. No current entry: the first one, unless the playlist is empty.
-    if (model_.currentIndex() < 0) {
-        if (model_.count() == 0)
-            return;
-        model_.setCurrentIndex(0);
-    }
-    const int index = model_.currentIndex();
-    if (index >= model_.count())
+    // 1. No current entry: the first one, unless the playlist is empty. 2. A queued entry
+    // played directly leaves the queue. 3. The row is drawn as the playing row by the current
+    // index. 5. Local entries show their file name.
+    if (!playlist_.startEntry(playlist_.currentIndex()))
         return;
-    const QString location = model_.path(index);
+    const int index = playlist_.currentIndex();
+    const QString location = playlist_.path(index);
+    const bool network = isNetworkLocation(location);
 
-    // 2. A queued entry played directly leaves the queue.
-    QStringList& queue = model_.playQueue();
-    if (!queue.isEmpty()) {
-        for (qsizetype q = 0; q < queue.size(); ++q) {
-            if (queue.at(q).compare(location, Qt::CaseInsensitive) == 0) {
-                queue.removeAt(q);
-                model_.queueChanged();
-                model_.renumberQueue();
-                break;
-            }
-        }
-    }
-
-    // 3. The row is drawn as the playing row by the model's current index.
     // 4. The old channel can no longer end into the track-end handler.
     vornaudio::removeSync(currentChannel_, endSync_);
     endSync_ = 0;
     emit leavingTrack();
-
-    // 5. Local entries show their file name.
-    const bool network = isNetworkLocation(location);
-    if (!network)
-        model_.setRowText(index, bareFileName(location));
 
     // The file's tags are read here, once per start, and kept for everything that shows or
     // sends them.
@@ -276,20 +253,20 @@ void TrackPlayer::playCurrentEntry()
     }
 
     // 7. Messenger / now-playing.
-    emit messengerNowPlaying(model_.rowText(index), true);
+    emit messengerNowPlaying(playlist_.rowText(index), true);
 
     // 8. Free the old channel.
     vornaudio::freeChannel(currentChannel_);
     setChannel(0);
+    enterPhase(PlaybackPhase::Opening);
 
     // 9. Any recording ends with its channel.
     emit recordingEnded();
 
     // 10. Balloon after a track ran to its end.
-    QAction* balloons = controls_.showBalloonHints;
-    if (balloons && balloons->isChecked() && balloons->isEnabled() && trackEndedFlag_) {
+    if (balloonsWanted_ && balloonsWanted_() && trackEndedFlag_) {
         trackEndedFlag_ = false;
-        emit nowPlayingBalloon(model_.rowText(index));
+        emit nowPlayingBalloon(playlist_.rowText(index));
     }
 
     // 11. Open off the main thread, unless the entry was opened ahead (and may play already).
@@ -341,8 +318,8 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
     if (result->generation != generation_)
         return; // a newer start or a stop came meanwhile: the channel is freed with result
     int row = openingRow_;
-    if (row < 0 || row >= model_.count() || model_.path(row) != result->location)
-        row = model_.findEntry(result->location);
+    if (row < 0 || row >= playlist_.count() || playlist_.path(row) != result->location)
+        row = playlist_.findEntry(result->location);
     openingRow_ = -1;
     const vornaudio::Handle h = result->take();
     std::shared_ptr<Shared> shared = shared_;
@@ -353,9 +330,8 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
 
     if (h && result->network) {
         setChannel(h);
-        if (controls_.timeTimer)
-            controls_.timeTimer->start();
         vornaudio::play(h, true);
+        enterPhase(PlaybackPhase::Playing);
         emit playbackStarted();
         endSync_ = vornaudio::setSync(h, vornaudio::SyncType::End, endCallback);
         vornaudio::setSync(h, vornaudio::SyncType::Meta,
@@ -375,15 +351,12 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
     } else if (h) {
         setChannel(h);
         gainTags_ = result->gainTags ? result->gainTags : std::optional(startTags_);
-        if (controls_.timeTimer)
-            controls_.timeTimer->start();
-        if (controls_.scrobbleTimer)
-            controls_.scrobbleTimer->start();
         emit localTrackStarted(result->location);
         // An entry opened ahead has been playing since the previous one ran out.
         const bool joined = vornaudio::position(h) > 0;
         if (!joined)
             vornaudio::play(h, true);
+        enterPhase(PlaybackPhase::Playing);
         emit playbackStarted();
         endSync_ = vornaudio::setSync(h, vornaudio::SyncType::End, endCallback);
         // A joined file shorter than the way here has ended before its sync was set.
@@ -392,10 +365,9 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
         prepareNextIfDue();
     } else {
         setChannel(0);
-        if (controls_.timeTimer)
-            controls_.timeTimer->stop();
+        enterPhase(PlaybackPhase::Stopped);
         if (row >= 0) {
-            model_.setRowText(row,
+            playlist_.setRowText(row,
                 QStringLiteral("[")
                     + langText(lang::errorMarker)
                     + QStringLiteral("] ") + result->location);
@@ -403,7 +375,7 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
         }
         qCDebug(lcPlayback) << "cannot open" << result->location;
     }
-    emit seekBarSetupRequested();
+    emit openFinished(currentChannel_);
 }
 
 // ---- engine events (posted to the main thread) -------------------------------------------------
@@ -417,8 +389,11 @@ void TrackPlayer::onTrackEnd(vornaudio::Handle channel)
     emit trackFinished();
     if (adoptPrepared())
         return;
-    carryOut(nextAtTrackEnd(
-        playMode(), model_.playQueue().isEmpty(), model_.currentIndex(), model_.count()));
+    carryOut(nextAtTrackEnd(playlist_.playMode(), playlist_.queue().isEmpty(),
+        playlist_.currentIndex(), playlist_.count()));
+    // Nothing more plays: the finished channel stays current, run out.
+    if (currentChannel_ == channel)
+        enterPhase(PlaybackPhase::Stopped);
 }
 
 // ---- gapless playback --------------------------------------------------------------------------
@@ -430,7 +405,7 @@ void TrackPlayer::setGapless(bool on)
         prepareNextIfDue();
     } else {
         dropPrepared();
-        prepareTimer_->stop();
+        prepareClock_->timer.stop();
     }
 }
 
@@ -441,20 +416,19 @@ vornaudio::Handle TrackPlayer::preparedChannel() const
 
 TrackPlayer::NextInputs TrackPlayer::nextInputs() const
 {
-    const PlaylistModel& model = model_;
-    return { playMode(), model.currentIndex(), model.entryPaths(), model.playQueue(),
-        model.shufflePool() };
+    return { playlist_.playMode(), playlist_.currentIndex(), playlist_.entryPaths(),
+        playlist_.queue(), playlist_.shufflePool() };
 }
 
 // Opens the next entry when the local file playing has kPrepareAheadSeconds or less to go;
 // otherwise looks again when it may have (at most every 5 s, so that seeks are noticed).
 void TrackPlayer::prepareNextIfDue()
 {
-    prepareTimer_->stop();
+    prepareClock_->timer.stop();
     const vornaudio::Handle current = currentChannel_;
-    const int index = model_.currentIndex();
-    if (!gapless_ || prepared_ || !current || opening() || index < 0 || index >= model_.count()
-        || isNetworkLocation(model_.path(index)))
+    const int index = playlist_.currentIndex();
+    if (!gapless_ || prepared_ || !current || opening() || index < 0 || index >= playlist_.count()
+        || isNetworkLocation(playlist_.path(index)))
         return;
     const vornaudio::State state = vornaudio::state(current);
     if (state != vornaudio::State::Playing && state != vornaudio::State::Paused)
@@ -466,7 +440,7 @@ void TrackPlayer::prepareNextIfDue()
         return;
     const double left = vornaudio::bytesToSeconds(current, length - std::min(length, position));
     if (left > kPrepareAheadSeconds) {
-        prepareTimer_->start(int(std::min(5.0, left - kPrepareAheadSeconds) * 1000) + 1);
+        prepareClock_->timer.start(int(std::min(5.0, left - kPrepareAheadSeconds) * 1000) + 1);
         return;
     }
 
@@ -495,9 +469,9 @@ void TrackPlayer::prepareNextIfDue()
         break;
     }
     }
-    if (p->index < 0 || p->index >= model_.count())
+    if (p->index < 0 || p->index >= playlist_.count())
         return;
-    p->location = model_.path(p->index);
+    p->location = playlist_.path(p->index);
     if (isNetworkLocation(p->location))
         return; // a stream starts when it is its turn
     p->token = ++prepareToken_;
@@ -552,22 +526,20 @@ bool TrackPlayer::adoptPrepared()
     std::unique_ptr<Prepared> p = std::move(prepared_);
     ++prepareToken_;
     if (!p || !p->result || !p->result->handle || p->inputs != nextInputs()
-        || p->index >= model_.count() || model_.path(p->index) != p->location)
+        || p->index >= playlist_.count() || playlist_.path(p->index) != p->location)
         return false; // p frees an unused channel as it goes
     switch (p->step.kind) {
     case PlayStep::QueueHead:
-        model_.playQueue() = p->queueAfter;
-        model_.queueChanged();
-        model_.renumberQueue();
+        playlist_.takeQueueHead(); // the head the decision took, as the inputs still hold
         break;
     case PlayStep::Shuffle:
-        model_.shufflePool() = p->poolAfter;
+        playlist_.setShufflePool(p->poolAfter);
         break;
     default:
         break;
     }
     adopting_ = p->result;
-    model_.setCurrentIndex(p->index);
+    playlist_.setCurrentIndex(p->index);
     if (p->step.kind == PlayStep::Shuffle && p->selectRow)
         emit selectRowRequested(p->index);
     playCurrentEntry();
@@ -590,22 +562,25 @@ void TrackPlayer::onReconnect(vornaudio::Handle channel)
     // main thread
     if (channel == 0 || channel != currentChannel_)
         return;
-    const int index = model_.currentIndex();
+    const int index = playlist_.currentIndex();
     if (vornaudio::reconnecting(channel)) {
-        if (reconnectRow_ >= 0 || index < 0 || index >= model_.count())
+        enterPhase(PlaybackPhase::Reconnecting);
+        if (reconnectRow_ >= 0 || index < 0 || index >= playlist_.count())
             return;
         reconnectRow_ = index;
-        rowBeforeReconnect_ = model_.rowText(index);
+        rowBeforeReconnect_ = playlist_.rowText(index);
         reconnectText_ = QStringLiteral("[")
             + langText(lang::reconnecting)
             + QStringLiteral("] ") + rowBeforeReconnect_;
-        model_.setRowText(index, reconnectText_);
+        playlist_.setRowText(index, reconnectText_);
         return;
     }
     // Back (or given up): the row shows what it showed, unless a new title came meanwhile.
-    if (reconnectRow_ >= 0 && reconnectRow_ < model_.count()
-        && model_.rowText(reconnectRow_) == reconnectText_)
-        model_.setRowText(reconnectRow_, rowBeforeReconnect_);
+    if (phase_ == PlaybackPhase::Reconnecting)
+        enterPhase(PlaybackPhase::Playing);
+    if (reconnectRow_ >= 0 && reconnectRow_ < playlist_.count()
+        && playlist_.rowText(reconnectRow_) == reconnectText_)
+        playlist_.setRowText(reconnectRow_, rowBeforeReconnect_);
     reconnectRow_ = -1;
 }
 
@@ -616,14 +591,20 @@ void TrackPlayer::applyStreamTitle(const QString& metadata)
     const auto title = parseStreamTitle(metadata);
     if (!title)
         return;
-    const int index = model_.currentIndex();
-    if (index >= 0 && index < model_.count())
-        model_.setRowText(index, QStringLiteral("[S] ") + *title);
+    const int index = playlist_.currentIndex();
+    if (index >= 0 && index < playlist_.count())
+        playlist_.setRowText(index, QStringLiteral("[S] ") + *title);
     emit playingTitleChanged(*title);
     emit messengerNowPlaying(*title, true);
 }
 
 // ---- commands -----------------------------------------------------------------------------------
+
+void TrackPlayer::playEntry(int row)
+{
+    playlist_.setCurrentIndex(row);
+    playCurrentEntry();
+}
 
 // Starts what a play-order decision chose: the queue head, a shuffle draw or an index.
 void TrackPlayer::carryOut(const PlayStep& step)
@@ -636,8 +617,7 @@ void TrackPlayer::carryOut(const PlayStep& step)
         playShuffleDraw();
         break;
     case PlayStep::Play:
-        model_.setCurrentIndex(step.index);
-        playCurrentEntry();
+        playEntry(step.index);
         break;
     case PlayStep::Nothing:
         break;
@@ -646,35 +626,29 @@ void TrackPlayer::carryOut(const PlayStep& step)
 
 void TrackPlayer::playQueueHead()
 {
-    const int index = takeQueueHead(model_.playQueue(), model_.entryPaths());
-    model_.queueChanged();
-    model_.renumberQueue();
-    model_.setCurrentIndex(index); // -1: playCurrentEntry starts entry 0
+    playlist_.takeQueueHead(); // no entry with its location: the first entry starts
     playCurrentEntry();
 }
 
 void TrackPlayer::playNext()
 {
-    carryOut(nextOnCommand(
-        playMode(), model_.playQueue().isEmpty(), model_.currentIndex(), model_.count()));
+    carryOut(nextOnCommand(playlist_.playMode(), playlist_.queue().isEmpty(),
+        playlist_.currentIndex(), playlist_.count()));
 }
 
 void TrackPlayer::playPrevious()
 {
-    const PlayStep step = previousOnCommand(model_.currentIndex());
-    if (step.kind != PlayStep::Play || step.index >= model_.count())
+    const PlayStep step = previousOnCommand(playlist_.currentIndex());
+    if (step.kind != PlayStep::Play || step.index >= playlist_.count())
         return;
-    model_.setCurrentIndex(step.index);
-    playCurrentEntry();
+    playEntry(step.index);
 }
 
 void TrackPlayer::playShuffleDraw()
 {
-    const ShuffleDraw draw = drawShuffleEntry(
-        model_.entryPaths(), model_.shufflePool(), model_.currentIndex(), fileExists_, random_);
+    const ShuffleDraw draw = playlist_.drawShuffle(fileExists_, random_);
     if (draw.index < 0)
         return;
-    model_.setCurrentIndex(draw.index);
     if (draw.selectRow)
         emit selectRowRequested(draw.index);
     playCurrentEntry();
@@ -684,17 +658,15 @@ void TrackPlayer::togglePause()
 {
     if (vornaudio::state(currentChannel_) == vornaudio::State::Paused) {
         vornaudio::play(currentChannel_, false);
-        if (controls_.scrobbleTimer)
-            controls_.scrobbleTimer->start();
+        enterPhase(PlaybackPhase::Playing);
         emit pauseToggled(false);
         emit playbackStarted();
     } else {
-        vornaudio::pause(currentChannel_);
-        if (controls_.scrobbleTimer)
-            controls_.scrobbleTimer->stop();
+        // Only a sounding channel pauses; a stopped one stays where it is.
+        if (vornaudio::pause(currentChannel_))
+            enterPhase(PlaybackPhase::Paused);
         emit pauseToggled(true);
     }
-    emit playbackStateChanged();
 }
 
 void TrackPlayer::stopPlayback()
@@ -705,49 +677,37 @@ void TrackPlayer::stopPlayback()
     openingRow_ = -1;
     dropPrepared();
     vornaudio::stop(currentChannel_);
-    if (controls_.timeTimer)
-        controls_.timeTimer->stop();
-    if (controls_.window)
-        controls_.window->setWindowTitle(kPlayerCaption);
-    emit trayHintChanged(kPlayerCaption);
-    if (controls_.seekBar) {
-        controls_.seekBar->setValue(0);
-        controls_.seekBar->setEnabled(false);
-    }
+    enterPhase(PlaybackPhase::Stopped);
     emit messengerNowPlaying(QString(), false);
-    if (controls_.scrobbleTimer)
-        controls_.scrobbleTimer->stop();
-    emit scrobbleCountingReset();
     emit playbackStopped();
-    emit playbackStateChanged();
 }
 
 void TrackPlayer::playSelected(int selectedRow)
 {
-    if (selectedRow == model_.currentIndex()) {
+    if (selectedRow == playlist_.currentIndex()) {
         // The stopped current entry starts again (as the tray menu's Play does).
-        if (vornaudio::state(currentChannel_) == vornaudio::State::Stopped && !opening())
+        if (phase() == PlaybackPhase::Stopped)
             playCurrentEntry();
         else
             togglePause();
         return;
     }
-    model_.setCurrentIndex(selectedRow);
-    playCurrentEntry();
+    playEntry(selectedRow);
 }
 
 void TrackPlayer::playOrPause()
 {
-    switch (vornaudio::state(currentChannel_)) {
-    case vornaudio::State::Stopped:
-        if (!opening())
-            playCurrentEntry();
+    switch (phase()) {
+    case PlaybackPhase::Stopped:
+        playCurrentEntry();
         break;
-    case vornaudio::State::Playing:
-    case vornaudio::State::Paused:
+    case PlaybackPhase::Playing:
+    case PlaybackPhase::Paused:
         togglePause();
         break;
-    case vornaudio::State::Stalled:
+    case PlaybackPhase::Opening:
+    case PlaybackPhase::Stalled:
+    case PlaybackPhase::Reconnecting:
         break;
     }
 }
@@ -759,12 +719,8 @@ void TrackPlayer::prepareDeviceSwitch()
     openingRow_ = -1;
     dropPrepared();
     vornaudio::stop(currentChannel_);
-    if (controls_.seekBar)
-        controls_.seekBar->setValue(0);
-    if (controls_.timeTimer)
-        controls_.timeTimer->stop();
-    if (controls_.window)
-        controls_.window->setWindowTitle(kPlayerCaption);
+    enterPhase(PlaybackPhase::Stopped);
+    emit haltedForDeviceSwitch();
 }
 
 void TrackPlayer::outputClosed()
@@ -776,24 +732,29 @@ void TrackPlayer::outputClosed()
     ++prepareToken_;
     endSync_ = 0;
     setChannel(0);
+    enterPhase(PlaybackPhase::Stopped);
 }
 
 void TrackPlayer::seekStep(int direction)
 {
     const vornaudio::Handle channel = currentChannel_;
-    if (vornaudio::state(channel) != vornaudio::State::Playing)
+    if (phase() != PlaybackPhase::Playing)
         return;
-    // The seek bar's position is the one source of the target second, as for a click: it moves
-    // by the step, limited to its range (the track), and the channel follows it. A bar without
-    // a known length (a radio stream) has nothing to seek in.
-    QProgressBar* bar = controls_.seekBar;
-    if (!bar || !bar->isEnabled())
+    // Whole seconds, as the seek bar shows them: the step goes from the second shown and stops
+    // at the track's ends. A track without a length of a second (a radio stream) has nothing to
+    // seek in.
+    const auto wholeSeconds = [channel](std::int64_t bytes) -> qint64 {
+        const double seconds = bytes < 0 ? -1 : vornaudio::bytesToSeconds(channel, bytes);
+        return seconds < 0 ? -1 : static_cast<qint64>(seconds);
+    };
+    const qint64 length = wholeSeconds(vornaudio::length(channel));
+    if (length < 1)
         return;
+    const qint64 at = std::max<qint64>(0, wholeSeconds(vornaudio::position(channel)));
     const int step = readSettingInt(QStringLiteral("settings"),
         direction < 0 ? QStringLiteral("Backward") : QStringLiteral("Forward"), 5);
-    const qint64 target = qint64(bar->value()) + (direction < 0 ? -qint64(step) : qint64(step));
-    bar->setValue(int(std::clamp<qint64>(target, bar->minimum(), bar->maximum())));
-    seekTo(bar->value());
+    const qint64 target = at + (direction < 0 ? -qint64(step) : qint64(step));
+    seekTo(double(std::clamp<qint64>(target, 0, length)));
 }
 
 void TrackPlayer::seekTo(double seconds)
@@ -804,7 +765,7 @@ void TrackPlayer::seekTo(double seconds)
     vornaudio::setPosition(channel, vornaudio::secondsToBytes(channel, seconds));
     // A seek close to the end opens the next entry now rather than at the next look.
     prepareNextIfDue();
-    emit seeked();
+    emit seeked(seconds);
 }
 
 } // namespace vorn

@@ -1,5 +1,7 @@
 // The track player: turns the current playlist entry into sound and decides what plays next
-// (user queue first, then the play mode). Owns currentChannel and its end sync.
+// (user queue first, then the play mode of the playlist state). Owns currentChannel, its end
+// sync and the playback phase; the window, the tray and the desktop's media controls follow its
+// signals.
 //
 // Threads: every public member runs on the main thread. Opening a location (which may block on
 // the network) runs on a worker of the player's own thread pool; its result comes back to the
@@ -16,57 +18,37 @@
 #include <optional>
 
 #include "core/play_order.h"
+#include "core/playback_phase.h"
 #include "vornaudio/engine.h"
 #include "vornaudio/tags.h"
 
-class QAction;
-class QProgressBar;
 class QThreadPool;
-class QTimer;
-class QWidget;
 
 namespace vorn {
 
-class PlaylistModel;
-
-// The controls the player reads and writes. Any pointer may be null (tests, or a control not
-// built yet); the step that would use it is then skipped.
-struct TrackPlayerControls {
-    QWidget* window = nullptr; // main window: its caption becomes "Vorn Player" on Stop
-    // The first item of each mode pair (the popup menu's Mode submenu). Decisions read these;
-    // keeping the tray twins in step is the menu table's job.
-    QAction* shuffle = nullptr; // Shuffle1
-    QAction* repeat = nullptr; // Repeat1
-    QAction* noRepeat = nullptr; // NoRepeat1
-    QAction* repeatAll = nullptr; // RepeatAll1
-    QAction* showBalloonHints = nullptr; // ShowBalloonHints1 (checked and enabled = on)
-    QProgressBar* seekBar = nullptr; // position 0 and disabled on Stop
-    QTimer* timeTimer = nullptr; // time caption: started when an entry opens, stopped on Stop/failure
-    QTimer* scrobbleTimer = nullptr; // runs while a local file plays (scrobble counting)
-};
+class PlaylistState;
 
 class TrackPlayer : public QObject {
     Q_OBJECT
 public:
-    TrackPlayer(
-        PlaylistModel& model, const TrackPlayerControls& controls, QObject* parent = nullptr);
+    explicit TrackPlayer(PlaylistState& playlist, QObject* parent = nullptr);
     // Frees the current channel and waits for running open workers (their results are freed).
     ~TrackPlayer() override;
 
     // ---- state ----------------------------------------------------------------------------
     vornaudio::Handle currentChannel() const { return currentChannel_; }
-    // Stopped, Playing, Stalled or Paused, as the engine reports currentChannel.
-    vornaudio::State channelState() const;
-    // The play mode read from the checked first item of the four pairs; PlayMode::None when
-    // none is checked.
-    vorn::PlayMode playMode() const;
-    // Checks the first item of the pair for mode (1..4; others uncheck all four). Does not
-    // write the setting (applySettings uses it for the stored value).
-    void setPlayMode(int mode);
+    // Where playback stands. Changes made by the player come with phaseChanged; a playing
+    // channel that the engine finds stalled (no data) or run out reads as Stalled or Stopped
+    // when asked, until the player's next step.
+    PlaybackPhase phase() const;
+    // What the engine reports for currentChannel right now (diagnostics and tests).
+    vornaudio::State channelState() const { return vornaudio::state(currentChannel_); }
+    // The playlist's play mode, which decides what follows a track.
+    PlayMode playMode() const;
     // Short type name of currentChannel: "mp3", "ogg", "mod", ... or empty.
     QString streamTypeName() const;
-    // True while an open started by playCurrentEntry has not come back yet.
-    bool opening() const;
+    // True while a start has not come back from its open yet.
+    bool opening() const { return phase_ == PlaybackPhase::Opening; }
     bool trackEndedFlag() const { return trackEndedFlag_; }
     // The title built from the tags of the entry started last (its file read once, when it
     // started), for the tray item, the tray hint and the now-playing feeds. Empty before the
@@ -102,14 +84,19 @@ public:
     bool gapless() const { return gapless_; }
     // The channel opened ahead for the next entry (0 when none); for tests and diagnostics.
     vornaudio::Handle preparedChannel() const;
+    // Whether a start after a track ran to its end shows the now-playing balloon (the option
+    // is on and the desktop can show it); unset = never.
+    void setBalloonsWanted(std::function<bool()> wanted) { balloonsWanted_ = std::move(wanted); }
     // Random source for the shuffle draw (tests inject a fixed sequence).
     void setRandomSource(ShuffleRandom random) { random_ = std::move(random); }
     // File test for the shuffle draw (default: a regular file exists at the location).
     void setFileExists(FileExistsTest test) { fileExists_ = std::move(test); }
 
 public slots:
-    // Plays entry currentIndex (the caller sets it first; -1 starts entry 0).
+    // Plays the current entry (-1 starts entry 0).
     void playCurrentEntry();
+    // Makes entry row current and plays it.
+    void playEntry(int row);
     // Resume when paused, else pause.
     void togglePause();
     void stopPlayback();
@@ -126,16 +113,16 @@ public slots:
     // stalled -> nothing.
     void playOrPause();
     // Left/Right keys: moves a playing channel back (direction < 0) or forward by the stored
-    // step (settings Backward/Forward, seconds): the seek bar's position moves within its
-    // range and the channel is set to it. Nothing while the bar knows no length.
+    // step (settings Backward/Forward, seconds) from its whole second, within the track's whole
+    // seconds. Nothing for a track without a length of a second or more (a radio stream).
     void seekStep(int direction);
     // Moves the current channel to a second (seek bar clicks, the desktop's media controls, the
     // seek keys); nothing without a current channel. Emits seeked.
     void seekTo(double seconds);
     // Parses "StreamTitle='...';" out of stream metadata and shows it (mp1/mp2/mp3 streams only).
     void applyStreamTitle(const QString& metadata);
-    // Device switch (engine set-up): stop currentChannel, seek bar 0, time caption timer stopped, caption
-    // "Vorn Player". The channel itself dies with the output.
+    // Device switch (engine set-up): stops currentChannel (haltedForDeviceSwitch). The channel
+    // itself dies with the output.
     void prepareDeviceSwitch();
     // The output was closed (device switch or shutdown): forget currentChannel without freeing.
     void outputClosed();
@@ -145,21 +132,22 @@ signals:
     // Step 6 of a start (title from tags) and every new stream title: the tray's "Now Playing"
     // item shows title with "&" doubled, the tray hint shows title as it is.
     void playingTitleChanged(const QString& title);
-    // Stop: the tray hint becomes this text ("Vorn Player").
-    void trayHintChanged(const QString& hint);
+    // The phase changed by a step of the player.
+    void phaseChanged(PlaybackPhase phase);
     // Messenger/MPRIS now-playing: text to publish; useOption false means clear ("", false).
     void messengerNowPlaying(const QString& text, bool useOption);
     // A start after a track ran to its end while balloons are on.
     void nowPlayingBalloon(const QString& text);
     // Step 9 of a start: any recording ends (the old channel, and its download, are freed).
     void recordingEnded();
-    // stopPlayback ran: the recorder shows its "Successfully Saved!" notice when recording.
+    // stopPlayback ran: nothing plays or opens any more (the caption, seek bar, tray hint and
+    // play counting go back to rest; a recording shows its notice).
     void playbackStopped();
+    // The output is about to be switched: the current channel was stopped.
+    void haltedForDeviceSwitch();
     // A local file opened and plays: reset scrobble counters, note the start time, send the
     // now-playing notice.
     void localTrackStarted(const QString& location);
-    // Stop: scrobble counters reset (not qualified, elapsed 0).
-    void scrobbleCountingReset();
     // A new start leaves the current track, whatever ends it (its end, Next, a new choice).
     void leavingTrack();
     // togglePause paused (true) or resumed (false) the current channel.
@@ -167,8 +155,8 @@ signals:
     // A track ran to its end, before the next entry is chosen (currentChannel still the
     // finished one): submit played tracks.
     void trackFinished();
-    // An open finished (success or failure): the seek bar sets itself up for currentChannel.
-    void seekBarSetupRequested();
+    // The open of a start came back: channel is the new currentChannel, 0 when it failed.
+    void openFinished(vornaudio::Handle channel);
     // A channel began to play, or a paused one went on: the position and level displays wake.
     void playbackStarted();
     // currentChannel changed (0 after a failed open).
@@ -179,15 +167,15 @@ signals:
     void selectRowRequested(int row);
     // A start of entry row begins (after its row text is set, before the old channel goes).
     void entryStarting(int row);
-    // Paused, resumed or stopped.
-    void playbackStateChanged();
-    // The position of the current channel was moved (seek keys).
-    void seeked();
+    // The position of the current channel was moved to seconds (seek keys, clicks, the
+    // desktop's media controls).
+    void seeked(double seconds);
 
 private:
     struct OpenResult;
     struct Shared;
     struct Prepared;
+    struct PrepareClock;
     // What decides the next entry at a track end; a prepared entry holds while it is unchanged.
     struct NextInputs {
         PlayMode mode = PlayMode::None;
@@ -211,10 +199,13 @@ private:
     void playQueueHead();
     void carryOut(const PlayStep& step);
     void setChannel(vornaudio::Handle channel);
+    // The one place the phase changes.
+    void enterPhase(PlaybackPhase phase);
 
-    PlaylistModel& model_;
-    TrackPlayerControls controls_;
+    PlaylistState& playlist_;
     // main thread
+    PlaybackPhase phase_ = PlaybackPhase::Stopped;
+    std::function<bool()> balloonsWanted_;
     vornaudio::Handle currentChannel_ = 0;
     vornaudio::ReplayGainMode replayGainMode_ = vornaudio::ReplayGainMode::Off;
     double replayGainPreamp_ = 0.0;
@@ -222,7 +213,7 @@ private:
     std::uint32_t endSync_ = 0;
     bool trackEndedFlag_ = false;
     quint64 generation_ = 0;
-    int openingRow_ = -1;
+    int openingRow_ = -1; // the row whose open runs (Opening)
     // While a radio reconnects its row says so; the text it had comes back afterwards.
     int reconnectRow_ = -1;
     QString rowBeforeReconnect_;
@@ -235,7 +226,8 @@ private:
     bool gapless_ = false;
     std::unique_ptr<Prepared> prepared_;
     quint64 prepareToken_ = 0;
-    QTimer* prepareTimer_ = nullptr; // single shot: the next look at the time left
+    // Single shot: the next look at the time left of the playing file.
+    std::unique_ptr<PrepareClock> prepareClock_;
     std::shared_ptr<OpenResult> adopting_; // set while a track end adopts the prepared entry
     // Shared with workers and engine callbacks (own mutex inside).
     std::shared_ptr<Shared> shared_;

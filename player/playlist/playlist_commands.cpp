@@ -9,7 +9,7 @@
 #include "core/settings.h"
 #include "core/supported_files.h"
 #include "core/url_download.h"
-#include "player/playlist/playlist_model.h"
+#include "core/playlist_state.h"
 
 #include <vornaudio/engine.h>
 
@@ -271,7 +271,7 @@ struct PlaylistCommands::Impl {
     RecentHistory history;
 };
 
-PlaylistCommands::PlaylistCommands(PlaylistModel& model, QWidget* window, QMenu* historyMenu,
+PlaylistCommands::PlaylistCommands(PlaylistState& model, QWidget* window, QMenu* historyMenu,
     PlayEntryFn playEntry, QObject* parent)
     : QObject(parent)
     , d(std::make_unique<Impl>())
@@ -490,7 +490,7 @@ void PlaylistCommands::replacePlaylist(
     // Walks and downloads given before the load would add to the list it replaces.
     cancelAdding();
     model_.replaceAll(paths, texts);
-    model_.shufflePool() = paths;
+    model_.setShufflePool(paths);
     writeLastPlayed(file, false);
     model_.setCurrentIndex(-1);
     model_.refreshEntryTexts();
@@ -501,7 +501,7 @@ void PlaylistCommands::appendFiles(const QStringList& paths)
     if (paths.isEmpty())
         return;
     model_.appendMany(paths, bareNames(paths));
-    model_.shufflePool().append(paths);
+    model_.appendToShufflePool(paths);
 }
 
 // ---- readers
@@ -563,7 +563,7 @@ void PlaylistCommands::restoreRememberedPlaylist()
     const QFileInfo info(p);
     if (p.isEmpty() || !info.exists() || info.isDir()) {
         model_.replaceAll({}, {});
-        model_.shufflePool().clear();
+        model_.setShufflePool({});
         return;
     }
     loadByReader(p, true);

@@ -36,7 +36,7 @@ class QFileDialog;
 
 namespace vorn {
 
-class PlaylistModel;
+class PlaylistState;
 struct HistoryItem;
 struct JobState;
 struct WalkControl;
@@ -48,7 +48,7 @@ public:
     using PlayEntryFn = std::function<void(int index)>;
 
     // historyMenu: the History submenu (History1's menu); it is filled by loadHistory.
-    PlaylistCommands(PlaylistModel& model, QWidget* window, QMenu* historyMenu,
+    PlaylistCommands(PlaylistState& model, QWidget* window, QMenu* historyMenu,
         PlayEntryFn playEntry = {}, QObject* parent = nullptr);
     ~PlaylistCommands() override;
 
@@ -151,7 +151,7 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> d;
-    PlaylistModel& model_;
+    PlaylistState& model_;
     QPointer<QWidget> window_;
     QPointer<QMenu> historyMenu_;
     QPointer<QAction> historyMenuItem_;

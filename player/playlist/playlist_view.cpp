@@ -2,6 +2,8 @@
 
 #include "playlist_model.h"
 
+#include "core/playlist_state.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -87,7 +89,7 @@ int PlaylistView::selectedRow() const
 
 void PlaylistView::selectRow(int row)
 {
-    if (row < 0 || row >= model_->count()) {
+    if (row < 0 || row >= model_->rowCount()) {
         selectionModel()->clearSelection();
         return;
     }
@@ -125,7 +127,7 @@ void PlaylistView::keyPressEvent(QKeyEvent* event)
             selectRow(0);
             break;
         case Qt::Key_End:
-            selectRow(model_->count() - 1);
+            selectRow(model_->rowCount() - 1);
             break;
         case Qt::Key_Escape:
             emit escapePressed();
@@ -180,16 +182,16 @@ void PlaylistView::mouseMoveEvent(QMouseEvent* event)
         if (selectedRow() < 0)
             return;
         dragging_ = true;
-        model_->setSavesHeld(true);
+        model_->state().setSavesHeld(true);
     }
     const int s = selectedRow();
     const QModelIndex under = indexAt(pos);
     const int t = under.isValid() ? under.row() : -1;
     if (s >= 0 && t >= 0 && t != s) {
-        model_->moveEntry(s, t);
+        model_->state().moveEntry(s, t);
         selectRow(t);
     }
-    model_->saveRememberedPlaylistSoon();
+    model_->state().saveRememberedPlaylistSoon();
 }
 
 void PlaylistView::mouseReleaseEvent(QMouseEvent* event)
@@ -208,7 +210,7 @@ void PlaylistView::mouseReleaseEvent(QMouseEvent* event)
 void PlaylistView::endDrag()
 {
     dragging_ = false;
-    model_->setSavesHeld(false);
+    model_->state().setSavesHeld(false);
 }
 
 void PlaylistView::focusOutEvent(QFocusEvent* event)

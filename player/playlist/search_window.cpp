@@ -4,7 +4,7 @@
 #include "core/language_keys.h"
 #include "core/search_match.h"
 #include "core/settings.h"
-#include "player/playlist/playlist_model.h"
+#include "core/playlist_state.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -50,7 +50,7 @@ QVariant SearchHitModel::data(const QModelIndex& index, int role) const
 // ---- window -------------------------------------------------------------------------------------
 
 bool SearchWindow::open(
-    PlaylistModel& playlist, PlayRow playRow, ErrorReporter reportError, QWidget* parent)
+    PlaylistState& playlist, PlayRow playRow, ErrorReporter reportError, QWidget* parent)
 {
     if (openWindow)
         return false;
@@ -67,7 +67,7 @@ bool SearchWindow::open(
 
 SearchWindow* SearchWindow::current() { return openWindow.data(); }
 
-SearchWindow::SearchWindow(PlaylistModel& playlist, PlayRow playRow, QWidget* parent)
+SearchWindow::SearchWindow(PlaylistState& playlist, PlayRow playRow, QWidget* parent)
     : QDialog(parent)
     , playlist_(playlist)
     , playRow_(std::move(playRow))
@@ -105,11 +105,8 @@ SearchWindow::SearchWindow(PlaylistModel& playlist, PlayRow playRow, QWidget* pa
     // Rows the playlist gains or changes while the window is open are taken at the next change
     // of the search text; the hits shown meanwhile stay as they are.
     const auto stale = [this] { rowsStale_ = true; };
-    connect(&playlist_, &QAbstractItemModel::rowsInserted, this, stale);
-    connect(&playlist_, &QAbstractItemModel::rowsRemoved, this, stale);
-    connect(&playlist_, &QAbstractItemModel::rowsMoved, this, stale);
-    connect(&playlist_, &QAbstractItemModel::modelReset, this, stale);
-    connect(&playlist_, &QAbstractItemModel::dataChanged, this, stale);
+    connect(&playlist_, &PlaylistState::entriesChanged, this, stale);
+    connect(&playlist_, &PlaylistState::rowTextsChanged, this, stale);
 
     connect(edit_, &QLineEdit::textChanged, this, &SearchWindow::searchTextChanged);
     connect(list_, &QAbstractItemView::doubleClicked, this, [this] { chooseHit(); });

@@ -25,7 +25,7 @@ class QListView;
 
 namespace vorn {
 
-class PlaylistModel;
+class PlaylistState;
 
 // The hits: indices into a copy of the playlist's row texts. Refilling it costs one pass over
 // the texts and no string per row; a string is made only for a hit the list shows.
@@ -58,12 +58,12 @@ public:
 
     // Shows a search window over the playlist, modally, and returns when it closes. When one is
     // open already nothing new is made and false comes back at once.
-    static bool open(PlaylistModel& playlist, PlayRow playRow, ErrorReporter reportError,
+    static bool open(PlaylistState& playlist, PlayRow playRow, ErrorReporter reportError,
         QWidget* parent);
     // The search window that is open, nullptr when none.
     static SearchWindow* current();
 
-    SearchWindow(PlaylistModel& playlist, PlayRow playRow, QWidget* parent = nullptr);
+    SearchWindow(PlaylistState& playlist, PlayRow playRow, QWidget* parent = nullptr);
     ~SearchWindow() override;
 
     QLineEdit* searchEdit() const { return edit_; }
@@ -85,7 +85,7 @@ private:
     void chooseHit();
     void takeRows();
 
-    PlaylistModel& playlist_;
+    PlaylistState& playlist_;
     PlayRow playRow_;
     QLineEdit* edit_ = nullptr;
     QListView* list_ = nullptr;
@@ -100,7 +100,7 @@ private:
 // hotkey all come here).
 class SearchWindowLauncher : public SearchWindowFeature {
 public:
-    SearchWindowLauncher(PlaylistModel& playlist, SearchWindow::PlayRow playRow,
+    SearchWindowLauncher(PlaylistState& playlist, SearchWindow::PlayRow playRow,
         SearchWindow::ErrorReporter reportError, QWidget* parent)
         : playlist_(playlist)
         , playRow_(std::move(playRow))
@@ -112,7 +112,7 @@ public:
     bool isOpen() const override { return SearchWindow::current() != nullptr; }
 
 private:
-    PlaylistModel& playlist_;
+    PlaylistState& playlist_;
     SearchWindow::PlayRow playRow_;
     SearchWindow::ErrorReporter reportError_;
     QWidget* parent_;

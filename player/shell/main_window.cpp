@@ -10,6 +10,7 @@
 #include "player/playback/engine_setup.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
+#include "core/playlist_state.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
 #include "player/shell/player_services.h"
@@ -65,9 +66,11 @@ MainWindow::MainWindow(QWidget* parent)
     font.setPixelSize(11);
     setFont(font);
 
-    model_ = new PlaylistModel(this);
-    model_->setObjectName(QStringLiteral("PlaylistModel"));
-    playlistView_ = new PlaylistView(model_, theme_, this);
+    playlist_ = new PlaylistState(this);
+    playlist_->setObjectName(QStringLiteral("PlaylistState"));
+    rows_ = new PlaylistModel(*playlist_, this);
+    rows_->setObjectName(QStringLiteral("PlaylistModel"));
+    playlistView_ = new PlaylistView(rows_, theme_, this);
 
     auto makeBar = [this](const QString& name, Qt::Orientation orientation) {
         auto* bar = new QProgressBar(this);
@@ -113,17 +116,24 @@ MainWindow::MainWindow(QWidget* parent)
     scrobbleTimer_ = makeTimer(QStringLiteral("scrobbleTimer"), 1000);
 
     buildMenus();
+    // The four mode items of each menu mirror the playlist's play mode, whoever changed it.
+    connect(playlist_, &PlaylistState::playModeChanged, this,
+        [this](PlayMode mode) { checkPlayModeItems(static_cast<int>(mode)); });
     services_ = new PlayerServices(this);
 
     connect(timeTimer_, &QTimer::timeout, this, &MainWindow::showPosition);
     connect(meterTimer_, &QTimer::timeout, this, &MainWindow::updateMeter);
     seekBar_->installEventFilter(this);
     TrackPlayer* player = services_->trackPlayer();
-    connect(player, &TrackPlayer::seekBarSetupRequested, this, &MainWindow::setUpSeekBar);
+    // The caption, the seek bar and the time caption's timer follow the playback.
+    connect(player, &TrackPlayer::openFinished, this, &MainWindow::trackOpened);
+    connect(player, &TrackPlayer::playbackStopped, this, &MainWindow::showStopped);
+    connect(player, &TrackPlayer::haltedForDeviceSwitch, this, &MainWindow::showHalted);
+    connect(player, &TrackPlayer::seeked, this, &MainWindow::showSeekedTo);
     connect(player, &TrackPlayer::playbackStarted, this, &MainWindow::wakeDisplays);
     // The keys of Stop and Record work by the playback state, not by the last opened popup.
     connect(player, &TrackPlayer::playbackStarted, this, &MainWindow::updateStopAndRecordItems);
-    connect(player, &TrackPlayer::playbackStateChanged, this, &MainWindow::updateStopAndRecordItems);
+    connect(player, &TrackPlayer::phaseChanged, this, &MainWindow::updateStopAndRecordItems);
     connect(player, &TrackPlayer::trackFinished, this, &MainWindow::updateStopAndRecordItems);
     connect(player, &TrackPlayer::entryOpenFailed, this, &MainWindow::updateStopAndRecordItems);
     // The window snaps to the work area's edges once the user has stopped moving it: the window
@@ -143,8 +153,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(playlistView_, &PlaylistView::keyReleased, this, &MainWindow::leaveVolumeView);
     connect(playlistView_, &PlaylistView::contextMenuRequested, this, [this](const QPoint& at) { playlistMenu_->popup(at); });
     connect(playlistView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::onSelectionChanged);
-    connect(model_, &PlaylistModel::currentIndexChanged, this, &MainWindow::onSelectionChanged);
-    connect(model_, &PlaylistModel::entriesChanged, this, &MainWindow::onSelectionChanged);
+    connect(playlist_, &PlaylistState::currentIndexChanged, this, &MainWindow::onSelectionChanged);
+    connect(playlist_, &PlaylistState::entriesChanged, this, &MainWindow::onSelectionChanged);
 
     resize(231, 288);
 }
@@ -171,15 +181,11 @@ void MainWindow::showError(const QString& text)
     box.exec();
 }
 
-void MainWindow::playRow(int row)
-{
-    model_->setCurrentIndex(row);
-    services_->trackPlayer()->playCurrentEntry();
-}
+void MainWindow::playRow(int row) { services_->trackPlayer()->playEntry(row); }
 
 void MainWindow::toggleQueueForSelection()
 {
-    model_->toggleQueue(playlistView_->selectedRow());
+    playlist_->toggleQueue(playlistView_->selectedRow());
 }
 
 void MainWindow::removeSelectedEntry()
@@ -187,10 +193,10 @@ void MainWindow::removeSelectedEntry()
     const int s = playlistView_->selectedRow();
     if (s < 0)
         return;
-    const QString p = model_->path(s);
-    model_->removeAt(s);
-    model_->removeFromShufflePool(p);
-    model_->saveRememberedPlaylist();
+    const QString p = playlist_->path(s);
+    playlist_->removeAt(s);
+    playlist_->removeFromShufflePool(p);
+    playlist_->saveRememberedPlaylist();
 }
 
 void MainWindow::clearPlaylist() { services_->playlistCommands()->newPlaylist(); }
@@ -208,12 +214,12 @@ void MainWindow::trashSelectedEntry()
     const int s = playlistView_->selectedRow();
     if (s < 0)
         return;
-    if (!moveEntryFileToTrash(model_->path(s))) {
+    if (!moveEntryFileToTrash(playlist_->path(s))) {
         showError(langText(lang::unableToDeleteFile));
         return;
     }
-    model_->removeAt(s);
-    model_->saveRememberedPlaylist();
+    playlist_->removeAt(s);
+    playlist_->saveRememberedPlaylist();
 }
 
 void MainWindow::escapeKey()
@@ -242,14 +248,13 @@ void MainWindow::addHandoffFiles(const QString& text, QChar separator)
         const QString& segment = parts.at(i);
         if (segment.isEmpty() || !isSupportedFile(segment))
             continue;
-        model_->append(segment, bareFileName(segment));
-        model_->setCurrentIndex(model_->count() - 1);
-        services_->trackPlayer()->playCurrentEntry();
+        playlist_->append(segment, bareFileName(segment));
+        services_->trackPlayer()->playEntry(playlist_->count() - 1);
         added = true;
     }
     // One save for the whole hand-off: the final playlist is what a restart needs.
     if (added)
-        model_->saveRememberedPlaylist();
+        playlist_->saveRememberedPlaylist();
 }
 
 QString MainWindow::aboutText() const

@@ -8,6 +8,7 @@
 // main_window_lifecycle.cpp (start-up and close).
 #pragma once
 
+#include "core/menu_states.h"
 #include "player/presentation/theme_state.h"
 
 #include <QHash>
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 
 class QAction;
@@ -30,6 +32,7 @@ class QTimer;
 namespace vorn {
 
 class PlaylistModel;
+class PlaylistState;
 class PlaylistView;
 class PlayerServices;
 
@@ -57,7 +60,9 @@ public:
     bool sessionEnding() const { return sessionEnding_; }
 
     // ---- parts of the window --------------------------------------------------------------
-    PlaylistModel* playlist() const { return model_; }
+    PlaylistState* playlist() const { return playlist_; }
+    // The view's rows of the playlist.
+    PlaylistModel* playlistRows() const { return rows_; }
     PlaylistView* playlistView() const { return playlistView_; }
     QMenu* playlistMenu() const { return playlistMenu_; }
     QMenu* trayMenu() const { return trayMenu_; }
@@ -134,10 +139,12 @@ private:
     void setChecked(const QString& name, bool on);
     void setEnabledItem(const QString& name, bool on);
     void onSelectionChanged();
+    MenuInputs menuInputs() const;
+    void applyMenuStates(const MenuStates& states);
     // options and the settings pass (main_window_options.cpp)
     void writeBool(const QString& key, bool value);
     void writeInt(const QString& key, int value);
-    void checkPlayModeItems(int mode);
+    void checkPlayModeItems(int mode); // the mode items mirror the playlist's play mode
     void setPlayMode(int mode);
     void setEscapeAction(int action);
     void setTimeDisplay(int elapsed);
@@ -177,6 +184,10 @@ private:
     void bringOntoScreen();
     // position and level displays (main_window_position.cpp)
     void setUpSeekBar();
+    void trackOpened(std::uint32_t channel);
+    void showStopped();
+    void showHalted();
+    void showSeekedTo(double seconds);
     void showPosition();
     void updateMeter();
     void wakeDisplays();
@@ -214,7 +225,8 @@ private:
     void activateNowPlayingItem();
     void showAbout();
 
-    PlaylistModel* model_ = nullptr;
+    PlaylistState* playlist_ = nullptr;
+    PlaylistModel* rows_ = nullptr;
     PlaylistView* playlistView_ = nullptr;
     QProgressBar* leftLevelBar_ = nullptr;
     QProgressBar* rightLevelBar_ = nullptr;

@@ -3,7 +3,7 @@
 
 #include "core/settings.h"
 #include "platform/window_hints.h"
-#include "player/playlist/playlist_model.h"
+#include "core/playlist_state.h"
 #include "player/playlist/playlist_view.h"
 #include "player/shell/player_services.h"
 
@@ -238,8 +238,8 @@ void MainWindow::changeEvent(QEvent* event)
         const auto* change = static_cast<QWindowStateChangeEvent*>(event);
         if (tray && (change->oldState() & Qt::WindowMinimized))
             tray->windowRestored();
-        if (model_->currentIndex() >= 0)
-            playlistView_->selectRow(model_->currentIndex());
+        if (playlist_->currentIndex() >= 0)
+            playlistView_->selectRow(playlist_->currentIndex());
         applyTaskbarButton();
     }
 }

@@ -9,7 +9,7 @@
 #include "player/playback/engine_setup.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
-#include "player/playlist/playlist_model.h"
+#include "core/playlist_state.h"
 #include "player/playlist/playlist_view.h"
 #include "player/shell/player_services.h"
 
@@ -35,21 +35,21 @@ bool MainWindow::start(const QStringList& arguments)
     actions_.value(QStringLiteral("SortByABC"))->setVisible(false);
     if (TrayFeature* tray = services_->tray())
         tray->checkBalloonSupport();
-    model_->clearAll();
+    playlist_->clearAll();
     if (ScrobblerFeature* scrobbler = services_->scrobbler())
         scrobbler->loadQueue();
     setAcceptDrops(true);
-    model_->setCurrentIndex(-1);
+    playlist_->setCurrentIndex(-1);
     if (!services_->engineSetup()->openAudioOutput())
         return false;
     clientArgumentGiven_ = arguments.size() == 1;
     loadFirstPlaylist(arguments);
     runGuarded([this] { applySettings(); });
     bringOntoScreen();
-    model_->refreshEntryTexts();
+    playlist_->refreshEntryTexts();
     // Before the window is first shown: the current row selected, the taskbar option applied.
-    if (model_->currentIndex() >= 0)
-        playlistView_->selectRow(model_->currentIndex());
+    if (playlist_->currentIndex() >= 0)
+        playlistView_->selectRow(playlist_->currentIndex());
     applyTaskbarButton();
     if (clientArgumentGiven_)
         setUpSeekBar();
@@ -73,10 +73,7 @@ void MainWindow::loadFirstPlaylist(const QStringList& arguments)
 void MainWindow::openCommandLineArgument(const QString& argument)
 {
     PlaylistCommands* commands = services_->playlistCommands();
-    auto playFirst = [this] {
-        model_->setCurrentIndex(0);
-        services_->trackPlayer()->playCurrentEntry();
-    };
+    auto playFirst = [this] { services_->trackPlayer()->playEntry(0); };
     const QString path = resolveLongPath(argument);
     // A playlist named relative to the working folder is read under its absolute name, so that
     // its own relative entries and the remembered "LastPlayed" hold from any working folder.
@@ -98,7 +95,7 @@ void MainWindow::openCommandLineArgument(const QString& argument)
         break;
     }
     if (isSupportedFile(path)) {
-        model_->append(path, QString());
+        playlist_->append(path, QString());
         playFirst();
     }
 }

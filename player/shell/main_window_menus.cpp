@@ -5,11 +5,12 @@
 #include "core/entry_text.h"
 #include "core/lang_text.h"
 #include "core/language_keys.h"
+#include "core/menu_states.h"
+#include "core/playlist_state.h"
 #include "core/settings.h"
 #include "platform/virtual_keys.h"
 #include "player/playback/engine_setup.h"
 #include "player/playback/track_player.h"
-#include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
 #include "player/shell/player_services.h"
 
@@ -405,81 +406,71 @@ void MainWindow::selectLanguage(QAction* item)
     writeSetting(kSettings, QStringLiteral("Language"), currentLanguage_, kSettingString);
 }
 
+MenuInputs MainWindow::menuInputs() const
+{
+    const TrackPlayer* player = services_->trackPlayer();
+    const RecordingFeature* recorder = services_->recorder();
+    MenuInputs in;
+    in.phase = player->phase();
+    in.currentIndex = playlist_->currentIndex();
+    in.count = playlist_->count();
+    in.selectedRow = playlistView_->selectedRow();
+    in.mode = playlist_->playMode();
+    in.currentIsNetwork = isNetworkLocation(playlist_->path(in.currentIndex));
+    in.recording = recorder && recorder->recording();
+    return in;
+}
+
+void MainWindow::applyMenuStates(const MenuStates& states)
+{
+    const auto apply = [this](const char* name, const std::optional<bool>& on) {
+        if (on)
+            setEnabledItem(QString::fromLatin1(name), *on);
+    };
+    apply("Play", states.play);
+    apply("Stop", states.stop);
+    apply("Next", states.next);
+    apply("Previous", states.previous);
+    apply("Record1", states.record);
+    apply("Remove", states.remove);
+    apply("Queue1", states.queue);
+    apply("tags1", states.tags);
+}
+
 void MainWindow::updatePopupMenu()
 {
     const int selected = playlistView_->selectedRow();
-    const int current = model_->currentIndex();
     if (selected >= 0)
         if (TagWindowFeature* tags = services_->tagWindow())
-            tags->setPath(model_->path(selected));
-    setEnabledItem(QStringLiteral("tags1"), true);
-    setEnabledItem(QStringLiteral("Queue1"), true);
+            tags->setPath(playlist_->path(selected));
     actions_.value(QStringLiteral("Volumestat"))->setText(volumeDisplayText(services_->engineSetup()->volume()));
 
+    const MenuStates states = menuStates(MenuSurface::Popup, menuInputs());
+    applyMenuStates(states);
     QAction* play = actions_.value(QStringLiteral("Play"));
-    const vornaudio::State state = services_->trackPlayer()->channelState();
-    switch (state) {
-    case vornaudio::State::Stopped:
-        setEnabledItem(QStringLiteral("Play"), true);
-        setEnabledItem(QStringLiteral("Remove"), true);
+    switch (states.playCaption) {
+    case PlayCaption::Play:
         play->setText(langText(lang::play));
         break;
-    case vornaudio::State::Playing:
-        setEnabledItem(QStringLiteral("Play"), true);
-        setEnabledItem(QStringLiteral("Remove"), true);
-        play->setText(selected == current && selected >= 0
-                ? langText(lang::pause)
-                : langText(lang::play));
+    case PlayCaption::Pause:
+        play->setText(langText(lang::pause));
         break;
-    case vornaudio::State::Paused:
-        setEnabledItem(QStringLiteral("Play"), true);
-        setEnabledItem(QStringLiteral("Remove"), true);
-        play->setText(selected == current && selected >= 0
-                ? langText(lang::resume)
-                : langText(lang::play));
+    case PlayCaption::Resume:
+        play->setText(langText(lang::resume));
         break;
-    case vornaudio::State::Stalled:
+    case PlayCaption::Unchanged:
         break;
     }
-    updateStopAndRecordItems();
-    if (selected < 0) {
-        for (const char* name : { "Remove", "tags1", "Queue1", "Play" })
-            setEnabledItem(QString::fromLatin1(name), false);
-    }
-    setEnabledItem(QStringLiteral("Previous"), current != 0 && current != -1);
-    if (current == model_->count() - 1)
-        setEnabledItem(QStringLiteral("Next"), checked(QStringLiteral("Shuffle1")) && model_->count() > 0);
-    else
-        setEnabledItem(QStringLiteral("Next"), true);
 }
 
 void MainWindow::updateStopAndRecordItems()
 {
-    const vornaudio::State state = services_->trackPlayer()->channelState();
-    const int current = model_->currentIndex();
-    switch (state) {
-    case vornaudio::State::Stopped:
-        setEnabledItem(QStringLiteral("Stop"), false);
-        setEnabledItem(QStringLiteral("Record1"), false);
-        break;
-    case vornaudio::State::Playing: {
-        setEnabledItem(QStringLiteral("Stop"), true);
-        const bool recording = services_->recorder() && services_->recorder()->recording();
-        setEnabledItem(QStringLiteral("Record1"),
-            !recording && current >= 0 && current < model_->count()
-                && isNetworkLocation(model_->path(current)));
-        break;
-    }
-    case vornaudio::State::Paused:
-        setEnabledItem(QStringLiteral("Stop"), true);
-        setEnabledItem(QStringLiteral("Record1"), false);
-        break;
-    case vornaudio::State::Stalled:
-        // A stalled stream leaves both as they were; without a selected row Record is off.
-        if (playlistView_->selectedRow() < 0)
-            setEnabledItem(QStringLiteral("Record1"), false);
-        break;
-    }
+    // The keys of Stop and Record follow the playback, not the last opened popup.
+    const MenuStates popup = menuStates(MenuSurface::Popup, menuInputs());
+    MenuStates states;
+    states.stop = popup.stop;
+    states.record = popup.record;
+    applyMenuStates(states);
 }
 
 void MainWindow::onSelectionChanged()
@@ -489,15 +480,7 @@ void MainWindow::onSelectionChanged()
     // only when the menu opens.
     if (closing_)
         return;
-    const bool selected = playlistView_->selectedRow() >= 0;
-    for (const char* name : { "Remove", "tags1", "Queue1", "Play" })
-        setEnabledItem(QString::fromLatin1(name), selected);
-    const int current = model_->currentIndex();
-    setEnabledItem(QStringLiteral("Previous"), current != 0 && current != -1);
-    if (current == model_->count() - 1)
-        setEnabledItem(QStringLiteral("Next"), checked(QStringLiteral("Shuffle1")) && model_->count() > 0);
-    else
-        setEnabledItem(QStringLiteral("Next"), true);
+    applyMenuStates(menuStates(MenuSurface::Selection, menuInputs()));
 }
 
 } // namespace vorn

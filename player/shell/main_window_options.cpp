@@ -2,6 +2,7 @@
 #include "main_window_parts.h"
 
 #include "core/lang_text.h"
+#include "core/playlist_state.h"
 #include "core/settings.h"
 #include "player/playback/engine_setup.h"
 #include "player/playback/track_player.h"
@@ -64,7 +65,7 @@ void MainWindow::applySettings()
     if (ThemeFeature* themes = services_->themes())
         themes->applyStoredTheme();
     currentLanguage_ = readSetting(kSettings, QStringLiteral("Language"), QStringLiteral("English"));
-    checkPlayModeItems(readSettingInt(kSettings, QStringLiteral("Mode"), 4));
+    playlist_->setPlayMode(playModeFromInt(readSettingInt(kSettings, QStringLiteral("Mode"), 4)));
     setChecked(QStringLiteral("AlwaysOnTop"), readSettingBool(kSettings, QStringLiteral("OnTop"), false));
     setChecked(QStringLiteral("ShowTrayIcon"), readSettingBool(kSettings, QStringLiteral("ShowTray"), false));
     setChecked(QStringLiteral("MinimizeToTray"), readSettingBool(kSettings, QStringLiteral("MinimizeToTray"), false));
@@ -175,7 +176,9 @@ void MainWindow::applySettings()
 
 void MainWindow::setPlayMode(int mode)
 {
-    checkPlayModeItems(mode);
+    // The playlist's mode is the truth; the items show it even when the click left them alone.
+    playlist_->setPlayMode(playModeFromInt(mode));
+    checkPlayModeItems(static_cast<int>(playlist_->playMode()));
     writeInt(QStringLiteral("Mode"), mode);
 }
 

@@ -48,6 +48,40 @@ void MainWindow::setUpSeekBar()
     seekBar_->setEnabled(true);
 }
 
+void MainWindow::trackOpened(vornaudio::Handle channel)
+{
+    // The time caption runs from the start of a track and stops when its open failed.
+    if (channel)
+        timeTimer_->start();
+    else
+        timeTimer_->stop();
+    setUpSeekBar();
+}
+
+void MainWindow::showStopped()
+{
+    timeTimer_->stop();
+    setWindowTitle(kAppTitle);
+    seekBar_->setValue(0);
+    seekBar_->setEnabled(false);
+}
+
+void MainWindow::showHalted()
+{
+    // The output is being switched and the channel stopped: the bar goes back to 0 (whether it
+    // can be used stays) and the caption to the program's name.
+    seekBar_->setValue(0);
+    timeTimer_->stop();
+    setWindowTitle(kAppTitle);
+}
+
+void MainWindow::showSeekedTo(double seconds)
+{
+    // The bar shows the new second at once, not at the time caption's next tick.
+    if (seekBar_->isEnabled() && !volumeView_)
+        seekBar_->setValue(int(std::clamp<double>(seconds, seekBar_->minimum(), seekBar_->maximum())));
+}
+
 void MainWindow::showPosition()
 {
     const vornaudio::Handle channel = services_->trackPlayer()->currentChannel();

@@ -5,7 +5,7 @@
 
 #include "core/settings.h"
 #include "player/playback/track_player.h"
-#include "player/playlist/playlist_model.h"
+#include "core/playlist_state.h"
 #include "player/playlist/playlist_view.h"
 #include "player/playlist/replaygain_scan_window.h"
 #include "player/shell/player_services.h"
@@ -27,10 +27,10 @@ void MainWindow::scanReplayGain()
     QStringList paths;
     const int selected = playlistView_->selectedRow();
     if (selected >= 0) {
-        paths.append(model_->path(selected));
+        paths.append(playlist_->path(selected));
     } else {
-        for (int i = 0; i < model_->count(); ++i)
-            paths.append(model_->path(i));
+        for (int i = 0; i < playlist_->count(); ++i)
+            paths.append(playlist_->path(i));
     }
     if (paths.isEmpty())
         return;
@@ -39,7 +39,7 @@ void MainWindow::scanReplayGain()
     scanWindow->setAttribute(Qt::WA_DeleteOnClose);
     TrackPlayer* player = services_->trackPlayer();
     auto playingPath = [this, player] {
-        return player->currentChannel() ? model_->path(model_->currentIndex()) : QString();
+        return player->currentChannel() ? playlist_->path(playlist_->currentIndex()) : QString();
     };
     scanWindow->setPlayingPath(playingPath());
     connect(player, &TrackPlayer::currentChannelChanged, scanWindow,

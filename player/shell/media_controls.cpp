@@ -1,14 +1,14 @@
 #include "media_controls.h"
 
 #include "core/entry_text.h"
+#include "core/menu_states.h"
 #include "core/settings.h"
 #include "core/supported_files.h"
 #include "player/playback/engine_setup.h"
 #include "player/playback/track_player.h"
-#include "player/playlist/playlist_model.h"
+#include "core/playlist_state.h"
 #include "player/shell/main_window.h"
 
-#include <QAction>
 #include <QMimeDatabase>
 #include <QUrl>
 
@@ -28,18 +28,18 @@ MediaControls::MediaControls(MainWindow* window, TrackPlayer* player, EngineSetu
     // A start is announced once its open came back (or failed), so a track change is one
     // signal with the new track, its length and the new state together.
     connect(player_, &TrackPlayer::currentChannelChanged, this, &MediaControls::changed);
-    connect(player_, &TrackPlayer::playbackStateChanged, this, &MediaControls::changed);
+    connect(player_, &TrackPlayer::phaseChanged, this, &MediaControls::changed);
     // Seeks made in the player; one asked for over the bus is announced by the bus object.
     connect(player_, &TrackPlayer::seeked, this, [this] {
         if (service_ && !seekingForBus_)
             service_->seeked(positionUs());
     });
     connect(engine_, &EngineSetup::volumeApplied, this, &MediaControls::changed);
-    PlaylistModel* model = window_->playlist();
-    connect(model, &PlaylistModel::entriesChanged, this, &MediaControls::changed);
-    connect(model, &PlaylistModel::currentIndexChanged, this, &MediaControls::changed);
-    if (QAction* shuffle = window_->action(QStringLiteral("Shuffle1")))
-        connect(shuffle, &QAction::toggled, this, &MediaControls::changed);
+    PlaylistState* model = window_->playlist();
+    connect(model, &PlaylistState::entriesChanged, this, &MediaControls::changed);
+    connect(model, &PlaylistState::currentIndexChanged, this, &MediaControls::changed);
+    // Shuffle lets Next go on from the last entry.
+    connect(model, &PlaylistState::playModeChanged, this, &MediaControls::changed);
 }
 
 MediaControls::~MediaControls() = default;
@@ -66,7 +66,7 @@ void MediaControls::changed()
 
 void MediaControls::entryStarting(int row)
 {
-    PlaylistModel* model = window_->playlist();
+    PlaylistState* model = window_->playlist();
     const QString location = model->path(row);
     MprisTrack track;
     track.startNumber = ++starts_;
@@ -90,7 +90,7 @@ void MediaControls::entryStarting(int row)
 void MediaControls::titleChanged(const QString& title)
 {
     // A radio stream's new title is the track's title; for files the tags already gave it.
-    PlaylistModel* model = window_->playlist();
+    PlaylistState* model = window_->playlist();
     const int current = model->currentIndex();
     if (track_.startNumber == 0 || current < 0 || !isNetworkLocation(model->path(current)))
         return;
@@ -102,13 +102,15 @@ void MediaControls::titleChanged(const QString& title)
 
 MprisPlaybackStatus MediaControls::playbackStatus() const
 {
-    switch (player_->channelState()) {
-    case vornaudio::State::Playing:
-    case vornaudio::State::Stalled:
+    switch (player_->phase()) {
+    case PlaybackPhase::Playing:
+    case PlaybackPhase::Stalled:
+    case PlaybackPhase::Reconnecting:
         return MprisPlaybackStatus::Playing;
-    case vornaudio::State::Paused:
+    case PlaybackPhase::Paused:
         return MprisPlaybackStatus::Paused;
-    case vornaudio::State::Stopped:
+    case PlaybackPhase::Stopped:
+    case PlaybackPhase::Opening:
         break;
     }
     return MprisPlaybackStatus::Stopped;
@@ -140,17 +142,21 @@ MprisAbilities MediaControls::abilities() const
 {
     // The tray menu's states: Play needs a current entry (or, for a start, any entry), Pause a
     // sounding channel, Previous an entry before the current one, Next one after it or Shuffle.
-    PlaylistModel* model = window_->playlist();
+    PlaylistState* model = window_->playlist();
     const int current = model->currentIndex();
-    const vornaudio::State state = player_->channelState();
+    MenuInputs in;
+    in.phase = player_->phase();
+    in.currentIndex = current;
+    in.count = model->count();
+    in.mode = model->playMode();
+    const MenuStates states = menuStates(MenuSurface::MediaControls, in);
     const vornaudio::Handle channel = player_->currentChannel();
     MprisAbilities can;
-    can.play = current != -1 || model->count() > 0;
-    can.pause = state == vornaudio::State::Playing || state == vornaudio::State::Paused;
-    can.goPrevious = current > 0;
-    const QAction* shuffle = window_->action(QStringLiteral("Shuffle1"));
-    can.goNext = current != -1 && (current != model->count() - 1 || (shuffle && shuffle->isChecked()));
-    can.seek = channel != 0 && state != vornaudio::State::Stopped
+    can.play = states.play.value_or(false);
+    can.pause = states.stop.value_or(false);
+    can.goPrevious = states.previous.value_or(false);
+    can.goNext = states.next.value_or(false);
+    can.seek = channel != 0 && vornaudio::state(channel) != vornaudio::State::Stopped
         && vornaudio::length(channel) >= 0 && current >= 0 && !isNetworkLocation(model->path(current));
     return can;
 }
@@ -182,7 +188,7 @@ void MediaControls::setVolume(double volume)
 void MediaControls::playPause()
 {
     // The tray menu's Play/Pause/Resume item; from a stop it starts the current entry.
-    if (player_->channelState() == vornaudio::State::Stopped || player_->currentChannel() == 0)
+    if (player_->phase() == PlaybackPhase::Stopped || player_->currentChannel() == 0)
         player_->playCurrentEntry();
     else
         player_->playOrPause();
@@ -190,16 +196,16 @@ void MediaControls::playPause()
 
 void MediaControls::play()
 {
-    const vornaudio::State state = player_->channelState();
-    if (state == vornaudio::State::Paused)
+    const PlaybackPhase phase = player_->phase();
+    if (phase == PlaybackPhase::Paused)
         player_->togglePause();
-    else if (state == vornaudio::State::Stopped || player_->currentChannel() == 0)
+    else if (phase == PlaybackPhase::Stopped || player_->currentChannel() == 0)
         player_->playCurrentEntry();
 }
 
 void MediaControls::pause()
 {
-    if (player_->channelState() == vornaudio::State::Playing)
+    if (player_->phase() == PlaybackPhase::Playing)
         player_->togglePause();
 }
 
@@ -216,7 +222,7 @@ void MediaControls::seekTo(qint64 positionUs)
 
 bool MediaControls::openLocation(const QString& location)
 {
-    PlaylistModel* model = window_->playlist();
+    PlaylistState* model = window_->playlist();
     if (isNetworkLocation(location)) {
         model->append(location, entryDisplayText(location, false, QString()));
     } else {
@@ -224,8 +230,7 @@ bool MediaControls::openLocation(const QString& location)
             return false;
         model->append(location, bareFileName(location));
     }
-    model->setCurrentIndex(model->count() - 1);
-    player_->playCurrentEntry();
+    player_->playEntry(model->count() - 1);
     model->saveRememberedPlaylist();
     return true;
 }

@@ -5,7 +5,7 @@
 #include "player/playback/stream_recording.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
-#include "player/playlist/playlist_model.h"
+#include "core/playlist_state.h"
 #include "player/playlist/playlist_view.h"
 #include "player/online/scrobbling.h"
 #include "player/online/now_playing_publisher.h"
@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QDBusConnection>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdlib>
@@ -30,27 +31,16 @@ namespace vorn {
 PlayerServices::PlayerServices(MainWindow* window)
     : QObject(window)
 {
-    TrackPlayerControls controls;
-    controls.window = window;
-    controls.shuffle = window->action(QStringLiteral("Shuffle1"));
-    controls.repeat = window->action(QStringLiteral("Repeat1"));
-    controls.noRepeat = window->action(QStringLiteral("NoRepeat1"));
-    controls.repeatAll = window->action(QStringLiteral("RepeatAll1"));
-    controls.showBalloonHints = window->action(QStringLiteral("ShowBalloonHints1"));
-    controls.seekBar = window->seekBar();
-    controls.timeTimer = window->timeTimer();
-    // Play counting belongs to the scrobbling below, which runs the window's 1 Hz timer only
-    // while a scrobbling service is on.
-    controls.scrobbleTimer = nullptr;
-    player_ = new TrackPlayer(*window->playlist(), controls, this);
+    player_ = new TrackPlayer(*window->playlist(), this);
+    // Balloons show while the option is on and the desktop can show them (the item is enabled).
+    player_->setBalloonsWanted([balloons = QPointer(window->action(QStringLiteral("ShowBalloonHints1")))] {
+        return balloons && balloons->isChecked() && balloons->isEnabled();
+    });
     player_->setTitleSource([](const vornaudio::TagFields& tags) { return titleFromTags(tags); });
     engine_ = new EngineSetup(window, player_, this);
     commands_ = new PlaylistCommands(*window->playlist(), window,
         window->submenu(QStringLiteral("History1")),
-        [this, window](int index) {
-            window->playlist()->setCurrentIndex(index);
-            player_->playCurrentEntry();
-        },
+        [this](int index) { player_->playEntry(index); },
         this);
     commands_->setHistoryMenuAction(window->action(QStringLiteral("History1")));
     hotkeys_ = std::make_unique<GlobalHotkeyFeature>(window, this);
@@ -94,7 +84,7 @@ PlayerServices::PlayerServices(MainWindow* window)
     // A track is left at its end, at every new start and at Stop; a second call finds nothing.
     connect(player_, &TrackPlayer::trackFinished, scrobbling, &Scrobbling::trackEnded);
     connect(player_, &TrackPlayer::leavingTrack, scrobbling, &Scrobbling::trackLeft);
-    connect(player_, &TrackPlayer::scrobbleCountingReset, scrobbling, &Scrobbling::trackLeft);
+    connect(player_, &TrackPlayer::playbackStopped, scrobbling, &Scrobbling::trackLeft);
     connect(player_, &TrackPlayer::pauseToggled, scrobbling, &Scrobbling::setPaused);
 
     auto tray = std::make_unique<Tray>(window, player_);

@@ -3,10 +3,11 @@
 #include "core/entry_text.h"
 #include "core/lang_text.h"
 #include "core/language_keys.h"
+#include "core/menu_states.h"
+#include "core/playlist_state.h"
 #include "core/settings.h"
 #include "platform/desktop_notifier.h"
 #include "player/playback/track_player.h"
-#include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
 #include "player/shell/main_window.h"
 #include "player/shell/player_services.h"
@@ -85,8 +86,9 @@ Tray::Tray(MainWindow* window, TrackPlayer* player)
 
     if (player_) {
         connect(player_, &TrackPlayer::playingTitleChanged, this, &Tray::setPlayingTitle);
-        connect(player_, &TrackPlayer::trayHintChanged, this,
-            [this](const QString& hint) { icon_->setToolTip(hint); });
+        // Stop: the hint names the program again.
+        connect(player_, &TrackPlayer::playbackStopped, this,
+            [this] { icon_->setToolTip(QStringLiteral("Vorn Player")); });
         connect(player_, &TrackPlayer::nowPlayingBalloon, this, &Tray::showBalloon);
     }
 }
@@ -213,7 +215,7 @@ void Tray::click()
         showWindow();
         mainWindowHidden_ = false;
     }
-    PlaylistModel* model = window_->playlist();
+    PlaylistState* model = window_->playlist();
     if (model && model->currentIndex() >= 0 && window_->playlistView())
         window_->playlistView()->selectRow(model->currentIndex());
     applyOptions();
@@ -251,52 +253,47 @@ void Tray::updateMenu()
             : langText(lang::showPlayer));
 
     const auto item = [this](const char* name) { return window_->action(QString::fromLatin1(name)); };
-    const auto enable = [&](const char* name, bool on) {
-        if (QAction* a = item(name))
-            a->setEnabled(on);
+    const auto enable = [&](const char* name, const std::optional<bool>& on) {
+        if (QAction* a = item(name); a && on)
+            a->setEnabled(*on);
     };
-    PlaylistModel* model = window_->playlist();
-    const int current = model ? model->currentIndex() : -1;
-    switch (player_ ? player_->channelState() : vornaudio::State::Stopped) {
-    case vornaudio::State::Stopped:
-        enable("Stop1", false);
-        enable("PlayingSong", false);
+    PlaylistState* playlist = window_->playlist();
+    MenuInputs in;
+    in.phase = player_ ? player_->phase() : PlaybackPhase::Stopped;
+    if (playlist) {
+        in.currentIndex = playlist->currentIndex();
+        in.count = playlist->count();
+        in.mode = playlist->playMode();
+        in.currentIsNetwork = isNetworkLocation(playlist->path(in.currentIndex));
+    }
+    const RecordingFeature* recorder = window_->services()->recorder();
+    in.recording = recorder && recorder->recording();
+    const MenuStates states = menuStates(MenuSurface::Tray, in);
+
+    enable("Stop1", states.stop);
+    enable("PlayingSong", states.playingSong);
+    if (states.playingSong == false)
         if (QAction* song = item("PlayingSong"))
             song->setText(langText(lang::nothingPlaying));
-        if (QAction* play = item("Play1"))
+    if (QAction* play = item("Play1")) {
+        switch (states.playCaption) {
+        case PlayCaption::Play:
             play->setText(langText(lang::play));
-        enable("Record2", false);
-        break;
-    case vornaudio::State::Playing:
-        enable("Stop1", true);
-        enable("PlayingSong", true);
-        if (QAction* play = item("Play1"))
+            break;
+        case PlayCaption::Pause:
             play->setText(langText(lang::pause));
-        if (current != -1)
-            enable("Record2", isNetworkLocation(model->path(current)));
-        if (RecordingFeature* recorder = window_->services()->recorder();
-            recorder && recorder->recording())
-            enable("Record2", false);
-        break;
-    case vornaudio::State::Paused:
-        enable("Stop1", true);
-        if (QAction* play = item("Play1"))
+            break;
+        case PlayCaption::Resume:
             play->setText(langText(lang::resume));
-        enable("Record2", false);
-        break;
-    case vornaudio::State::Stalled:
-        break;
+            break;
+        case PlayCaption::Unchanged:
+            break;
+        }
     }
-    if (current == -1) {
-        enable("Next1", false);
-        enable("Previous1", false);
-        enable("Play1", false);
-        enable("Record2", false);
-    } else {
-        enable("Play1", true);
-        enable("Previous1", current != 0);
-        enable("Next1", current != model->count() - 1 || option("Shuffle1"));
-    }
+    enable("Record2", states.record);
+    enable("Play1", states.play);
+    enable("Next1", states.next);
+    enable("Previous1", states.previous);
 }
 
 } // namespace vorn

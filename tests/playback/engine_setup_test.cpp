@@ -3,15 +3,16 @@
 #include "playback_test_env.h"
 
 #include "core/settings.h"
+#include "core/playlist_state.h"
 #include "player/playback/engine_setup.h"
 #include "player/playback/track_player.h"
-#include "player/playlist/playlist_model.h"
 #include "vornaudio/engine.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
+#include <QSignalSpy>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
@@ -398,10 +399,8 @@ namespace {
     TEST_F(EngineSetupTest, DeviceMenuAndSwitchingWithTheDummyDriver)
     {
         ASSERT_TRUE(setup->openAudioOutput());
-        PlaylistModel model;
-        TrackPlayerControls controls;
-        controls.window = window.get();
-        TrackPlayer player(model, controls);
+        PlaylistState model;
+        TrackPlayer player(model);
         setup->setTrackPlayer(&player);
         model.append(fixture("long.mp3"), QStringLiteral("long"));
         player.playCurrentEntry();
@@ -431,7 +430,7 @@ namespace {
             QStringLiteral("<none>"));
 
         // The real device: the setting is written, playback stops and the output is reopened.
-        window->setWindowTitle(QStringLiteral("Vorn Player  -  00:01 / 01:00"));
+        QSignalSpy halted(&player, &TrackPlayer::haltedForDeviceSwitch);
         menu.actions().at(0)->trigger();
         EXPECT_TRUE(menu.actions().at(0)->isChecked());
         EXPECT_EQ(readSettingInt(QStringLiteral("settings"), QStringLiteral("device"), 0), 1);
@@ -439,7 +438,8 @@ namespace {
             QStringLiteral("Default"));
         EXPECT_TRUE(vornaudio::outputIsOpen());
         EXPECT_EQ(player.currentChannel(), 0u);
-        EXPECT_EQ(window->windowTitle(), QStringLiteral("Vorn Player"));
+        EXPECT_EQ(halted.count(), 1);
+        EXPECT_EQ(player.phase(), PlaybackPhase::Stopped);
         // Playback does not resume by itself; the user starts the entry again.
         player.playCurrentEntry();
         EXPECT_TRUE(waitFor([&] { return player.channelState() == vornaudio::State::Playing; }));

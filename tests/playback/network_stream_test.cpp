@@ -4,11 +4,10 @@
 // network tests runs on 127.0.0.1.
 #include "playback_test_env.h"
 
+#include "core/playlist_state.h"
 #include "player/playback/track_player.h"
-#include "player/playlist/playlist_model.h"
 #include "vornaudio/engine.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QThread>
@@ -26,17 +25,12 @@ namespace {
             PlaybackHome::SetUp();
             openOutput();
             ASSERT_TRUE(server.start());
-            repeatAll = std::make_unique<QAction>();
-            repeatAll->setCheckable(true);
-            repeatAll->setChecked(true);
-            TrackPlayerControls controls;
-            controls.repeatAll = repeatAll.get();
-            player = std::make_unique<TrackPlayer>(model, controls);
+            model.setPlayMode(PlayMode::RepeatAll);
+            player = std::make_unique<TrackPlayer>(model);
         }
         void TearDown() override
         {
             player.reset();
-            repeatAll.reset();
             PlaybackHome::TearDown();
         }
         bool waitPlaying()
@@ -47,8 +41,7 @@ namespace {
         }
 
         IcyServer server;
-        std::unique_ptr<QAction> repeatAll;
-        PlaylistModel model;
+        PlaylistState model;
         std::unique_ptr<TrackPlayer> player;
     };
 

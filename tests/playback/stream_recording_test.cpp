@@ -3,9 +3,9 @@
 // failures told as failures. The ICY server of the network tests runs on 127.0.0.1.
 #include "playback_test_env.h"
 
+#include "core/playlist_state.h"
 #include "player/playback/stream_recording.h"
 #include "player/playback/track_player.h"
-#include "player/playlist/playlist_model.h"
 #include "vornaudio/engine.h"
 
 #include <QAction>
@@ -57,7 +57,7 @@ namespace {
             ASSERT_TRUE(server.start());
             split = std::make_unique<QAction>();
             split->setCheckable(true);
-            player = std::make_unique<TrackPlayer>(model, TrackPlayerControls {});
+            player = std::make_unique<TrackPlayer>(model);
             recording = std::make_unique<StreamRecording>(*player, model, nullptr, split.get());
             player->setDownloadHandler(recording->downloadHandler());
             player->setStreamMetaHandler(recording->streamMetaHandler());
@@ -120,7 +120,7 @@ namespace {
 
         IcyServer server;
         std::unique_ptr<QAction> split;
-        PlaylistModel model;
+        PlaylistState model;
         std::unique_ptr<TrackPlayer> player;
         std::unique_ptr<StreamRecording> recording;
     };

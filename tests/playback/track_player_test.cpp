@@ -4,18 +4,13 @@
 #include "playback_test_env.h"
 
 #include "core/settings.h"
+#include "core/playlist_state.h"
 #include "player/playback/track_player.h"
-#include "player/playlist/playlist_model.h"
 #include "vornaudio/engine.h"
 
-#include <QAction>
-#include <QActionGroup>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProgressBar>
 #include <QSignalSpy>
-#include <QTimer>
-#include <QWidget>
 
 #include <functional>
 
@@ -28,41 +23,16 @@ namespace {
         {
             PlaybackHome::SetUp();
             openOutput();
-            window = std::make_unique<QWidget>();
-            window->setWindowTitle(QStringLiteral("Vorn Player  -  00:01 / 00:03"));
-            modes = new QActionGroup(window.get());
-            const char* names[] = { "Shuffle1", "Repeat1", "NoRepeat1", "RepeatAll1" };
-            QAction* items[4];
-            for (int i = 0; i < 4; ++i) {
-                items[i] = new QAction(QString::fromLatin1(names[i]), window.get());
-                items[i]->setObjectName(QString::fromLatin1(names[i]));
-                items[i]->setCheckable(true);
-                modes->addAction(items[i]);
-            }
-            seekBar = new QProgressBar(window.get());
-            seekBar->setEnabled(true);
-            timeTimer = new QTimer(window.get());
-            timeTimer->setInterval(200);
-            scrobbleTimer = new QTimer(window.get());
-            scrobbleTimer->setInterval(1000);
-            TrackPlayerControls controls;
-            controls.window = window.get();
-            controls.shuffle = items[0];
-            controls.repeat = items[1];
-            controls.noRepeat = items[2];
-            controls.repeatAll = items[3];
-            controls.seekBar = seekBar;
-            controls.timeTimer = timeTimer;
-            controls.scrobbleTimer = scrobbleTimer;
-            model = std::make_unique<PlaylistModel>();
-            player = std::make_unique<TrackPlayer>(*model, controls);
-            player->setPlayMode(4);
+            model = std::make_unique<PlaylistState>();
+            player = std::make_unique<TrackPlayer>(*model);
+            model->setPlayMode(PlayMode::RepeatAll);
+            phases = std::make_unique<QSignalSpy>(player.get(), &TrackPlayer::phaseChanged);
         }
         void TearDown() override
         {
+            phases.reset();
             player.reset();
             model.reset();
-            window.reset();
             PlaybackHome::TearDown();
         }
 
@@ -117,13 +87,20 @@ namespace {
             return player->preparedChannel();
         }
 
-        std::unique_ptr<QWidget> window;
-        QActionGroup* modes = nullptr;
-        QProgressBar* seekBar = nullptr;
-        QTimer* timeTimer = nullptr;
-        QTimer* scrobbleTimer = nullptr;
-        std::unique_ptr<PlaylistModel> model;
+        // The phases entered since the last call, oldest first.
+        std::vector<PlaybackPhase> takePhases()
+        {
+            std::vector<PlaybackPhase> out;
+            for (const QList<QVariant>& args : *phases)
+                out.push_back(args.at(0).value<PlaybackPhase>());
+            phases->clear();
+            return out;
+        }
+        void setMode(int mode) { model->setPlayMode(playModeFromInt(mode)); }
+
+        std::unique_ptr<PlaylistState> model;
         std::unique_ptr<TrackPlayer> player;
+        std::unique_ptr<QSignalSpy> phases;
     };
 
     TEST_F(TrackPlayerTest, PlaysPausesResumesStopsAndStartsAgain)
@@ -131,42 +108,44 @@ namespace {
         add(fixture("tone.mp3"));
         add(fixture("tone.ogg"));
         QSignalSpy started(player.get(), &TrackPlayer::localTrackStarted);
-        QSignalSpy seekSetup(player.get(), &TrackPlayer::seekBarSetupRequested);
+        QSignalSpy opened(player.get(), &TrackPlayer::openFinished);
+        QSignalSpy stopped(player.get(), &TrackPlayer::playbackStopped);
+        using P = PlaybackPhase;
 
         player->playCurrentEntry(); // currentIndex -1 starts entry 0
         EXPECT_EQ(model->currentIndex(), 0);
+        EXPECT_EQ(player->phase(), P::Opening);
         ASSERT_TRUE(waitPlaying());
+        EXPECT_EQ(player->phase(), P::Playing);
+        EXPECT_EQ(takePhases(), (std::vector { P::Opening, P::Playing }));
         EXPECT_EQ(player->streamTypeName(), QStringLiteral("mp3"));
         EXPECT_EQ(model->rowText(0), QStringLiteral("tone"));
-        EXPECT_TRUE(timeTimer->isActive());
-        EXPECT_TRUE(scrobbleTimer->isActive());
         EXPECT_EQ(started.count(), 1);
-        EXPECT_EQ(seekSetup.count(), 1);
+        ASSERT_EQ(opened.count(), 1);
+        EXPECT_EQ(opened.at(0).at(0).value<vornaudio::Handle>(), player->currentChannel());
 
         const vornaudio::Handle first = player->currentChannel();
         player->togglePause();
         EXPECT_EQ(player->channelState(), vornaudio::State::Paused);
-        EXPECT_FALSE(scrobbleTimer->isActive());
+        EXPECT_EQ(player->phase(), P::Paused);
         const std::int64_t pausedAt = vornaudio::position(first);
         pumpEvents(300);
         EXPECT_EQ(vornaudio::position(first), pausedAt);
         player->togglePause();
         EXPECT_EQ(player->channelState(), vornaudio::State::Playing);
-        EXPECT_TRUE(scrobbleTimer->isActive());
+        EXPECT_EQ(takePhases(), (std::vector { P::Paused, P::Playing }));
 
         player->stopPlayback();
         EXPECT_EQ(player->channelState(), vornaudio::State::Stopped);
-        EXPECT_FALSE(timeTimer->isActive());
-        EXPECT_FALSE(scrobbleTimer->isActive());
-        EXPECT_EQ(window->windowTitle(), QStringLiteral("Vorn Player"));
-        EXPECT_EQ(seekBar->value(), 0);
-        EXPECT_FALSE(seekBar->isEnabled());
+        EXPECT_EQ(player->phase(), P::Stopped);
+        EXPECT_EQ(stopped.count(), 1);
         EXPECT_EQ(model->currentIndex(), 0);
 
         // togglePause cannot restart a stopped channel; the popup menu's Play on the stopped
         // current entry starts it again, as the tray menu's Play does.
         player->togglePause();
         EXPECT_EQ(player->channelState(), vornaudio::State::Stopped);
+        EXPECT_EQ(takePhases(), (std::vector { P::Stopped }));
         player->playSelected(0);
         ASSERT_TRUE(waitPlaying());
         EXPECT_NE(player->currentChannel(), first);
@@ -227,7 +206,7 @@ namespace {
         add(fixture("tone.mp3"));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            player->setPlayMode(c.mode);
+            setMode(c.mode);
             EXPECT_EQ(player->playMode(), playModeFromInt(c.mode));
             model->setCurrentIndex(1);
             player->playCurrentEntry();
@@ -257,7 +236,7 @@ namespace {
         add(fixture("tone.mp3"));
         add(fixture("tone.ogg"));
         add(fixture("tone.flac"));
-        player->setPlayMode(2); // Repeat would play entry 0 again
+        setMode(2); // Repeat would play entry 0 again
         player->playCurrentEntry();
         ASSERT_TRUE(waitPlaying());
         ASSERT_TRUE(model->toggleQueue(2));
@@ -268,7 +247,7 @@ namespace {
         nearEnd();
         ASSERT_TRUE(waitChannelChange(h));
         EXPECT_EQ(model->currentIndex(), 2);
-        EXPECT_EQ(model->playQueue(), QStringList { model->path(3) });
+        EXPECT_EQ(model->queue(), QStringList { model->path(3) });
         EXPECT_EQ(model->rowText(2), QStringLiteral("tone"));
         EXPECT_EQ(model->rowText(3), QStringLiteral("1 > tone")); // renumbered from 1
         ASSERT_TRUE(waitPlaying());
@@ -277,14 +256,14 @@ namespace {
         // Next takes the queue too; then the queue is empty and Next follows the list.
         player->playNext();
         EXPECT_EQ(model->currentIndex(), 3);
-        EXPECT_TRUE(model->playQueue().isEmpty());
+        EXPECT_TRUE(model->queue().isEmpty());
 
         // A queued entry started directly leaves the queue; the rest are renumbered.
         ASSERT_TRUE(model->toggleQueue(0));
         ASSERT_TRUE(model->toggleQueue(1));
         model->setCurrentIndex(0);
         player->playCurrentEntry();
-        EXPECT_EQ(model->playQueue(), QStringList { model->path(1) });
+        EXPECT_EQ(model->queue(), QStringList { model->path(1) });
         EXPECT_EQ(model->rowText(1), QStringLiteral("1 > tone"));
         EXPECT_TRUE(waitPlaying());
     }
@@ -293,8 +272,8 @@ namespace {
     {
         add(fixture("tone.mp3"));
         add(fixture("tone.ogg"));
-        model->shufflePool() = model->entryPaths();
-        player->setPlayMode(1);
+        model->setShufflePool(model->entryPaths());
+        setMode(1);
         QSignalSpy selected(player.get(), &TrackPlayer::selectRowRequested);
         player->playNext();
         EXPECT_EQ(model->currentIndex(), 1);
@@ -317,9 +296,9 @@ namespace {
         add(fixture("tone.wav"));
         add(gone);
         add(fixture("tone.ogg"));
-        model->shufflePool() = model->entryPaths();
+        model->setShufflePool(model->entryPaths());
         ASSERT_TRUE(QFile::remove(gone));
-        player->setPlayMode(1);
+        setMode(1);
         player->setRandomSource([](int lo, int) { return lo; }); // always position 1
         player->playShuffleDraw();
         EXPECT_EQ(model->currentIndex(), 2);
@@ -387,7 +366,7 @@ namespace {
             player->playCurrentEntry();
             ASSERT_TRUE(waitPlaying());
             QSignalSpy failed(player.get(), &TrackPlayer::entryOpenFailed);
-            QSignalSpy seekSetup(player.get(), &TrackPlayer::seekBarSetupRequested);
+            QSignalSpy opened(player.get(), &TrackPlayer::openFinished);
             const vornaudio::Handle h = player->currentChannel();
             nearEnd(); // Repeat All moves on to the broken entry
             ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }));
@@ -395,8 +374,9 @@ namespace {
             EXPECT_EQ(model->rowText(1), QStringLiteral("[Error] ") + c.location);
             EXPECT_EQ(player->currentChannel(), 0u);
             EXPECT_EQ(vornaudio::channelType(h), 0u);
-            EXPECT_FALSE(timeTimer->isActive());
-            EXPECT_EQ(seekSetup.count(), 1);
+            ASSERT_EQ(opened.count(), 1);
+            EXPECT_EQ(opened.at(0).at(0).value<vornaudio::Handle>(), 0u);
+            EXPECT_EQ(player->phase(), PlaybackPhase::Stopped);
             pumpEvents(400);
             EXPECT_EQ(model->currentIndex(), 1) << "playback does not move on by itself";
             EXPECT_EQ(player->currentChannel(), 0u);
@@ -414,12 +394,13 @@ namespace {
         ASSERT_TRUE(waitPlaying());
         EXPECT_EQ(player->streamTypeName(), QStringLiteral("xm"));
 
-        // The menu's mode items (and the setting they write) are tested with the main window.
+        // The player decides by the playlist's mode; the menu's mode items (and the setting
+        // they write) are tested with the main window.
         for (int mode : { 1, 2, 3, 4 }) {
-            player->setPlayMode(mode);
+            setMode(mode);
             EXPECT_EQ(player->playMode(), playModeFromInt(mode));
         }
-        player->setPlayMode(7); // a stored value outside 1..4 checks nothing
+        setMode(7); // a stored value outside 1..4 is no mode
         EXPECT_EQ(player->playMode(), PlayMode::None);
     }
 
@@ -460,16 +441,7 @@ namespace {
 
     TEST_F(TrackPlayerTest, TitleSourceAndBalloonFollowATrackEnd)
     {
-        QAction balloons(QStringLiteral("ShowBalloonHints1"));
-        balloons.setCheckable(true);
-        balloons.setChecked(true);
-        TrackPlayerControls controls;
-        controls.showBalloonHints = &balloons;
-        controls.repeatAll = new QAction(window.get());
-        controls.repeatAll->setCheckable(true);
-        controls.repeatAll->setChecked(true);
-        player.reset();
-        player = std::make_unique<TrackPlayer>(*model, controls);
+        player->setBalloonsWanted([] { return true; });
         player->setTitleSource([](const vornaudio::TagFields& tags) {
             return QString::fromStdString(tags.title + " - " + tags.artist);
         });
@@ -553,8 +525,8 @@ namespace {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             threeTones();
-            model->shufflePool() = model->entryPaths();
-            player->setPlayMode(c.mode);
+            model->setShufflePool(model->entryPaths());
+            setMode(c.mode);
             player->setRandomSource([](int lo, int) { return lo; }); // shuffle: position 1
             if (c.queueThird)
                 ASSERT_TRUE(model->toggleQueue(2));
@@ -565,7 +537,7 @@ namespace {
             const vornaudio::Handle first = player->currentChannel();
             // Nothing is drawn or taken from the queue before the end.
             EXPECT_EQ(model->shufflePool(), model->entryPaths());
-            EXPECT_EQ(model->playQueue().size(), c.queueThird ? 1 : 0);
+            EXPECT_EQ(model->queue().size(), c.queueThird ? 1 : 0);
             EXPECT_EQ(vornaudio::state(ahead), vornaudio::State::Stopped);
 
             nearEnd();
@@ -576,7 +548,7 @@ namespace {
             ASSERT_EQ(started.count(), 2);
             EXPECT_EQ(started.at(1).at(0).toString(), model->path(c.expected));
             EXPECT_EQ(model->rowText(c.expected), QStringLiteral("tone"));
-            EXPECT_TRUE(model->playQueue().isEmpty());
+            EXPECT_TRUE(model->queue().isEmpty());
             if (c.mode == 1)
                 EXPECT_FALSE(model->shufflePool().contains(model->path(c.expected)));
             EXPECT_EQ(player->channelState(), vornaudio::State::Playing);
@@ -590,8 +562,8 @@ namespace {
     {
         for (const char* name : { "tone.mp3", "tone.ogg", "tone.flac", "tone.wav" })
             add(fixture(name));
-        model->shufflePool() = model->entryPaths();
-        player->setPlayMode(1);
+        model->setShufflePool(model->entryPaths());
+        setMode(1);
         player->setRandomSource([](int lo, int) { return lo; }); // always position 1
         const vornaudio::Handle ahead = startRowZeroAndWaitAhead();
         ASSERT_NE(ahead, 0u);
@@ -610,19 +582,19 @@ namespace {
     {
         struct Case {
             const char* what;
-            std::function<void(PlaylistModel&, TrackPlayer&)> change;
+            std::function<void(PlaylistState&, TrackPlayer&)> change;
             int expected; // the row that plays next; -1: the row of a file that cannot open
         };
         const Case cases[] = {
-            { "the mode", [](PlaylistModel&, TrackPlayer& p) { p.setPlayMode(2); }, 0 },
-            { "the queue", [](PlaylistModel& m, TrackPlayer&) { m.toggleQueue(2); }, 2 },
-            { "the playlist", [](PlaylistModel& m, TrackPlayer&) { m.removeAt(1); }, 1 },
-            { "gapless switched off", [](PlaylistModel&, TrackPlayer& p) { p.setGapless(false); }, 1 },
+            { "the mode", [](PlaylistState& m, TrackPlayer&) { m.setPlayMode(PlayMode::Repeat); }, 0 },
+            { "the queue", [](PlaylistState& m, TrackPlayer&) { m.toggleQueue(2); }, 2 },
+            { "the playlist", [](PlaylistState& m, TrackPlayer&) { m.removeAt(1); }, 1 },
+            { "gapless switched off", [](PlaylistState&, TrackPlayer& p) { p.setGapless(false); }, 1 },
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             threeTones();
-            player->setPlayMode(4);
+            setMode(4);
             const vornaudio::Handle old = startRowZeroAndWaitAhead();
             ASSERT_NE(old, 0u);
             const vornaudio::Handle first = player->currentChannel();
@@ -661,7 +633,7 @@ namespace {
     {
         add(fixture("tone.mp3"));
         add(fixture("textfile.mp3"));
-        player->setPlayMode(3); // NoRepeat: stops after a failure
+        setMode(3); // NoRepeat: stops after a failure
         player->setGapless(true);
         QSignalSpy failed(player.get(), &TrackPlayer::entryOpenFailed);
         model->setCurrentIndex(0);

@@ -438,7 +438,7 @@ TEST_F(WindowTest, RememberedPlaylistComesBackAtStart)
     test::writeFile(home() + QStringLiteral("temp.tmp"),
         (a + QStringLiteral("\r\n/gone/b.ogg\r\nhttp://radio.example/x\r\n")).toUtf8());
     start("LastPlayed=" + (home() + QStringLiteral("temp.tmp")).toUtf8() + "\r\n");
-    PlaylistModel* m = window->playlist();
+    PlaylistState* m = window->playlist();
     ASSERT_EQ(m->count(), 3);
     EXPECT_EQ(m->rowText(0), QStringLiteral("a"));
     EXPECT_EQ(m->rowText(1), QStringLiteral("[Error] /gone/b.ogg"));

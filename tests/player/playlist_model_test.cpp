@@ -1,8 +1,10 @@
 #include "player_test_env.h"
 
+#include "core/playlist_state.h"
 #include "core/settings.h"
 #include "player/playlist/playlist_model.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -33,7 +35,11 @@ protected:
         return r;
     }
     QStringList paths;
-    PlaylistModel model;
+    PlaylistState model;
+    // The view's rows follow every change; the tester checks each change signal against the
+    // rows before and after it and ends the test at the first that does not fit.
+    PlaylistModel adapter { model };
+    QAbstractItemModelTester tester { &adapter, QAbstractItemModelTester::FailureReportingMode::Fatal };
 };
 
 TEST_F(PlaylistModelTest, QueueNumbersRowsAndRenumbersWhenOneLeaves)
@@ -42,10 +48,10 @@ TEST_F(PlaylistModelTest, QueueNumbersRowsAndRenumbersWhenOneLeaves)
     ASSERT_TRUE(model.toggleQueue(1));
     ASSERT_TRUE(model.toggleQueue(2));
     EXPECT_EQ(rows().mid(0, 4), (QStringList { "1 > a", "2 > b", "3 > c", "d" }));
-    EXPECT_TRUE(model.data(model.index(2), PlaylistModel::IsQueuedRole).toBool());
+    EXPECT_TRUE(adapter.data(adapter.index(2), PlaylistModel::IsQueuedRole).toBool());
     ASSERT_TRUE(model.toggleQueue(1));
     EXPECT_EQ(rows().mid(0, 3), (QStringList { "1 > a", "b", "2 > c" }));
-    EXPECT_EQ(model.playQueue(), (QStringList { paths[0], paths[2] }));
+    EXPECT_EQ(model.queue(), (QStringList { paths[0], paths[2] }));
     EXPECT_FALSE(model.isQueued(1));
 }
 
@@ -53,7 +59,7 @@ TEST_F(PlaylistModelTest, CurrentEntryCannotBeQueued)
 {
     model.setCurrentIndex(3);
     EXPECT_FALSE(model.toggleQueue(3));
-    EXPECT_TRUE(model.playQueue().isEmpty());
+    EXPECT_TRUE(model.queue().isEmpty());
     EXPECT_EQ(model.rowText(3), QStringLiteral("d"));
 }
 
@@ -121,7 +127,7 @@ TEST_F(PlaylistModelTest, RemoveAdjustsCurrentIndex)
         model.removeAt(c.removed);
         EXPECT_EQ(model.currentIndex(), c.expected);
         EXPECT_EQ(model.count(), 5);
-        EXPECT_EQ(model.entryPaths().size(), model.rowCount());
+        EXPECT_EQ(model.entryPaths().size(), adapter.rowCount());
     }
 }
 
@@ -162,7 +168,7 @@ TEST_F(PlaylistModelTest, RememberedPlaylistIsWrittenWithCrLfAndNamedInSettings)
     ASSERT_TRUE(model.saveRememberedPlaylist());
     EXPECT_EQ(test::readFile(file), QByteArray());
     EXPECT_EQ(model.currentIndex(), -1);
-    EXPECT_TRUE(model.playQueue().isEmpty());
+    EXPECT_TRUE(model.queue().isEmpty());
 }
 
 // A file name may hold a line break; the remembered playlist stores one location per line, so
@@ -245,7 +251,7 @@ TEST_F(PlaylistModelTest, RowsOfAFolderWithManyEntriesFindNamesBeyondAscii)
     const QString e = QStringLiteral("[Error] ");
     EXPECT_EQ(rows(), (QStringList { QStringLiteral("\u00c4rger"), QStringLiteral("\u65e5\u672c"),
                           QStringLiteral("na\u00efve"), QStringLiteral("plain"), e + list[4], e + list[5] }));
-    EXPECT_EQ(model.data(model.index(1), Qt::DisplayRole).toString(), QStringLiteral("\u65e5\u672c"));
+    EXPECT_EQ(adapter.data(adapter.index(1), Qt::DisplayRole).toString(), QStringLiteral("\u65e5\u672c"));
 }
 
 TEST_F(PlaylistModelTest, RebuiltRowsStayWithTheirEntriesThroughEdits)
@@ -259,7 +265,7 @@ TEST_F(PlaylistModelTest, RebuiltRowsStayWithTheirEntriesThroughEdits)
         SCOPED_TRACE(step);
         EXPECT_EQ(rows(), expected);
         for (int i = 0; i < model.count(); ++i)
-            EXPECT_EQ(model.data(model.index(i), Qt::DisplayRole).toString(), expected[i]);
+            EXPECT_EQ(adapter.data(adapter.index(i), Qt::DisplayRole).toString(), expected[i]);
     };
     model.moveEntry(0, 5);
     expected.move(0, 5);

@@ -23,7 +23,7 @@ TEST_F(WindowTest, InsertQueuesTheClickedRowAndColoursIt)
     key(Qt::Key_Insert);
     clickRow(2);
     key(Qt::Key_Insert);
-    PlaylistModel* m = window->playlist();
+    PlaylistState* m = window->playlist();
     EXPECT_EQ(m->rowText(0), QStringLiteral("1 > a"));
     EXPECT_EQ(m->rowText(2), QStringLiteral("2 > c"));
     clickRow(0);
@@ -37,10 +37,10 @@ TEST_F(WindowTest, DeleteRemovesTheSelectedRowAndSaves)
     start();
     const QStringList paths = addFiles(4);
     window->playlist()->setCurrentIndex(3);
-    window->playlist()->shufflePool() = paths;
+    window->playlist()->setShufflePool(paths);
     clickRow(1);
     key(Qt::Key_Delete);
-    PlaylistModel* m = window->playlist();
+    PlaylistState* m = window->playlist();
     EXPECT_EQ(m->count(), 3);
     EXPECT_EQ(m->currentIndex(), 2);
     EXPECT_EQ(m->path(2), paths[3]);
@@ -166,7 +166,7 @@ TEST_F(WindowTest, NewPlaylistEmptiesEverythingAndSavesAnEmptyFile)
     ASSERT_TRUE(commands->waitIdle(30000));
     EXPECT_EQ(window->playlist()->count(), 0);
     EXPECT_EQ(window->playlist()->currentIndex(), -1);
-    EXPECT_TRUE(window->playlist()->playQueue().isEmpty());
+    EXPECT_TRUE(window->playlist()->queue().isEmpty());
     EXPECT_TRUE(QFile::exists(home() + QStringLiteral("temp.tmp")));
     EXPECT_EQ(test::readFile(home() + QStringLiteral("temp.tmp")), QByteArray());
 }

@@ -3,6 +3,7 @@
 // Escape, the kept position, and one window at a time through the menu's key.
 #include "window_fixture.h"
 
+#include "core/playlist_state.h"
 #include "player/playlist/search_window.h"
 #include "player/shell/player_services.h"
 
@@ -91,7 +92,7 @@ protected:
         return rows.isEmpty() ? -1 : rows.first().row();
     }
 
-    PlaylistModel model;
+    PlaylistState model;
     std::unique_ptr<SearchWindow> window;
     QList<int> played;
 };

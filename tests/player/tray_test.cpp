@@ -124,7 +124,7 @@ namespace {
         EXPECT_TRUE(act("Play1")->isEnabled());
         EXPECT_TRUE(act("Previous1")->isEnabled());
         EXPECT_FALSE(act("Next1")->isEnabled());
-        act("Shuffle1")->setChecked(true);
+        act("Shuffle1")->trigger(); // the mode is the playlist's; the item only shows it
         openTrayMenu();
         EXPECT_TRUE(act("Next1")->isEnabled());
 

@@ -3,6 +3,7 @@
 
 #include "player_test_env.h"
 
+#include "core/playlist_state.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
 #include "player/shell/main_window.h"
@@ -59,7 +60,7 @@ protected:
     }
     QPoint rowCenter(int row) const
     {
-        return window->playlistView()->visualRect(window->playlist()->index(row)).center();
+        return window->playlistView()->visualRect(window->playlistRows()->index(row)).center();
     }
     void clickRow(int row, Qt::MouseButton button = Qt::LeftButton)
     {

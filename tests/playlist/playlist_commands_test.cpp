@@ -6,8 +6,8 @@
 
 #include "core/ini_file.h"
 #include "core/settings.h"
+#include "core/playlist_state.h"
 #include "player/playlist/playlist_commands.h"
-#include "player/playlist/playlist_model.h"
 #include "vornaudio/engine.h"
 
 #include <QAction>
@@ -141,12 +141,12 @@ protected:
     void fillModel(const QStringList& paths)
     {
         model_.replaceAll(paths, paths);
-        model_.shufflePool() = paths;
+        model_.setShufflePool(paths);
     }
     QString fixture(const char* name) const { return QStringLiteral(VORN_FIXTURE_DIR "/") + name; }
 
     QTemporaryDir home_;
-    PlaylistModel model_;
+    PlaylistState model_;
     std::unique_ptr<QWidget> window_;
     QMenu* historyMenu_ = nullptr;
     QAction* historyMenuItem_ = nullptr;
@@ -182,8 +182,7 @@ TEST_F(Commands, ReadersReplaceThePlaylistAndRememberTheFile)
         writeFile(c.file, c.text);
         fillModel({ "/old/1.mp3", "/old/2.mp3", "/old/3.mp3", "/old/4.mp3" });
         model_.setCurrentIndex(2);
-        model_.playQueue() = QStringList { "/old/1.mp3" };
-        model_.queueChanged();
+        model_.toggleQueue(0);
         ASSERT_TRUE(commands_->openPlaylistFile(c.file));
         EXPECT_EQ(model_.entryPaths(),
             (QStringList { real, "http://radio.example/live", "/gone/b.ogg" }));
@@ -191,7 +190,7 @@ TEST_F(Commands, ReadersReplaceThePlaylistAndRememberTheFile)
         EXPECT_EQ(rows(),
             (QStringList { "real", "[S] http://radio.example/live", "[Error] /gone/b.ogg" }));
         EXPECT_EQ(model_.currentIndex(), -1);
-        EXPECT_EQ(model_.playQueue(), QStringList { "/old/1.mp3" });
+        EXPECT_EQ(model_.queue(), QStringList { "/old/1.mp3" });
         EXPECT_EQ(setting("settings", "LastPlayed"), c.file);
     }
 }

@@ -1,0 +1,487 @@
+#include "playlist_state.h"
+
+#include "core/entry_text.h"
+#include "core/file_existence.h"
+#include "core/lang_text.h"
+#include "core/language_keys.h"
+#include "core/playlist_formats.h"
+#include "core/settings.h"
+
+#include <algorithm>
+
+namespace vorn {
+
+namespace {
+    QString queueKey(const QString& location) { return location.toCaseFolded(); }
+} // namespace
+
+PlaylistState::PlaylistState(QObject* parent)
+    : QObject(parent)
+    , published_(std::make_shared<PlaylistSnapshot>())
+{
+}
+
+PlaylistState::~PlaylistState() = default;
+
+// ---- reading ------------------------------------------------------------------------------------
+
+QString PlaylistState::path(int i) const
+{
+    return i >= 0 && i < count() ? paths_.at(i) : QString();
+}
+
+QString PlaylistState::rowText(int i) const
+{
+    if (i < 0 || i >= count())
+        return QString();
+    const RowKind kind = rowKinds_[static_cast<size_t>(i)];
+    if (kind == RowKind::Set)
+        return rows_.at(i);
+    return entryDisplayText(paths_.at(i), kind == RowKind::FileName, textsErrorWord_);
+}
+
+EntryId PlaylistState::entryId(int i) const
+{
+    return i >= 0 && i < count() ? ids_[static_cast<size_t>(i)] : 0;
+}
+
+int PlaylistState::indexOfId(EntryId id) const
+{
+    const auto at = std::find(ids_.cbegin(), ids_.cend(), id);
+    return at == ids_.cend() ? -1 : static_cast<int>(at - ids_.cbegin());
+}
+
+std::optional<SampleRange> PlaylistState::range(int i) const
+{
+    if (ranges_.isEmpty() || i < 0 || i >= count())
+        return std::nullopt;
+    const auto at = ranges_.constFind(ids_[static_cast<size_t>(i)]);
+    return at == ranges_.cend() ? std::nullopt : std::optional(*at);
+}
+
+PlaylistEntry PlaylistState::entry(int i) const
+{
+    if (i < 0 || i >= count())
+        return {};
+    return { entryId(i), paths_.at(i), range(i), rowText(i) };
+}
+
+int PlaylistState::findEntry(const QString& location) const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (paths_.at(i).compare(location, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int PlaylistState::queuePlace(const QString& location) const
+{
+    if (queueIndex_.isEmpty())
+        return -1;
+    return queueIndex_.value(queueKey(location), -1);
+}
+
+// ---- entries ------------------------------------------------------------------------------------
+
+void PlaylistState::setRowText(int i, const QString& text)
+{
+    if (i < 0 || i >= count() || rowText(i) == text)
+        return;
+    textsFresh_ = false;
+    rows_[i] = text;
+    rowKinds_[static_cast<size_t>(i)] = RowKind::Set;
+    emit rowTextsChanged(i, i);
+}
+
+void PlaylistState::append(const QString& path, const QString& text)
+{
+    appendMany({ path }, { text });
+}
+
+void PlaylistState::appendMany(const QStringList& paths, const QStringList& texts)
+{
+    textsFresh_ = false;
+    if (paths.isEmpty())
+        return;
+    const int first = count();
+    const int last = first + static_cast<int>(paths.size()) - 1;
+    emit entriesAboutToBeInserted(first, last);
+    paths_.append(paths);
+    rows_.reserve(paths_.size());
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        rows_.append(i < texts.size() ? texts.at(i) : QString());
+    rowKinds_.resize(static_cast<size_t>(paths_.size()), RowKind::Set);
+    ids_.reserve(static_cast<size_t>(paths_.size()));
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        ids_.push_back(nextId_++);
+    emit entriesInserted(first, last);
+    emit entriesChanged();
+    publishSoon();
+}
+
+void PlaylistState::replaceAll(const QStringList& paths, const QStringList& texts)
+{
+    textsFresh_ = false;
+    emit entriesAboutToBeReset();
+    const int previous = currentIndex_;
+    paths_ = paths;
+    rows_ = texts;
+    rows_.resize(paths_.size());
+    rowKinds_.assign(static_cast<size_t>(paths_.size()), RowKind::Set);
+    ids_.resize(static_cast<size_t>(paths_.size()));
+    for (EntryId& id : ids_)
+        id = nextId_++;
+    ranges_.clear();
+    currentIndex_ = -1;
+    emit entriesReset();
+    emit currentEntryChanged(previous, -1);
+    emit currentIndexChanged(-1);
+    emit entriesChanged();
+    publishSoon();
+}
+
+void PlaylistState::removeAt(int i)
+{
+    textsFresh_ = false;
+    if (i < 0 || i >= count())
+        return;
+    emit entriesAboutToBeRemoved(i, i);
+    if (!ranges_.isEmpty())
+        ranges_.remove(ids_[static_cast<size_t>(i)]);
+    paths_.removeAt(i);
+    rows_.removeAt(i);
+    rowKinds_.erase(rowKinds_.begin() + i);
+    ids_.erase(ids_.begin() + i);
+    const int before = currentIndex_;
+    if (i == currentIndex_)
+        currentIndex_ = -1;
+    else if (i < currentIndex_)
+        --currentIndex_;
+    emit entriesRemoved(i, i);
+    if (before != currentIndex_) {
+        emit currentEntryChanged(before == i ? -1 : currentIndex_, currentIndex_);
+        emit currentIndexChanged(currentIndex_);
+    }
+    emit entriesChanged();
+    publishSoon();
+}
+
+void PlaylistState::moveEntry(int from, int to)
+{
+    textsFresh_ = false;
+    if (from < 0 || to < 0 || from >= count() || to >= count() || from == to)
+        return;
+    emit entryAboutToMove(from, to);
+    paths_.move(from, to);
+    rows_.move(from, to);
+    // The moved entry goes to its new place and the ones between shift by one.
+    const auto shift = [from, to](auto& list) {
+        const auto begin = list.begin();
+        if (from < to)
+            std::rotate(begin + from, begin + from + 1, begin + to + 1);
+        else
+            std::rotate(begin + to, begin + from, begin + from + 1);
+    };
+    shift(rowKinds_);
+    shift(ids_);
+    int c = currentIndex_;
+    if (from == c)
+        c = to;
+    else if (from < c && to >= c)
+        --c;
+    else if (from > c && to <= c)
+        ++c;
+    emit entryMoved(from, to);
+    if (c != currentIndex_) {
+        const int previous = currentIndex_;
+        currentIndex_ = c;
+        // The same entry stays current: the rows it left and reached are the moved ones.
+        emit currentEntryChanged(previous, c);
+        emit currentIndexChanged(c);
+    }
+    emit entriesChanged();
+    publishSoon();
+}
+
+void PlaylistState::clearAll()
+{
+    textsFresh_ = false;
+    emit entriesAboutToBeReset();
+    const int previous = currentIndex_;
+    paths_.clear();
+    rows_.clear();
+    rowKinds_.clear();
+    ids_.clear();
+    ranges_.clear();
+    shufflePool_.clear();
+    const bool hadQueue = !queue_.isEmpty();
+    queue_.clear();
+    queueIndex_.clear();
+    currentIndex_ = -1;
+    emit entriesReset();
+    emit currentEntryChanged(previous, -1);
+    emit currentIndexChanged(-1);
+    if (hadQueue)
+        emit queueChanged();
+    emit shufflePoolChanged();
+    emit entriesChanged();
+    publishSoon();
+}
+
+void PlaylistState::setRange(int i, std::optional<SampleRange> range)
+{
+    if (i < 0 || i >= count())
+        return;
+    const EntryId id = ids_[static_cast<size_t>(i)];
+    if (range)
+        ranges_.insert(id, *range);
+    else
+        ranges_.remove(id);
+    publishSoon();
+}
+
+// ---- current entry ------------------------------------------------------------------------------
+
+void PlaylistState::setCurrentIndex(int index)
+{
+    if (index == currentIndex_)
+        return;
+    changeCurrent(index);
+}
+
+void PlaylistState::changeCurrent(int index)
+{
+    const int previous = currentIndex_;
+    currentIndex_ = index;
+    emit currentEntryChanged(previous, index);
+    emit currentIndexChanged(index);
+    publishSoon();
+}
+
+bool PlaylistState::startEntry(int index)
+{
+    if (count() == 0 || index >= count())
+        return false;
+    if (index < 0)
+        index = 0;
+    setCurrentIndex(index);
+    const QString location = paths_.at(index);
+    // A queued entry played directly leaves the queue.
+    const int place = queuePlace(location);
+    if (place >= 0) {
+        queue_.removeAt(place);
+        rebuildQueueIndex();
+        renumberQueue();
+    }
+    // Local entries show their file name (a stream's row keeps its title).
+    if (!isNetworkLocation(location))
+        setRowText(index, bareFileName(location));
+    return true;
+}
+
+// ---- queue --------------------------------------------------------------------------------------
+
+void PlaylistState::rebuildQueueIndex()
+{
+    // First place wins for duplicates: insert from the back.
+    queueIndex_.clear();
+    queueIndex_.reserve(queue_.size());
+    for (int k = static_cast<int>(queue_.size()) - 1; k >= 0; --k)
+        queueIndex_.insert(queueKey(queue_.at(k)), k);
+    emit queueChanged();
+    publishSoon();
+}
+
+// Rows of queued entries read "k > bareFileName" in queue order (first match per place; a
+// queued location no entry has is skipped).
+void PlaylistState::renumberQueue()
+{
+    if (queue_.isEmpty())
+        return;
+    if (queue_.size() == 1) {
+        // The common case after a take: one lookup instead of a pass that hashes every entry.
+        const int e = findEntry(queue_.first());
+        if (e >= 0)
+            setRowText(e, queuedRowText(1, bareFileName(paths_.at(e))));
+        return;
+    }
+    QHash<QString, int> firstEntry;
+    firstEntry.reserve(paths_.size());
+    for (int i = count() - 1; i >= 0; --i)
+        firstEntry.insert(queueKey(paths_.at(i)), i);
+    for (int k = 0; k < queue_.size(); ++k) {
+        const int e = firstEntry.value(queueKey(queue_.at(k)), -1);
+        if (e >= 0)
+            setRowText(e, queuedRowText(k + 1, bareFileName(paths_.at(e))));
+    }
+}
+
+bool PlaylistState::toggleQueue(int row)
+{
+    if (row < 0 || row >= count() || row == currentIndex_)
+        return false;
+    const QString p = paths_.at(row);
+    const int place = queuePlace(p);
+    if (place < 0) {
+        queue_.append(p);
+        rebuildQueueIndex();
+        setRowText(row, queuedRowText(static_cast<int>(queue_.size()), rowText(row)));
+    } else {
+        setRowText(row, bareFileName(p));
+        queue_.removeAt(place);
+        rebuildQueueIndex();
+        renumberQueue();
+    }
+    return true;
+}
+
+int PlaylistState::takeQueueHead()
+{
+    if (queue_.isEmpty())
+        return -1;
+    const int index = vorn::takeQueueHead(queue_, paths_);
+    rebuildQueueIndex();
+    renumberQueue();
+    setCurrentIndex(index);
+    return index;
+}
+
+// ---- shuffle pool -------------------------------------------------------------------------------
+
+void PlaylistState::setShufflePool(const QStringList& locations)
+{
+    shufflePool_ = locations;
+    emit shufflePoolChanged();
+}
+
+void PlaylistState::appendToShufflePool(const QStringList& locations)
+{
+    shufflePool_.append(locations);
+    emit shufflePoolChanged();
+}
+
+void PlaylistState::removeFromShufflePool(const QString& location)
+{
+    const qsizetype at = shufflePool_.indexOf(location);
+    if (at < 0)
+        return;
+    shufflePool_.removeAt(at);
+    emit shufflePoolChanged();
+}
+
+ShuffleDraw PlaylistState::drawShuffle(const FileExistsTest& fileExists, const ShuffleRandom& random)
+{
+    const ShuffleDraw draw = drawShuffleEntry(paths_, shufflePool_, currentIndex_, fileExists, random);
+    emit shufflePoolChanged();
+    if (draw.index >= 0)
+        setCurrentIndex(draw.index);
+    return draw;
+}
+
+// ---- play mode ----------------------------------------------------------------------------------
+
+void PlaylistState::setPlayMode(PlayMode mode)
+{
+    if (mode == mode_)
+        return;
+    mode_ = mode;
+    emit playModeChanged(mode);
+    publishSoon();
+}
+
+// ---- row texts and the remembered playlist ------------------------------------------------------
+
+void PlaylistState::refreshEntryTexts()
+{
+    const QString errorWord = langText(lang::errorMarker);
+    // A rebuild asked for again in the same pass of the event loop (the start-up loads the
+    // playlist, which rebuilds, and then rebuilds once more) finds the same files: it is skipped.
+    // Once events ran, files may have come or gone, so the next rebuild looks again.
+    if (textsFresh_ && errorWord == textsErrorWord_)
+        return;
+    const qsizetype n = paths_.size();
+    FileExistence files(paths_);
+    std::vector<RowKind> kinds(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        kinds[static_cast<size_t>(i)] = files.fileExists(i) ? RowKind::FileName : RowKind::Missing;
+    rows_ = QStringList(n);
+    rowKinds_ = std::move(kinds);
+    textsFresh_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { textsFresh_ = false; }, Qt::QueuedConnection);
+    textsErrorWord_ = errorWord;
+    if (count() > 0)
+        emit rowTextsChanged(0, count() - 1);
+}
+
+bool PlaylistState::saveRememberedPlaylist() const
+{
+    savePending_ = false;
+    const QString file = appDir() + QStringLiteral("temp.tmp");
+    // The one writer of the own format: a location it cannot store (one holding a line break)
+    // is left out with a log line rather than coming back as two bogus entries.
+    if (!writeOwnPlaylist(file, paths_))
+        return false;
+    try {
+        writeSetting(QStringLiteral("settings"), QStringLiteral("LastPlayed"), file, kSettingString);
+    } catch (const SettingsWriteError&) {
+        return false;
+    }
+    return true;
+}
+
+void PlaylistState::saveRememberedPlaylistSoon()
+{
+    if (savesHeld_) {
+        savePending_ = true;
+        return;
+    }
+    saveRememberedPlaylist();
+}
+
+void PlaylistState::setSavesHeld(bool held)
+{
+    savesHeld_ = held;
+    if (!held && savePending_)
+        saveRememberedPlaylist();
+}
+
+// ---- snapshots ----------------------------------------------------------------------------------
+
+std::shared_ptr<const PlaylistSnapshot> PlaylistState::snapshot() const
+{
+    // any thread
+    if (!snapshotsWanted_.exchange(true)) {
+        // The first reader: publish now on the main thread, and after every change from now on.
+        auto* self = const_cast<PlaylistState*>(this);
+        QMetaObject::invokeMethod(self, [self] { self->publish(); }, Qt::QueuedConnection);
+    }
+    std::lock_guard lock(publishedMutex_);
+    return published_;
+}
+
+void PlaylistState::publishSoon()
+{
+    if (publishQueued_ || !snapshotsWanted_.load())
+        return;
+    publishQueued_ = true;
+    // Once the current step is over: an operation made of several changes publishes once.
+    QMetaObject::invokeMethod(this, [this] { publish(); }, Qt::QueuedConnection);
+}
+
+void PlaylistState::publish()
+{
+    publishQueued_ = false;
+    auto s = std::make_shared<PlaylistSnapshot>();
+    s->version = ++version_;
+    s->locations = paths_;
+    s->ids = ids_;
+    s->currentIndex = currentIndex_;
+    s->queue = queue_;
+    s->mode = mode_;
+    std::lock_guard lock(publishedMutex_);
+    published_ = std::move(s);
+}
+
+} // namespace vorn
