@@ -69,7 +69,9 @@ TEST_F(PlaylistModelTest, DuplicateLocationsAreBothQueuedButOnlyFirstNumbered)
     ASSERT_TRUE(model.toggleQueue(6));
     EXPECT_TRUE(model.isQueued(1)); // letter case ignored
     EXPECT_TRUE(model.isQueued(6));
-    model.renumberQueue();
+    // A renumbering (another row in and out of the queue) numbers the first entry of the place.
+    ASSERT_TRUE(model.toggleQueue(2));
+    ASSERT_TRUE(model.toggleQueue(2));
     EXPECT_EQ(model.rowText(1), QStringLiteral("1 > b"));
     EXPECT_EQ(model.queuePlace(paths[1]), 0);
 }

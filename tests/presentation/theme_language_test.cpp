@@ -6,6 +6,7 @@
 
 #include "core/colour_text.h"
 #include "core/language_keys.h"
+#include "player/playlist/playlist_model.h"
 #include "player/presentation/theme_controller.h"
 #include "player/shell/player_services.h"
 #include "tests/support/qt_modal.h"
@@ -104,7 +105,7 @@ TEST_F(ThemeLanguageTest, ThemeMadeWithTheEditorIsListedAndApplied)
     EXPECT_EQ(window->theme().seekBarBackgroundColor, QColor(204, 204, 204));
     EXPECT_EQ(window->theme().meterLeftColor, QColor(0, 255, 0));
     EXPECT_EQ(window->theme().rowHeight, 24);
-    EXPECT_EQ(window->playlistView()->visualRect(window->playlist()->index(0)).height(), 24);
+    EXPECT_EQ(window->playlistView()->visualRect(window->playlistRows()->index(0)).height(), 24);
     EXPECT_TRUE(vorn::test::waitFor([&] { return listBackgroundOnScreen() == QColor(0, 51, 153); }, 5000))
         << listBackgroundOnScreen().name().toStdString();
 
