@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cstring>
+
 #if defined(__SSE2__)
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -66,14 +69,17 @@ EqualizerStage::CoefficientSet EqualizerStage::design(const EqualizerCurve& curv
     if (curve.isTransparent())
         return set;
     set.bypass = false;
-    set.preamp = std::pow(10.0, curve.preamp / 20.0);
+    const double preamp = std::pow(10.0, curve.preamp / 20.0);
+    set.preamp = Lanes { preamp, preamp };
     // Graphic mode keeps all ten sections, also at 0 dB, so that moving one slider keeps the
     // filters' state; a parametric filter at 0 dB is left out (it would pass the signal
     // unchanged).
     for (const EqFilter& f : curve.activeFilters()) {
         if (curve.mode == EqMode::Parametric && f.gain == 0.0)
             continue;
-        set.sections[static_cast<std::size_t>(set.count++)] = designBiquad(f, rate);
+        const BiquadCoefficients c = designBiquad(f, rate);
+        set.sections[static_cast<std::size_t>(set.count++)] = SectionLanes { Lanes { c.b0, c.b0 },
+            Lanes { c.b1, c.b1 }, Lanes { c.b2, c.b2 }, Lanes { c.a1, c.a1 }, Lanes { c.a2, c.a2 } };
     }
     return set;
 }
@@ -106,68 +112,89 @@ bool EqualizerStage::beginBlock()
     return !current_.bypass || fadeLeft_ > 0;
 }
 
-inline EqualizerStage::Lanes EqualizerStage::runChain(
-    const CoefficientSet& set, ChainState& state, Lanes x)
-{
-    if (set.bypass)
-        return x;
-    // Transposed direct form II: two state values per section and channel.
-    Lanes y = x * set.preamp;
-    for (int k = 0; k < set.count; ++k) {
-        const BiquadCoefficients& c = set.sections[static_cast<std::size_t>(k)];
-        Lanes& z1 = state.z1[static_cast<std::size_t>(k)];
-        Lanes& z2 = state.z2[static_cast<std::size_t>(k)];
-        const Lanes out = c.b0 * y + z1;
-        z1 = c.b1 * y - c.a1 * out + z2;
-        z2 = c.b2 * y - c.a2 * out;
-        y = out;
-    }
-    return y;
-}
+namespace {
 
-// A peak limiter without look-ahead, linked across both channels: a sample that would pass
-// the ceiling lowers the gain at once to just what keeps it there; the gain then recovers
-// smoothly, so the waveform is scaled rather than clipped.
-inline EqualizerStage::Lanes EqualizerStage::limit(Lanes y, double release)
-{
-    double g = std::min(1.0, limiterGain_ * release);
-    const double peak = std::max(std::fabs(y[0]), std::fabs(y[1]));
-    if (peak * g > kLimiterCeiling)
-        g = kLimiterCeiling / peak;
-    limiterGain_ = g;
-    return y * g;
-}
+    using Lanes = EqualizerStage::Lanes;
+
+    struct Chain {
+        const EqualizerStage::CoefficientSet* set;
+        EqualizerStage::ChainState* state;
+    };
+    // What a block changes besides its output: the limiter's gain and the fade's progress.
+    struct Progress {
+        double limiterGain;
+        int fadeLeft;
+        int fadeTotal;
+        double release;
+    };
+
+    // One frame through a chain of sections in transposed direct form II (two state values
+    // per section and channel).
+    __attribute__((always_inline)) inline Lanes runChain(const Chain& c, Lanes x)
+    {
+        if (c.set->bypass)
+            return x;
+        Lanes y = x * c.set->preamp;
+        const int count = c.set->count;
+        const EqualizerStage::SectionLanes* s = c.set->sections.data();
+        Lanes* z1 = c.state->z1.data();
+        Lanes* z2 = c.state->z2.data();
+        for (int k = 0; k < count; ++k) {
+            const Lanes out = s[k].b0 * y + z1[k];
+            z1[k] = s[k].b1 * y + z2[k] - s[k].a1 * out;
+            z2[k] = s[k].b2 * y - s[k].a2 * out;
+            y = out;
+        }
+        return y;
+    }
+
+    // The block: the current chain (and, while the fade lasts, the old one beside it, blended
+    // from old to new), then a peak limiter without look-ahead, linked across both channels:
+    // a sample that would pass the ceiling lowers the gain at once to just what keeps it
+    // there; the gain then recovers at a constant rate in dB, so the waveform is scaled rather
+    // than clipped. Built for two instruction sets, chosen at load time: the baseline and one
+    // with fused multiply-add, which halves the work of each section.
+    __attribute__((target_clones("arch=x86-64-v3", "default"))) void runBlock(
+        const std::int32_t* in, std::int16_t* out, std::size_t frames, Chain current,
+        Chain fading, Progress& p)
+    {
+        constexpr double ceiling = EqualizerStage::kLimiterCeiling;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const Lanes x = { static_cast<double>(in[2 * i]), static_cast<double>(in[2 * i + 1]) };
+            Lanes y = runChain(current, x);
+            if (p.fadeLeft > 0) {
+                const Lanes from = runChain(fading, x);
+                const double w = 1.0 - static_cast<double>(--p.fadeLeft) / p.fadeTotal;
+                y = from + (y - from) * w;
+            }
+            double g = std::min(1.0, p.limiterGain * p.release);
+            const double peak = std::max(std::fabs(y[0]), std::fabs(y[1]));
+            if (peak * g > ceiling)
+                g = ceiling / peak;
+            p.limiterGain = g;
+            y *= g;
+#if defined(__SSE2__)
+            // Rounded to nearest (the default rounding mode), saturated to 16 bits.
+            const __m128i n = _mm_cvtpd_epi32(reinterpret_cast<__m128d>(y));
+            const int packed = _mm_cvtsi128_si32(_mm_packs_epi32(n, n));
+            std::memcpy(out + 2 * i, &packed, sizeof packed);
+#else
+            for (int ch = 0; ch < 2; ++ch)
+                out[2 * i + ch] = static_cast<std::int16_t>(
+                    std::lrint(std::clamp(y[ch], -32768.0, 32767.0)));
+#endif
+        }
+    }
+
+} // namespace
 
 void EqualizerStage::process(const std::int32_t* in, std::int16_t* out, std::size_t frames)
 {
     const FlushDenormals flush;
-    const double release = current_.release;
-    auto write = [&](std::size_t i, Lanes y) {
-        y = limit(y, release);
-        for (int ch = 0; ch < 2; ++ch) {
-            const double v = std::clamp(y[ch], -32768.0, 32767.0);
-            out[2 * i + static_cast<std::size_t>(ch)]
-                = static_cast<std::int16_t>(v < 0 ? v - 0.5 : v + 0.5);
-        }
-    };
-    std::size_t i = 0;
-    // The old curve fades out while the new one fades in, both running on the same input.
-    for (; i < frames && fadeLeft_ > 0; ++i) {
-        const Lanes x = { static_cast<double>(in[2 * i]), static_cast<double>(in[2 * i + 1]) };
-        const Lanes from = runChain(fading_, fadingState_, x);
-        const Lanes to = runChain(current_, currentState_, x);
-        const double w = 1.0 - static_cast<double>(--fadeLeft_) / fadeTotal_;
-        write(i, from + (to - from) * w);
-    }
-    if (current_.bypass) {
-        for (; i < frames; ++i)
-            write(i, Lanes { static_cast<double>(in[2 * i]), static_cast<double>(in[2 * i + 1]) });
-        return;
-    }
-    for (; i < frames; ++i) {
-        const Lanes x = { static_cast<double>(in[2 * i]), static_cast<double>(in[2 * i + 1]) };
-        write(i, runChain(current_, currentState_, x));
-    }
+    Progress p { limiterGain_, fadeLeft_, fadeTotal_, current_.release };
+    runBlock(in, out, frames, { &current_, &currentState_ }, { &fading_, &fadingState_ }, p);
+    limiterGain_ = p.limiterGain;
+    fadeLeft_ = p.fadeLeft;
 }
 
 EqualizerStage& outputEqualizer()

@@ -46,24 +46,29 @@ public:
 private:
     static constexpr int kMaxSections = kMaxParametricFilters;
 
+public:
+    // Two doubles, left and right: one SSE2 register, so both channels cost one operation.
+    using Lanes = double __attribute__((vector_size(16)));
+    // A section's coefficients, each held twice (for both lanes).
+    struct SectionLanes {
+        Lanes b0, b1, b2, a1, a2;
+    };
     struct CoefficientSet {
         bool bypass = true;
         int count = 0;
-        double preamp = 1.0; // linear
+        Lanes preamp = { 1.0, 1.0 }; // linear
         int fadeFrames = 882;
         double release = 1.0; // factor per frame of the limiter's recovery toward unity gain
-        std::array<BiquadCoefficients, kMaxSections> sections {};
+        std::array<SectionLanes, kMaxSections> sections {};
     };
-    using Lanes = double __attribute__((vector_size(16))); // left, right
     struct ChainState {
         std::array<Lanes, kMaxSections> z1 {};
         std::array<Lanes, kMaxSections> z2 {};
     };
 
+private:
     static CoefficientSet design(const EqualizerCurve& curve, int rate);
     void publish(); // under writerMutex_
-    static Lanes runChain(const CoefficientSet& set, ChainState& state, Lanes x);
-    Lanes limit(Lanes y, double release);
 
     static constexpr int kFresh = 4;
     static constexpr int kIndexMask = 3;
