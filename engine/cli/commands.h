@@ -10,8 +10,10 @@ using CommandArgs = std::vector<std::string>;
 
 // X(name, arguments, description)
 #define VORNAUDIO_COMMANDS(X)                                                                      \
-    X(play, "FILE... [--device N] [--volume 0..10000] [--seconds S]",                              \
-        "play files, URLs and modules through the output")                                         \
+    X(play,                                                                                        \
+        "FILE... [--device N] [--volume 0..10000] [--seconds S] [--replaygain track|album]"        \
+        " [--gapless] [--eq FREQ:GAIN,...] [--eq-file ParametricEQ.txt]",                          \
+        "play files, URLs and modules through the output, optionally equalized")                \
     X(info, "FILE...", "print type, length in seconds and tag fields")                             \
     X(devices, "", "list the output devices")                                                    \
     X(record, "URL FILE [--seconds S]", "play a stream and save its downloaded bytes to FILE")    \

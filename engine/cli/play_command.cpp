@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <termios.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "eq_options.h"
 #include "vornaudio/engine.h"
 #include "vornaudio/tags.h"
 
@@ -156,6 +158,8 @@ int playCommand(const CommandArgs& args)
     double limit = -1;
     auto replayGain = vornaudio::ReplayGainMode::Off;
     bool gapless = false;
+    std::optional<vornaudio::EqualizerCurve> eq;
+    std::string eqError;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -171,6 +175,13 @@ int playCommand(const CommandArgs& args)
             replayGain = args[i + 1] == "track" ? vornaudio::ReplayGainMode::Track
                                                 : vornaudio::ReplayGainMode::Album;
             ++i;
+        } else if ((a == "--eq" || a == "--eq-file") && hasValue) {
+            eq = a == "--eq" ? graphicCurveFromOption(args[++i], eqError)
+                             : curveFromParametricEqFile(args[++i], eqError);
+            if (!eq) {
+                std::fprintf(stderr, "vornaudio play: %s\n", eqError.c_str());
+                return 2;
+            }
         } else if (a == "--gapless") {
             gapless = true;
         } else if (a.rfind("--", 0) == 0) {
@@ -183,7 +194,7 @@ int playCommand(const CommandArgs& args)
     if (files.empty()) {
         std::fprintf(stderr,
             "usage: vornaudio play FILE... [--device N] [--volume 0..10000] [--seconds S]"
-            " [--replaygain track|album] [--gapless]\n");
+            " [--replaygain track|album] [--gapless] [--eq FREQ:GAIN,...] [--eq-file FILE]\n");
         return 2;
     }
     if (!vornaudio::openOutput(static_cast<int>(device))) {
@@ -193,6 +204,8 @@ int playCommand(const CommandArgs& args)
     vornaudio::setOption(vornaudio::Option::StreamVolume, static_cast<int>(volume));
     vornaudio::setOption(vornaudio::Option::MusicVolume, static_cast<int>(volume));
     vornaudio::setUserAgent("vornaudio");
+    if (eq)
+        vornaudio::setEqualizer(*eq);
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

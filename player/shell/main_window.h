@@ -207,6 +207,8 @@ private:
     void showTagWindow();
     void showSearchWindow();
     void scanReplayGain(); // main_window_scan.cpp
+    void showEqualizer(); // main_window_equalizer.cpp
+    void themeEqualizerWindow(); // main_window_equalizer.cpp
     void openMusicFolder();
     void refreshMusicFolder();
     void volumeUp();

@@ -140,6 +140,7 @@ void MainWindow::setTheme(const ThemeState& theme)
 {
     theme_ = theme;
     playlistView_->applyTheme();
+    themeEqualizerWindow();
     if (!volumeView_)
         applyBarColours();
 }

@@ -4,6 +4,7 @@
 #include "core/lang_text.h"
 #include "core/settings.h"
 #include "player/playback/engine_setup.h"
+#include "player/playback/equalizer_settings.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
 #include "player/shell/player_services.h"
@@ -138,6 +139,7 @@ void MainWindow::applySettings()
     seekBar_->setValue(0);
     seekBar_->setEnabled(false);
     engine->applyStoredVolume();
+    applyStoredEqualizer();
     if (HotkeyFeature* hotkeys = services_->hotkeys())
         hotkeys->setEnabled(checked(QStringLiteral("Globalehotkeys1")));
     seekBar_->setVisible(checked(QStringLiteral("Seekbar1")) && !slim_);
