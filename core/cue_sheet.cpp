@@ -3,7 +3,6 @@
 #include "cue_text.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cmath>
 
@@ -158,11 +157,14 @@ namespace {
         bool line(QStringView text)
         {
             QStringView rest;
-            const QString keyword = firstWord(text, &rest).toString().toUpper();
-            if (keyword == u"FILE") {
+            const QStringView keyword = firstWord(text, &rest);
+            const auto is = [&](QStringView name) {
+                return keyword.compare(name, Qt::CaseInsensitive) == 0;
+            };
+            if (is(u"FILE")) {
                 file = fileNameOf(rest);
                 tracksInFile = 0;
-            } else if (keyword == u"TRACK") {
+            } else if (is(u"TRACK")) {
                 if (++tracksInFile > kMaxCueTracksPerFile) {
                     error = QStringLiteral("more than %1 tracks in one FILE").arg(kMaxCueTracksPerFile);
                     return false;
@@ -176,7 +178,7 @@ namespace {
                 const auto number = parseNumber(firstWord(rest, nullptr), 9999);
                 track->number = number ? static_cast<int>(*number) : int(sheet.tracks.size());
                 track->file = file;
-            } else if (keyword == u"INDEX") {
+            } else if (is(u"INDEX")) {
                 if (!track)
                     return true;
                 QStringView time;
@@ -190,21 +192,21 @@ namespace {
                     track->start = frames;
                     track->file = file;
                 }
-            } else if (keyword == u"TITLE" || keyword == u"PERFORMER" || keyword == u"SONGWRITER") {
+            } else if (is(u"TITLE") || is(u"PERFORMER") || is(u"SONGWRITER")) {
                 const QString value = valueOf(rest);
-                if (keyword == u"TITLE")
+                if (is(u"TITLE"))
                     (track ? track->title : sheet.title) = value;
-                else if (keyword == u"PERFORMER")
+                else if (is(u"PERFORMER"))
                     (track ? track->performer : sheet.performer) = value;
                 else
                     (track ? track->songwriter : sheet.songwriter) = value;
-            } else if (keyword == u"REM") {
+            } else if (is(u"REM")) {
                 remark(rest);
-            } else if (keyword == u"CATALOG") {
+            } else if (is(u"CATALOG")) {
                 sheet.catalog = valueOf(rest);
-            } else if (keyword == u"ISRC" && track) {
+            } else if (is(u"ISRC") && track) {
                 track->isrc = valueOf(rest);
-            } else if (keyword == u"FLAGS" && track) {
+            } else if (is(u"FLAGS") && track) {
                 track->flags = cleanValue(rest);
             }
             return true;
@@ -271,13 +273,16 @@ Result<CueSheet> parseCueSheet(QByteArrayView bytes, const QString& encoding)
 Result<CueSheet> readCueSheet(const QString& path, const QString& encoding)
 {
     using R = Result<CueSheet>;
-    const QFileInfo info(path);
-    if (info.isFile() && info.size() > kMaxCueSheetBytes)
+    // One open and one read: folder walks read a sheet per album.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return R::failure(path + QStringLiteral(": ") + file.errorString());
+    if (file.size() > kMaxCueSheetBytes)
         return R::failure(QStringLiteral("%1: larger than %2 bytes").arg(path).arg(kMaxCueSheetBytes));
-    const auto bytes = readPlaylistBytes(path, kMaxCueSheetBytes);
-    if (!bytes)
-        return R::failure(bytes.error);
-    auto sheet = parseCueSheet(bytes.value, encoding);
+    const QByteArray bytes = file.read(kMaxCueSheetBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return R::failure(path + QStringLiteral(": ") + file.errorString());
+    auto sheet = parseCueSheet(bytes, encoding);
     if (!sheet)
         sheet.error = path + QStringLiteral(": ") + sheet.error;
     return sheet;

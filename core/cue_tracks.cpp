@@ -4,7 +4,12 @@
 #include "supported_files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace vorn {
 namespace {
@@ -14,13 +19,67 @@ namespace {
         return path.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
     }
 
-    bool isAudioCandidate(const QString& path, const QString& sheetPath)
+    bool isRegularFile(const QString& path)
     {
-        if (isSheetName(path))
-            return false;
-        const QFileInfo info(path);
-        return info.isFile() && info.absoluteFilePath() != QFileInfo(sheetPath).absoluteFilePath();
+        struct stat st { };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
     }
+
+    // The folder of one sheet, listed at most once (folder walks read a thousand sheets: a
+    // listing with a stat per name, as QDir makes it, would cost more than the rest).
+    class SheetFolder {
+    public:
+        SheetFolder(const QString& sheetPath, const QStringList& known)
+            : sheet_(QDir::cleanPath(QFileInfo(sheetPath).absoluteFilePath()))
+            , folder_(sheet_.left(sheet_.lastIndexOf(u'/')))
+            , known_(known)
+        {
+        }
+
+        // A name known to be a file beside the sheet (no file-system access), matched in any
+        // letter case when exact is false; empty when none.
+        QString knownName(const QString& name, bool exact) const
+        {
+            for (const QString& n : known_)
+                if (exact ? n == name : n.compare(name, Qt::CaseInsensitive) == 0)
+                    if (!isSheetName(n))
+                        return n;
+            return {};
+        }
+        // A known file of the same base name with a supported extension; empty when none.
+        QString knownWithBase(const QString& base) const;
+        const QString& folder() const { return folder_; }
+
+        // A file the sheet may play: a regular file that is neither a sheet nor this one.
+        bool playable(const QString& path) const
+        {
+            return !isSheetName(path) && QDir::cleanPath(path) != sheet_ && isRegularFile(path);
+        }
+
+        const QStringList& names()
+        {
+            if (listed_)
+                return names_;
+            listed_ = true;
+            if (DIR* dir = ::opendir(QFile::encodeName(folder_.isEmpty() ? QStringLiteral("/") : folder_).constData())) {
+                while (const dirent* e = ::readdir(dir)) {
+                    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                        names_.append(QFile::decodeName(e->d_name));
+                }
+                ::closedir(dir);
+            }
+            // The order a listing gives is arbitrary: the same choice every time.
+            names_.sort(Qt::CaseSensitive);
+            return names_;
+        }
+
+    private:
+        QString sheet_;
+        QString folder_;
+        const QStringList& known_;
+        QStringList names_;
+        bool listed_ = false;
+    };
 
     // The name part of a FILE value written on any system ("C:\rips\a.wav" -> "a.wav").
     QString lastComponent(const QString& value)
@@ -99,50 +158,83 @@ QString cueRowText(const CueSheet& sheet, const CueTrack& track)
     return performer.isEmpty() ? title : performer + QStringLiteral(" - ") + title;
 }
 
+namespace {
+
+    bool sameBaseWithExtension(const QString& name, const QString& base, const QString& ext)
+    {
+        return name.size() == base.size() + ext.size() && name.startsWith(base, Qt::CaseInsensitive)
+            && name.endsWith(ext, Qt::CaseInsensitive);
+    }
+
+    QString SheetFolder::knownWithBase(const QString& base) const
+    {
+        for (const QString& ext : supportedExtensions())
+            for (const QString& n : known_)
+                if (sameBaseWithExtension(n, base, ext))
+                    return n;
+        return {};
+    }
+
+    QString findAudioFile(SheetFolder& at, const QString& fileValue)
+    {
+        if (fileValue.isEmpty())
+            return {};
+        const QString name = lastComponent(fileValue);
+        // What a folder walk found beside the sheet answers without asking the file system
+        // again, when the sheet names a file of that folder.
+        if (!fileValue.contains(u'/') && !fileValue.contains(u'\\')) {
+            for (bool exact : { true, false })
+                if (const QString n = at.knownName(name, exact); !n.isEmpty())
+                    return at.folder() + u'/' + n;
+            if (const QString n = at.knownWithBase(withoutExtension(name)); !n.isEmpty())
+                return at.folder() + u'/' + n;
+        }
+        QString written = fileValue;
+        written.replace(u'\\', u'/');
+        const QString asWritten
+            = QDir::cleanPath(QDir::isAbsolutePath(written) ? written : at.folder() + u'/' + written);
+        if (at.playable(asWritten))
+            return asWritten;
+        const QString beside = at.folder() + u'/' + name;
+        if (beside != asWritten && at.playable(beside))
+            return beside;
+
+        // Windows rippers wrote names in any case, and many sheets were kept when their image
+        // was converted: look through the folder once.
+        const QStringList& names = at.names();
+        for (const QString& n : names)
+            if (n.compare(name, Qt::CaseInsensitive) == 0 && at.playable(at.folder() + u'/' + n))
+                return at.folder() + u'/' + n;
+        const QString base = withoutExtension(name);
+        for (const QString& ext : supportedExtensions())
+            for (const QString& n : names)
+                if (sameBaseWithExtension(n, base, ext) && at.playable(at.folder() + u'/' + n))
+                    return at.folder() + u'/' + n;
+        return {};
+    }
+
+} // namespace
+
 QString findCueAudioFile(const QString& sheetPath, const QString& fileValue)
 {
-    if (fileValue.isEmpty())
-        return {};
-    const QString folder = QFileInfo(sheetPath).absolutePath();
-    QString written = fileValue;
-    written.replace(u'\\', u'/');
-    const QString asWritten = QDir::isAbsolutePath(written) ? written : folder + u'/' + written;
-    if (isAudioCandidate(asWritten, sheetPath))
-        return QDir::cleanPath(asWritten);
-    const QString name = lastComponent(fileValue);
-    const QString beside = folder + u'/' + name;
-    if (name != written && isAudioCandidate(beside, sheetPath))
-        return beside;
-
-    // Windows rippers wrote names in any case, and many sheets were kept when their image was
-    // converted: look through the folder once.
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& n : names)
-        if (n.compare(name, Qt::CaseInsensitive) == 0 && isAudioCandidate(folder + u'/' + n, sheetPath))
-            return folder + u'/' + n;
-    const QString base = withoutExtension(name);
-    for (const QString& ext : supportedExtensions())
-        for (const QString& n : names)
-            if (n.size() == base.size() + ext.size()
-                && n.startsWith(base, Qt::CaseInsensitive)
-                && n.endsWith(ext, Qt::CaseInsensitive)
-                && isAudioCandidate(folder + u'/' + n, sheetPath))
-                return folder + u'/' + n;
-    return {};
+    SheetFolder at(sheetPath, {});
+    return findAudioFile(at, fileValue);
 }
 
-QList<CueTrackEntry> cueTrackEntries(const CueSheet& sheet, const QString& sheetPath)
+QList<CueTrackEntry> cueTrackEntries(
+    const CueSheet& sheet, const QString& sheetPath, const QStringList& filesBeside)
 {
     QList<CueTrackEntry> entries;
     entries.reserve(sheet.tracks.size());
     // One look-up per FILE value, not per track.
+    SheetFolder folder(sheetPath, filesBeside);
     QHash<QString, QString> found;
     for (qsizetype i = 0; i < sheet.tracks.size(); ++i) {
         const CueTrack& t = sheet.tracks[i];
         CueTrackEntry e = entryFor(sheet, t, int(i + 1));
         auto it = found.constFind(t.file);
         if (it == found.constEnd())
-            it = found.insert(t.file, findCueAudioFile(sheetPath, t.file));
+            it = found.insert(t.file, findAudioFile(folder, t.file));
         e.audioPath = *it;
         if (t.file.isEmpty())
             e.error = QStringLiteral("track %1 has no FILE").arg(t.number);

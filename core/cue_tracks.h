@@ -51,7 +51,10 @@ QString findCueAudioFile(const QString& sheetPath, const QString& fileValue);
 // Every track of a sheet read from sheetPath, in order. A track is an error when its file is
 // not found, it has no valid INDEX 01, or its INDEX 01 is not after the previous track's in the
 // same file; the previous track then runs to the next valid start.
-QList<CueTrackEntry> cueTrackEntries(const CueSheet& sheet, const QString& sheetPath);
+// filesBeside: names of files known to lie beside the sheet (what a folder walk found there);
+// they are looked at before the file system, which a walk then need not ask again.
+QList<CueTrackEntry> cueTrackEntries(
+    const CueSheet& sheet, const QString& sheetPath, const QStringList& filesBeside = {});
 
 // The tracks of a sheet embedded in audioPath: every FILE line stands for audioPath itself.
 QList<CueTrackEntry> embeddedCueTrackEntries(const CueSheet& sheet, const QString& audioPath);
