@@ -43,7 +43,8 @@ namespace {
 
     QByteArray syncsafe(quint32 v)
     {
-        return QByteArray { char((v >> 21) & 0x7F), char((v >> 14) & 0x7F), char((v >> 7) & 0x7F), char(v & 0x7F) };
+        const char bytes[] = { char((v >> 21) & 0x7F), char((v >> 14) & 0x7F), char((v >> 7) & 0x7F), char(v & 0x7F) };
+        return QByteArray(bytes, 4);
     }
 
     // mp3 with an ID3v2.3 tag holding one APIC front cover, built byte by byte.
@@ -54,8 +55,8 @@ namespace {
             return false;
         const QByteArray body = QByteArray("\0image/jpeg\0\x03\0", 14) + jpeg;
         const quint32 n = quint32(body.size());
-        const QByteArray frame = QByteArray("APIC") + QByteArray { char(n >> 24), char(n >> 16), char(n >> 8), char(n) }
-            + QByteArray(2, '\0') + body;
+        const char size[] = { char(n >> 24), char(n >> 16), char(n >> 8), char(n) };
+        const QByteArray frame = QByteArray("APIC") + QByteArray(size, 4) + QByteArray(2, '\0') + body;
         const QByteArray tag = QByteArray("ID3\x03\x00\x00", 6) + syncsafe(quint32(frame.size())) + frame;
         QFile out(dest);
         return out.open(QIODevice::WriteOnly) && out.write(tag + in.readAll()) > 0;

@@ -38,7 +38,8 @@ namespace {
 
     QByteArray bigEndian(quint32 v)
     {
-        return QByteArray { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
+        const char bytes[] = { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
+        return QByteArray(bytes, 4);
     }
 
     QByteArray pngChunk(const char* type, const QByteArray& body)
@@ -252,12 +253,12 @@ namespace {
         // Skipped before it began: no answer at all.
         bool answered = false;
         CoverLookup skipping;
-        std::atomic<bool> asked = false;
+        std::atomic<bool> asked { false };
         skipping.lookUp(audio, [&](const QString&) { answered = true; }, [&] {
             asked = true; // on the worker
             return false;
         });
-        ASSERT_TRUE(test::waitFor([&] { return asked; }));
+        ASSERT_TRUE(test::waitFor([&] { return asked.load(); }));
 
         // Its owner gone before the answer came: dropped.
         auto* gone = new CoverLookup;
