@@ -29,8 +29,8 @@ struct MprisTrack {
     QStringList artists;
     QString album;
     QString url; // file:// URL of a local file, the location of a stream
-    QString artUrl; // file:// URL of the cached cover; empty when there is none
     qint64 lengthUs = -1; // -1 when unknown (streams)
+    QString artUrl; // file:// URL of the cached cover; empty when there is none
 
     bool operator==(const MprisTrack&) const = default;
 };
