@@ -14,6 +14,7 @@
 #include "player/shell/main_window.h"
 #include "player/shell/media_controls.h"
 #include "player/shell/tray.h"
+#include "player/trackinfo/playing_cover.h"
 #include "player/trackinfo/tag_window.h"
 #include "player/trackinfo/track_title.h"
 #include "vornaudio/tags.h"
@@ -97,7 +98,10 @@ PlayerServices::PlayerServices(MainWindow* window)
     connect(player_, &TrackPlayer::scrobbleCountingReset, scrobbling, &Scrobbling::trackLeft);
     connect(player_, &TrackPlayer::pauseToggled, scrobbling, &Scrobbling::setPaused);
 
+    // The cover of each started entry, for the media controls and the now-playing balloon.
+    auto* cover = new PlayingCover(*player_, *window->playlist(), this);
     auto tray = std::make_unique<Tray>(window, player_);
+    tray->setCoverSource(cover);
     // The tray tells the window whether an icon shows, through this one call: the window keeps
     // its taskbar button while none does.
     connect(tray.get(), &Tray::iconVisibilityChanged, window, &MainWindow::setTrayIconVisible);
@@ -108,6 +112,7 @@ PlayerServices::PlayerServices(MainWindow* window)
     nowPlaying->setTitleFromTags([player = player_] { return player->tagTitle(); });
     nowPlaying_ = std::move(nowPlaying);
     mediaControls_ = new MediaControls(window, player_, engine_);
+    connect(cover, &PlayingCover::coverChanged, mediaControls_, &MediaControls::setCoverFile);
     // Joining the session bus takes a round trip to the bus daemon: done once the window is up,
     // not on the way to it.
     QTimer::singleShot(0, mediaControls_, [this] {

@@ -10,6 +10,7 @@
 #include "player/playlist/playlist_view.h"
 #include "player/shell/main_window.h"
 #include "player/shell/player_services.h"
+#include "player/trackinfo/playing_cover.h"
 
 #include <QAction>
 #include <QApplication>
@@ -229,7 +230,14 @@ void Tray::setPlayingTitle(const QString& title)
 void Tray::showBalloon(const QString& text)
 {
     const int seconds = readSettingInt(QStringLiteral("settings"), QStringLiteral("BalloonHintTimeOut"), 10) & 0xFF;
-    notifier()->show(langText(lang::nowPlaying), text, seconds);
+    const QString title = langText(lang::nowPlaying);
+    if (!cover_) {
+        notifier()->show(title, text, seconds);
+        return;
+    }
+    cover_->whenKnown(this, [this, title, text, seconds](const QString& file) {
+        notifier()->show(title, text, seconds, file);
+    });
 }
 
 void Tray::activateNowPlayingItem()

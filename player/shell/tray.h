@@ -19,6 +19,7 @@ namespace vorn {
 
 class DesktopNotifier;
 class MainWindow;
+class PlayingCover;
 class TrackPlayer;
 
 class Tray : public QObject, public TrayFeature {
@@ -51,6 +52,8 @@ public:
     bool mainWindowHidden() const { return mainWindowHidden_; }
     QSystemTrayIcon* icon() const { return icon_; }
     QAction* showHideItem() const { return showHide_; }
+    // The now-playing balloon shows the new track's cover (it waits for its lookup).
+    void setCoverSource(PlayingCover* cover) { cover_ = cover; }
 
 signals:
     // The icon was shown or hidden: the window's taskbar rule depends on it.
@@ -70,6 +73,7 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
     QAction* showHide_ = nullptr;
     DesktopNotifier* notifier_ = nullptr;
+    PlayingCover* cover_ = nullptr;
     bool mainWindowHidden_ = false;
     bool hiddenInTray_ = false; // the window was hidden into the tray (not only minimised)
 };

@@ -36,6 +36,8 @@ public:
     QLineEdit* yearField() const { return year_; }
     QLineEdit* genreField() const { return genre_; }
     QPlainTextEdit* commentField() const { return comment_; }
+    // The file's cover beside the fields; hidden until its lookup found one.
+    QLabel* coverLabel() const { return cover_; }
     // Text of a settings write that failed when the window closed; empty when none did.
     QString writeError() const { return writeError_; }
 
@@ -44,6 +46,7 @@ public:
 private:
     void applyCaptions();
     void fillFields(const QString& location);
+    void showCover(const QString& file);
 
     QGroupBox* fileBox_ = nullptr;
     QGroupBox* tagsBox_ = nullptr;
@@ -62,6 +65,7 @@ private:
     QLineEdit* year_ = nullptr;
     QLineEdit* genre_ = nullptr;
     QPlainTextEdit* comment_ = nullptr;
+    QLabel* cover_ = nullptr;
     QString writeError_;
 };
 
