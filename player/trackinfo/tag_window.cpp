@@ -16,7 +16,7 @@
 namespace vorn {
 
 namespace {
-    const QString kPositionSection = QStringLiteral("Tags.Position");
+    const QString kPositionSection = setting::tagWindowPosition.text();
 
     QLineEdit* readOnlyField(QWidget* parent, const char* name)
     {
