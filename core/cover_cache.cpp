@@ -79,7 +79,7 @@ CoverCache::CoverCache(QString folder, qint64 limitBytes)
 CoverCache CoverCache::forPlayer()
 {
     // Read here, on whichever thread looks a cover up, through the reader that any thread may use.
-    int mb = SettingsReader().readInt(QStringLiteral("settings"), QStringLiteral("CoverCacheMB"), kDefaultLimitMB);
+    int mb = SettingsReader().read(setting::coverCacheMB);
     if (mb < 0)
         mb = kDefaultLimitMB;
     return CoverCache(appDir() + QStringLiteral("covers/"), qint64(mb) * 1024 * 1024);

@@ -789,8 +789,7 @@ void TrackPlayer::seekStep(int direction)
     QProgressBar* bar = controls_.seekBar;
     if (!bar || !bar->isEnabled())
         return;
-    const int step = readSettingInt(QStringLiteral("settings"),
-        direction < 0 ? QStringLiteral("Backward") : QStringLiteral("Forward"), 5);
+    const int step = readSetting(direction < 0 ? setting::seekBackward : setting::seekForward);
     const qint64 target = qint64(bar->value()) + (direction < 0 ? -qint64(step) : qint64(step));
     bar->setValue(int(std::clamp<qint64>(target, bar->minimum(), bar->maximum())));
     seekTo(bar->value());

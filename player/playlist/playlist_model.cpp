@@ -405,7 +405,7 @@ bool PlaylistModel::saveRememberedPlaylist() const
     if (!writeOwnPlaylist(file, entryPaths_))
         return false;
     try {
-        writeSetting(QStringLiteral("settings"), QStringLiteral("LastPlayed"), file, kSettingString);
+        writeSetting(setting::lastPlayed, file);
     } catch (const SettingsWriteError&) {
         return false;
     }

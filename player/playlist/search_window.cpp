@@ -18,7 +18,7 @@
 namespace vorn {
 
 namespace {
-    const QString kPositionSection = QStringLiteral("Search.Position");
+    const QString kPositionSection = setting::searchWindowPosition.text();
 
     // The window that is open; cleared when it is destroyed.
     QPointer<SearchWindow> openWindow;

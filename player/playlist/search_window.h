@@ -8,8 +8,6 @@
 // Main thread.
 #pragma once
 
-#include "player/shell/feature_seams.h"
-
 #include "core/search_match.h"
 
 #include <QAbstractListModel>
@@ -120,7 +118,7 @@ private:
 
 // The main window's way to the search window (its menu item, the playlist's key and the global
 // hotkey all come here).
-class SearchWindowLauncher : public SearchWindowFeature {
+class SearchWindowLauncher {
 public:
     SearchWindowLauncher(PlaylistModel& playlist, SearchWindow::PlayRow playRow,
         SearchWindow::ErrorReporter reportError, QWidget* parent)
@@ -130,8 +128,10 @@ public:
         , parent_(parent)
     {
     }
-    bool show() override { return SearchWindow::open(playlist_, playRow_, reportError_, parent_); }
-    bool isOpen() const override { return SearchWindow::current() != nullptr; }
+    // Shows the window modally and returns when it closes; false at once, with nothing new
+    // shown, when a search window is open already.
+    bool show() { return SearchWindow::open(playlist_, playRow_, reportError_, parent_); }
+    bool isOpen() const { return SearchWindow::current() != nullptr; }
 
 private:
     PlaylistModel& playlist_;

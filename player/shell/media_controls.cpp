@@ -184,8 +184,7 @@ void MediaControls::setVolume(double volume)
 {
     engine_->setVolume(static_cast<int>(std::lround(volume * 10000)));
     engine_->applyVolume();
-    writeSetting(QStringLiteral("settings"), QStringLiteral("volume"), QString::number(engine_->volume()),
-        kSettingInteger);
+    writeSetting(setting::volume, engine_->volume());
 }
 
 void MediaControls::playPause()

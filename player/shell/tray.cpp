@@ -5,6 +5,7 @@
 #include "core/language_keys.h"
 #include "core/settings.h"
 #include "platform/desktop_notifier.h"
+#include "player/playback/stream_recording.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
@@ -17,6 +18,7 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -24,6 +26,8 @@
 #include <QTimer>
 
 namespace vorn {
+
+Q_LOGGING_CATEGORY(lcTray, "vorn.tray", QtWarningMsg)
 
 namespace {
     const QString kPlayerCaption = QStringLiteral("Vorn Player");
@@ -128,6 +132,11 @@ bool Tray::iconVisible() const { return icon_ && icon_->isVisible() && available
 
 void Tray::setIconVisible(bool visible)
 {
+    if (visible && !available() && !noTrayLogged_) {
+        noTrayLogged_ = true;
+        qCInfo(lcTray, "no system tray on this desktop: the icon is not shown and the window is "
+                       "never hidden into a tray");
+    }
     if (!icon_ || icon_->isVisible() == visible)
         return;
     icon_->setVisible(visible);
@@ -229,7 +238,7 @@ void Tray::setPlayingTitle(const QString& title)
 
 void Tray::showBalloon(const QString& text)
 {
-    const int seconds = readSettingInt(QStringLiteral("settings"), QStringLiteral("BalloonHintTimeOut"), 10) & 0xFF;
+    const int seconds = readSetting(setting::balloonHintTimeout) & 0xFF;
     const QString title = langText(lang::nowPlaying);
     if (!cover_) {
         notifier()->show(title, text, seconds);
@@ -282,7 +291,7 @@ void Tray::updateMenu()
             play->setText(langText(lang::pause));
         if (current != -1)
             enable("Record2", isNetworkLocation(model->path(current)));
-        if (RecordingFeature* recorder = window_->services()->recorder();
+        if (StreamRecording* recorder = window_->services()->recorder();
             recorder && recorder->recording())
             enable("Record2", false);
         break;

@@ -19,7 +19,7 @@
 namespace vorn {
 
 namespace {
-    const QString kPositionSection = QStringLiteral("Tags.Position");
+    const QString kPositionSection = setting::tagWindowPosition.text();
     // The cover beside the fields, at most this many pixels a side (the cache holds 512).
     constexpr int kTagWindowCoverSide = 200;
 

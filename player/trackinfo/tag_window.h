@@ -4,8 +4,6 @@
 // ("Tags.Position" of settings.ini). Escape in any field closes it. Main thread.
 #pragma once
 
-#include "player/shell/feature_seams.h"
-
 #include <QDialog>
 #include <QString>
 
@@ -75,15 +73,15 @@ QString tagWindowFileName(const QString& location);
 
 // The main window's way to the tag window: the popup menu names the selected entry, the Tags
 // item shows it.
-class TagWindowLauncher : public TagWindowFeature {
+class TagWindowLauncher {
 public:
     TagWindowLauncher(QWidget* parent, TagWindow::ErrorReporter reportError)
         : parent_(parent)
         , reportError_(std::move(reportError))
     {
     }
-    void setPath(const QString& path) override { path_ = path; }
-    void show() override { TagWindow::open(path_, reportError_, parent_); }
+    void setPath(const QString& path) { path_ = path; }
+    void show() { TagWindow::open(path_, reportError_, parent_); }
     const QString& path() const { return path_; }
 
 private:
