@@ -230,7 +230,13 @@ TEST_F(EqualizerWindowTest, ImportTakesAnAutoEqFileAndAMalformedOneChangesNothin
     ASSERT_TRUE(eq->exportFile(exported));
     QFile file(exported);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(va::readParametricEq(file.readAll().toStdString()).curve, imported);
+    // The file holds the parametric curve; the graphic bands the window keeps beside it are not
+    // part of the format.
+    const auto reread = va::readParametricEq(file.readAll().toStdString()).curve;
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_EQ(reread->mode, va::EqMode::Parametric);
+    EXPECT_EQ(reread->preamp, imported.preamp);
+    EXPECT_EQ(reread->filters, imported.filters);
     messages.clear();
     EXPECT_FALSE(eq->exportFile(home() + QStringLiteral("no/such/folder/eq.txt")));
     EXPECT_EQ(messages, QStringList { QStringLiteral("The file could not be written.") });
