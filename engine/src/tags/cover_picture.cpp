@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "../content_sniff.h"
+#include "taglib_file.h"
 #include "vornaudio/cover_picture.h"
 
 namespace vornaudio {
@@ -110,27 +111,6 @@ namespace {
         }
     }
 
-    // The file in the TagLib type that holds its tags: by content where the engine tells it
-    // (a FLAC file named .mp3 keeps its pictures where FLAC does), by extension otherwise.
-    TagLib::FileRef openFile(const std::string& path)
-    {
-        const char* name = path.c_str();
-        switch (detail::sniffContent(path)) {
-        case detail::FileContent::Mpeg:
-            return TagLib::FileRef(new TagLib::MPEG::File(name, false));
-        case detail::FileContent::Flac:
-            return TagLib::FileRef(new TagLib::FLAC::File(name, false));
-        case detail::FileContent::OggVorbis:
-            return TagLib::FileRef(new TagLib::Ogg::Vorbis::File(name, false));
-        case detail::FileContent::ModuleMusic:
-        case detail::FileContent::GameMusic:
-            return TagLib::FileRef();
-        case detail::FileContent::Unknown:
-            break;
-        }
-        return TagLib::FileRef(name, false);
-    }
-
     // Every picture of the file, its preferred tag first.
     std::vector<Candidate> candidates(TagLib::File* file)
     {
@@ -173,7 +153,7 @@ std::optional<EmbeddedPicture> readEmbeddedPicture(const std::string& path)
     if (path.empty() || !std::filesystem::is_regular_file(path, ec))
         return std::nullopt;
     try {
-        const TagLib::FileRef ref = openFile(path);
+        const TagLib::FileRef ref = detail::openTagLibFile(path, detail::sniffContent(path));
         TagLib::File* file = ref.file();
         if (!file || !file->isValid())
             return std::nullopt;
