@@ -23,7 +23,7 @@ public:
     const QString& folder() const { return folder_; }
     qint64 limitBytes() const { return limitBytes_; }
 
-    // The file stored for key (the hash of the original picture), empty when there is none.
+    // The file stored for key (the hash of the picture as found in the tags or folder), empty when there is none.
     // A file found counts as used now, so the least recently used files go first.
     QString find(const QString& key) const;
     // Stores data as key + extension (".jpg", ".png"): first the least recently used files go

@@ -137,7 +137,7 @@ void DesktopNotifier::sendNotify(const Balloon& balloon)
         = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vornplayer"));
-    // The specification's hint for a picture file (a file:// URI), in place of the icon.
+    // The notification server's hint for a picture file (a file:// URI), shown in place of the icon.
     if (!balloon.imageFile.isEmpty())
         hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(balloon.imageFile).toString(QUrl::FullyEncoded));
     const QString body

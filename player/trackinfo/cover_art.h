@@ -4,7 +4,7 @@
 // scaled to at most kCoverSide pixels a side and re-encoded into the cover cache
 // (core/cover_cache.h). Everything that shows a cover (the desktop's media controls, the
 // track-change notification, the tag window, the remote page) shows such a cached file, never
-// the original bytes: a hostile picture is decoded once, here, within the limits below.
+// the picture as found: a hostile picture is decoded once, here, within the limits below.
 //
 // A picture is skipped when it is larger than 16 MB, when its header gives more than
 // kMaxPictureSide pixels on a side, when its decoding would need more than kDecodeLimitMB, when

@@ -74,23 +74,6 @@ const Image& image()
     return img;
 }
 
-// Every sample of a file decoded on its own, no output involved.
-std::vector<std::int16_t> decodeWhole(const fs::path& file)
-{
-    const va::Handle h = va::openFile(file.string(), va::kDecodeOnly);
-    EXPECT_NE(h, 0u) << file;
-    std::vector<std::int16_t> all;
-    std::vector<std::int16_t> block(8192);
-    while (h) {
-        const std::int64_t n = va::decode(h, block.data(), block.size() * 2);
-        if (n <= 0)
-            break;
-        all.insert(all.end(), block.begin(), block.begin() + n / 2);
-    }
-    va::freeChannel(h);
-    return all;
-}
-
 std::int64_t startOf(int track) { return kTrackStarts[track] * 588; }
 std::int64_t endOf(int track) { return track + 1 < 3 ? startOf(track + 1) : kImageFrames; }
 
@@ -408,25 +391,13 @@ bool writeCuesheetBlock(const fs::path& dest)
     return ok;
 }
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-};
+using CliRun = CommandRun;
 
 CliRun vornaudioOnDisk(const std::string& args, const fs::path& raw)
 {
     const std::string cmd = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(raw) + " "
         + VORN_OUT_DIR + "/vornaudio " + args + " 2>&1 </dev/null";
-    CliRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
-        r.out.append(buf.data(), n);
-    const int w = ::pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    return r;
+    return runCommand(cmd);
 }
 
 std::vector<std::int16_t> rawSamples(const fs::path& raw)
