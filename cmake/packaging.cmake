@@ -47,7 +47,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON) # dependencies found by dpkg-shlibdeps
 # The libraries loaded at run time (FFmpeg through the decoder module, libcurl on first download)
 # are found by dpkg-shlibdeps in the module; libcurl is opened by name.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# WebP covers are read through Qt's image format plug-ins.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-image-formats-plugins")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

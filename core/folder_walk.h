@@ -1,5 +1,7 @@
 // Folder walks that find the supported files below a folder. Plain functions for a worker
-// thread (any thread; they touch no shared state besides the WalkControl they are given).
+// thread (any thread; they touch no shared state besides the WalkControl they are given). A walk
+// lists folders on up to four threads of its own (one per core) and returns once all have ended;
+// the result does not depend on how the folders were shared out.
 //
 // Order: the names of each folder in case-insensitive name order, depth first, folders and
 // files interleaved (a folder is walked completely before the next name of its parent). Names

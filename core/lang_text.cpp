@@ -56,8 +56,7 @@ QString languageFilePath(const QString& name)
 
 QString langText(const QString& section, const QString& key, const QString& defaultValue)
 {
-    const QString name = readSetting(
-        QStringLiteral("settings"), QStringLiteral("Language"), QStringLiteral("English"));
+    const QString name = readSetting(setting::language);
     setCurrentLanguage(name);
     const IniFile file(languageFilePath(name));
     return file.read(section, key, defaultValue);

@@ -185,6 +185,38 @@ struct LanguageKey {
     X(scanReadOnly, "ReplayGainScan", "13", "the file is read-only")                              \
     X(scanNoTagFormat, "ReplayGainScan", "14", "no tags can be written to this type of file")     \
     X(scanWriteFailed, "ReplayGainScan", "15", "the tags could not be written")                   \
+    /* the equalizer window and its messages */                                                  \
+    X(equalizerMenu, "Equalizer", "01", "Equalizer...")                                           \
+    X(equalizerTitle, "Equalizer", "02", "Equalizer")                                             \
+    X(equalizerOn, "Equalizer", "03", "On")                                                       \
+    X(equalizerPreamp, "Equalizer", "04", "Preamp")                                               \
+    X(equalizerPreset, "Equalizer", "05", "Preset:")                                              \
+    X(equalizerSavePreset, "Equalizer", "06", "Save Preset...")                                   \
+    X(equalizerDeletePreset, "Equalizer", "07", "Delete Preset")                                  \
+    X(equalizerImport, "Equalizer", "08", "Import...")                                            \
+    X(equalizerExport, "Equalizer", "09", "Export...")                                            \
+    X(equalizerGraphic, "Equalizer", "10", "Graphic")                                             \
+    X(equalizerParametric, "Equalizer", "11", "Parametric")                                       \
+    X(equalizerPresetName, "Equalizer", "12", "Preset name:")                                     \
+    X(equalizerNotACurve, "Equalizer", "13", "The file %1 is not an equalizer curve: %2.")       \
+    X(equalizerBadLine, "Equalizer", "14", "line %1 is not understood")                           \
+    X(equalizerUnsupportedType, "Equalizer", "15",                                                \
+      "line %1 has a filter type other than PK, LSC or HSC")\
+    X(equalizerOutOfRange, "Equalizer", "16", "line %1 has a value outside the equalizer's range")\
+    X(equalizerTooManyFilters, "Equalizer", "17", "it has more than 16 filters")                  \
+    X(equalizerNoFilters, "Equalizer", "18", "it holds no filter")                                \
+    X(equalizerCannotRead, "Equalizer", "19", "The file could not be read.")                      \
+    X(equalizerCannotWrite, "Equalizer", "20", "The file could not be written.")                  \
+    X(equalizerFlat, "Equalizer", "21", "Flat")                                                   \
+    X(equalizerRock, "Equalizer", "22", "Rock")                                                   \
+    X(equalizerPop, "Equalizer", "23", "Pop")                                                     \
+    X(equalizerClassical, "Equalizer", "24", "Classical")                                         \
+    X(equalizerBass, "Equalizer", "25", "Bass")                                                   \
+    X(equalizerTreble, "Equalizer", "26", "Treble")                                               \
+    X(equalizerVocal, "Equalizer", "27", "Vocal")                                                 \
+    X(equalizerFileFilter, "Equalizer", "28", "ParametricEQ files (*.txt);;All files (*)")        \
+    X(equalizerFilters, "Equalizer", "29", "Filters:")                                            \
+    X(equalizerBuiltInName, "Equalizer", "30", "This name belongs to a built-in preset.")         \
     /* the translator's credits, shown in the About box; empty unless a file fills them */        \
     X(creditTranslator, "Vorn.Info", "Translator", "")                                            \
     X(creditAuthor, "Vorn.Info", "Author", "")                                                    \

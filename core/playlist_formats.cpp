@@ -87,16 +87,15 @@ namespace {
 
     QString utf8Line(const char* p, qsizetype n) { return QString::fromUtf8(p, n); }
 
-    // The lines of a text, each made a string by makeLine(bytes, size); with locationsOnly,
-    // empty lines and lines that begin with "#" are left out before any string is made of them.
-    template <typename MakeLine = QString (*)(const char*, qsizetype)>
-    QStringList splitLines(QByteArrayView data, bool locationsOnly, MakeLine makeLine = utf8Line)
+    // Calls take(bytes, size) for each line of a text, in order; with locationsOnly, empty lines
+    // and lines that begin with "#" are left out.
+    template <typename TakeLine>
+    void forEachLine(QByteArrayView data, bool locationsOnly, TakeLine take)
     {
-        QStringList lines;
         const char* d = data.data();
         const qsizetype size = data.size();
         if (size == 0)
-            return lines;
+            return;
         // Next CR and LF at or after pos, each searched again only once pos has passed it, so the
         // scan stays linear whichever of the two a file uses.
         const auto find = [d, size](char c, qsizetype from) {
@@ -105,10 +104,6 @@ namespace {
         };
         qsizetype lf = find('\n', 0);
         qsizetype cr = find('\r', 0);
-        qsizetype breaks = 0;
-        for (qsizetype at = lf; at < size; at = find('\n', at + 1))
-            ++breaks;
-        lines.reserve(breaks + 1);
         qsizetype pos = 0;
         while (pos < size) {
             if (lf < pos)
@@ -117,12 +112,29 @@ namespace {
                 cr = find('\r', pos);
             const qsizetype end = std::min(lf, cr);
             if (!locationsOnly || (end > pos && d[pos] != '#'))
-                lines.append(makeLine(d + pos, end - pos));
+                take(d + pos, end - pos);
             if (end < size && d[end] == '\r' && end + 1 < size && d[end + 1] == '\n')
                 pos = end + 2;
             else
                 pos = end + 1;
         }
+    }
+
+    // The lines of a text, each made a string by makeLine(bytes, size); with locationsOnly,
+    // empty lines and lines that begin with "#" are left out before any string is made of them.
+    template <typename MakeLine = QString (*)(const char*, qsizetype)>
+    QStringList splitLines(QByteArrayView data, bool locationsOnly, MakeLine makeLine = utf8Line)
+    {
+        QStringList lines;
+        if (data.isEmpty())
+            return lines;
+        qsizetype breaks = 0;
+        for (const char *at = data.data(), *end = at + data.size();
+             (at = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)))); ++at)
+            ++breaks;
+        lines.reserve(breaks + 1);
+        forEachLine(
+            data, locationsOnly, [&](const char* p, qsizetype n) { lines.append(makeLine(p, n)); });
         if (locationsOnly)
             lines.squeeze(); // the comment lines were counted in the reservation
         return lines;
@@ -549,37 +561,47 @@ QString resolvePlaylistLocation(const QString& location, const QString& base)
 
 namespace {
 
-    // base + "/" + a relative line of plain ASCII that needs no cleaning ("Artist/Album/a.mp3"),
-    // made in one string; a null string for anything else (non-ASCII, backslashes, colons,
-    // "." or ".." segments, doubled or trailing slashes), which takes the general way. Most
-    // entries of a relative playlist take this way, so it costs what reading an absolute one does.
+    // A relative line of plain ASCII that needs no cleaning ("Artist/Album/a.mp3"): it resolves
+    // to base + "/" + the line. False for anything else (non-ASCII, backslashes, colons, "." or
+    // ".." segments, doubled or trailing slashes), which takes the general way. Most entries of
+    // a relative playlist take this way, so it costs what reading an absolute one does.
+    bool isPlainRelative(const char* p, qsizetype n)
+    {
+        if (n == 0 || p[0] == '/' || p[n - 1] == '/')
+            return false;
+        char previous = '/';
+        for (qsizetype i = 0; i < n; ++i) {
+            const char c = p[i];
+            if ((c & 0x80) || c == '\\' || c == ':')
+                return false;
+            if (previous == '/') {
+                if (c == '/')
+                    return false;
+                if (c == '.') {
+                    const qsizetype rest = n - i;
+                    if (rest == 1 || p[i + 1] == '/'
+                        || (p[i + 1] == '.' && (rest == 2 || p[i + 2] == '/')))
+                        return false;
+                }
+            }
+            previous = c;
+        }
+        return true;
+    }
+
+    // base + "/" + a plain relative line, made in one string; a null string when the line is
+    // not plain (see isPlainRelative) or the base is the root.
     QString plainRelativeLocation(const QString& base, const char* p, qsizetype n)
     {
-        if (n == 0 || base.size() < 2 || p[n - 1] == '/')
+        if (base.size() < 2 || !isPlainRelative(p, n))
             return {};
         QString out(base.size() + 1 + n, Qt::Uninitialized);
         char16_t* o = reinterpret_cast<char16_t*>(out.data());
         std::memcpy(o, base.constData(), size_t(base.size()) * sizeof(char16_t));
         o += base.size();
         *o++ = u'/';
-        char previous = '/';
-        for (qsizetype i = 0; i < n; ++i) {
-            const char c = p[i];
-            if ((c & 0x80) || c == '\\' || c == ':')
-                return {};
-            if (previous == '/') {
-                if (c == '/')
-                    return {};
-                if (c == '.') {
-                    const qsizetype rest = n - i;
-                    if (rest == 1 || p[i + 1] == '/'
-                        || (p[i + 1] == '.' && (rest == 2 || p[i + 2] == '/')))
-                        return {};
-                }
-            }
-            o[i] = char16_t(static_cast<unsigned char>(c));
-            previous = c;
-        }
+        for (qsizetype i = 0; i < n; ++i)
+            o[i] = char16_t(static_cast<unsigned char>(p[i]));
         return out;
     }
 
@@ -633,6 +655,103 @@ Result<QStringList> readM3U(const QString& path)
     if (!bytes)
         return Result<QStringList>::failure(bytes.error);
     return Result<QStringList>::success(parseM3U(bytes.value, playlistFileOrigin(path)));
+}
+
+// ---- locations as UTF-8, one at a time
+// ---------------------------------------------------------------
+
+namespace {
+
+    // Gives sink the line as the UTF-8 of QString::fromUtf8(line): the line's own bytes when
+    // they are valid UTF-8 (nearly always), else with the invalid bytes replaced the same way
+    // (and a leading byte-order mark dropped, as fromUtf8 drops it).
+    class Utf8Locations {
+    public:
+        explicit Utf8Locations(const LocationSink& sink)
+            : sink_(sink)
+        {
+        }
+        void line(const char* p, qsizetype n)
+        {
+            ++count_;
+            if (isValidUtf8(reinterpret_cast<const unsigned char*>(p), n)
+                && !startsWithUtf8Bom(p, n)) {
+                sink_(QByteArrayView(p, n));
+                return;
+            }
+            buffer_ = QString::fromUtf8(p, n).toUtf8();
+            sink_(buffer_);
+        }
+        void location(const QString& text)
+        {
+            ++count_;
+            buffer_ = text.toUtf8();
+            sink_(buffer_);
+        }
+        // base (UTF-8) + "/" + a plain relative line
+        void joined(const QByteArray& base, const char* p, qsizetype n)
+        {
+            ++count_;
+            buffer_.resize(base.size() + 1 + n);
+            char* o = buffer_.data();
+            std::memcpy(o, base.constData(), size_t(base.size()));
+            o[base.size()] = '/';
+            std::memcpy(o + base.size() + 1, p, size_t(n));
+            sink_(buffer_);
+        }
+        qsizetype count() const { return count_; }
+
+    private:
+        const LocationSink& sink_;
+        QByteArray buffer_;
+        qsizetype count_ = 0;
+    };
+
+} // namespace
+
+qsizetype parseOwnPlaylist(QByteArrayView data, const LocationSink& sink)
+{
+    Utf8Locations out(sink);
+    forEachLine(data, false, [&out](const char* p, qsizetype n) { out.line(p, n); });
+    return out.count();
+}
+
+qsizetype parseM3U(QByteArrayView data, const PlaylistOrigin& origin, const LocationSink& sink)
+{
+    QByteArray storage;
+    const QByteArrayView text = playlistTextAsUtf8(data, origin.utf8Only, storage);
+    Utf8Locations out(sink);
+    const QString& base = origin.base;
+    if (base.isEmpty()) {
+        forEachLine(text, true, [&out](const char* p, qsizetype n) { out.line(p, n); });
+        return out.count();
+    }
+    const QByteArray baseUtf8 = base.size() >= 2 ? base.toUtf8() : QByteArray();
+    forEachLine(text, true, [&](const char* p, qsizetype n) {
+        if (p[0] == '/')
+            out.line(p, n); // absolute: taken as it is
+        else if (!baseUtf8.isEmpty() && isPlainRelative(p, n))
+            out.joined(baseUtf8, p, n);
+        else
+            out.location(resolvePlaylistLocation(QString::fromUtf8(p, n), base));
+    });
+    return out.count();
+}
+
+Result<qsizetype> readOwnPlaylist(const QString& path, const LocationSink& sink)
+{
+    const auto bytes = readPlaylistBytes(path);
+    if (!bytes)
+        return Result<qsizetype>::failure(bytes.error);
+    return Result<qsizetype>::success(parseOwnPlaylist(bytes.value, sink));
+}
+
+Result<qsizetype> readM3U(const QString& path, const LocationSink& sink)
+{
+    const auto bytes = readPlaylistBytes(path);
+    if (!bytes)
+        return Result<qsizetype>::failure(bytes.error);
+    return Result<qsizetype>::success(parseM3U(bytes.value, playlistFileOrigin(path), sink));
 }
 
 Result<bool> writeM3U(

@@ -117,6 +117,20 @@ Result<QStringList> readM3U(const QString& path);
 Result<bool> writeM3U(
     const QString& path, const QStringList& locations, const std::vector<int>& lengths);
 
+// ---- locations as UTF-8, one at a time ---------------------------------------------------------
+// The readers above make a string of every entry. To load a large playlist into storage of its
+// own, these give sink each location in turn as UTF-8 instead: the UTF-8 of what the readers above
+// return (bytes that are not UTF-8 replaced the same way). A location that needs neither
+// conversion nor resolution, which is nearly every one, is a view into the file's own bytes, so
+// such an entry costs no allocation. The view is valid during the call only. They return the
+// number of locations given.
+using LocationSink = std::function<void(QByteArrayView location)>;
+qsizetype parseOwnPlaylist(QByteArrayView data, const LocationSink& sink);
+qsizetype parseM3U(QByteArrayView data, const PlaylistOrigin& origin, const LocationSink& sink);
+// The file read and its locations resolved as readOwnPlaylist / readM3U above do.
+Result<qsizetype> readOwnPlaylist(const QString& path, const LocationSink& sink);
+Result<qsizetype> readM3U(const QString& path, const LocationSink& sink);
+
 // ---- PLS
 // ------------------------------------------------------------------------------------------
 struct PlsPlaylist {

@@ -424,7 +424,7 @@ bool PlaylistState::saveRememberedPlaylist() const
     if (!writeOwnPlaylist(file, paths_))
         return false;
     try {
-        writeSetting(QStringLiteral("settings"), QStringLiteral("LastPlayed"), file, kSettingString);
+        writeSetting(setting::lastPlayed, file);
     } catch (const SettingsWriteError&) {
         return false;
     }

@@ -26,18 +26,12 @@ namespace {
     // does) and the ListenBrainz user token.
     bool isSecretKey(const QString& section, const QString& key)
     {
-        struct Secret {
-            QLatin1StringView section, key;
-        };
-        static constexpr Secret secrets[] = {
-            { QLatin1StringView("settings"), QLatin1StringView("Proxy") },
-            { QLatin1StringView("Last.fm"), QLatin1StringView("pass") },
-            { QLatin1StringView("ListenBrainz"), QLatin1StringView("token") },
-        };
+        static constexpr const StringSetting* secrets[]
+            = { &setting::proxy, &setting::lastFmPassword, &setting::listenBrainzToken };
         const QString s = section.trimmed(), k = key.trimmed();
-        for (const Secret& secret : secrets) {
-            if (s.compare(secret.section, Qt::CaseInsensitive) == 0
-                && k.compare(secret.key, Qt::CaseInsensitive) == 0)
+        for (const StringSetting* secret : secrets) {
+            if (s.compare(QLatin1StringView(secret->section.name), Qt::CaseInsensitive) == 0
+                && k.compare(QLatin1StringView(secret->key), Qt::CaseInsensitive) == 0)
                 return true;
         }
         return false;
@@ -265,6 +259,86 @@ int SettingsReader::readInt(const QString& section, const QString& key, int defa
 bool SettingsReader::readBool(const QString& section, const QString& key, bool defaultValue) const
 {
     return readInt(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+// ---- by a key of setting_keys.h ----------------------------------------------------------------
+
+QString readSetting(const StringSetting& s)
+{
+    return readSetting(s.section.text(), s.keyName(), s.defaultText());
+}
+
+int readSetting(const IntSetting& s) { return readSettingInt(s.section.text(), s.keyName(), s.defaultValue); }
+
+bool readSetting(const BoolSetting& s) { return readSettingBool(s.section.text(), s.keyName(), s.defaultValue); }
+
+QString readSetting(const StringFamily& f, const QString& key)
+{
+    return readSetting(f.section.text(), key, QString::fromUtf8(f.defaultValue));
+}
+
+bool readSetting(const BoolFamily& f, const QString& key)
+{
+    return readSettingBool(f.section.text(), key, f.defaultValue);
+}
+
+int readSetting(const IntFamily& f, const QString& key, int defaultValue)
+{
+    return readSettingInt(f.section.text(), key, defaultValue);
+}
+
+namespace {
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+} // namespace
+
+void writeSetting(const StringSetting& s, const QString& value)
+{
+    writeSetting(s.section.text(), s.keyName(), value, kSettingString);
+}
+
+void writeSetting(const IntSetting& s, int value)
+{
+    writeSetting(s.section.text(), s.keyName(), QString::number(value), kSettingInteger);
+}
+
+void writeSetting(const BoolSetting& s, bool value)
+{
+    writeSetting(s.section.text(), s.keyName(), boolText(value), kSettingBoolean);
+}
+
+void writeSetting(const StringFamily& f, const QString& key, const QString& value)
+{
+    writeSetting(f.section.text(), key, value, kSettingString);
+}
+
+void writeSetting(const BoolFamily& f, const QString& key, bool value)
+{
+    writeSetting(f.section.text(), key, boolText(value), kSettingBoolean);
+}
+
+QString SettingsReader::read(const StringSetting& s) const
+{
+    return read(s.section.text(), s.keyName(), s.defaultText());
+}
+
+int SettingsReader::read(const IntSetting& s) const
+{
+    return readInt(s.section.text(), s.keyName(), s.defaultValue);
+}
+
+bool SettingsReader::read(const BoolSetting& s) const
+{
+    return readBool(s.section.text(), s.keyName(), s.defaultValue);
+}
+
+bool SettingsReader::read(const BoolFamily& f, const QString& key) const
+{
+    return readBool(f.section.text(), key, f.defaultValue);
+}
+
+int SettingsReader::read(const IntFamily& f, const QString& key, int defaultValue) const
+{
+    return readInt(f.section.text(), key, defaultValue);
 }
 
 } // namespace vorn

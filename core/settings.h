@@ -9,6 +9,7 @@
 #pragma once
 
 #include "ini_file.h"
+#include "setting_keys.h"
 
 #include <QPoint>
 #include <QString>
@@ -55,6 +56,19 @@ bool readSettingBool(const QString& section, const QString& key, bool defaultVal
 // Throws SettingsWriteError.
 void writeSetting(const QString& section, const QString& key, const QString& value, int kind);
 
+// The same by a key of setting_keys.h, with its kind and default. Writes throw SettingsWriteError.
+QString readSetting(const StringSetting& setting);
+int readSetting(const IntSetting& setting);
+bool readSetting(const BoolSetting& setting);
+QString readSetting(const StringFamily& family, const QString& key);
+bool readSetting(const BoolFamily& family, const QString& key);
+int readSetting(const IntFamily& family, const QString& key, int defaultValue);
+void writeSetting(const StringSetting& setting, const QString& value);
+void writeSetting(const IntSetting& setting, int value);
+void writeSetting(const BoolSetting& setting, bool value);
+void writeSetting(const StringFamily& family, const QString& key, const QString& value);
+void writeSetting(const BoolFamily& family, const QString& key, bool value);
+
 // A window's place, kept as "Left" and "Top" in a section of its own ("Search.Position", ...):
 // 0 for a coordinate that is missing or no number. Writing throws SettingsWriteError.
 QPoint readWindowPosition(const QString& section);
@@ -84,6 +98,13 @@ public:
     {
         return read(section, key, defaultValue);
     }
+
+    // By a key of setting_keys.h.
+    QString read(const StringSetting& setting) const;
+    int read(const IntSetting& setting) const;
+    bool read(const BoolSetting& setting) const;
+    bool read(const BoolFamily& family, const QString& key) const;
+    int read(const IntFamily& family, const QString& key, int defaultValue) const;
 
     const IniFile& ini() const { return ini_; }
     QString path() const { return ini_.path(); }

@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QLoggingCategory>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
@@ -85,12 +86,13 @@ void DesktopNotifier::checkAvailability()
     });
 }
 
-void DesktopNotifier::show(const QString& title, const QString& text, int timeoutSeconds)
+void DesktopNotifier::show(
+    const QString& title, const QString& text, int timeoutSeconds, const QString& imageFile)
 {
     if (!bus_.isConnected())
         return;
     waiting_ = Balloon { dbusSafeText(cutToCharacters(title, kTitleLimit)),
-        dbusSafeText(cutToCharacters(text, kTextLimit)), timeoutSeconds };
+        dbusSafeText(cutToCharacters(text, kTextLimit)), timeoutSeconds, imageFile };
     if (!busy_)
         sendNext();
 }
@@ -135,6 +137,9 @@ void DesktopNotifier::sendNotify(const Balloon& balloon)
         = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vornplayer"));
+    // The notification server's hint for a picture file (a file:// URI), shown in place of the icon.
+    if (!balloon.imageFile.isEmpty())
+        hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(balloon.imageFile).toString(QUrl::FullyEncoded));
     const QString body
         = markup_ == Markup::Yes ? escapeNotificationMarkup(balloon.text) : balloon.text;
     const int expireMs = balloon.timeoutSeconds > 0 ? balloon.timeoutSeconds * 1000 : -1;

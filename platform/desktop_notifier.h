@@ -31,8 +31,10 @@ public:
     void checkAvailability();
     // Shows a balloon with the information icon, replacing the previous one. title is cut to
     // kTitleLimit characters and text to kTextLimit (never inside a surrogate pair); a
-    // timeoutSeconds of 0 leaves the time the service's own default.
-    void show(const QString& title, const QString& text, int timeoutSeconds);
+    // timeoutSeconds of 0 leaves the time the service's own default. imageFile, when given, is
+    // a picture file the balloon shows (the cover of a track).
+    void show(const QString& title, const QString& text, int timeoutSeconds,
+        const QString& imageFile = QString());
     // Time-out of one call to the service (tests shorten it).
     void setCallTimeout(int ms) { callTimeoutMs_ = ms; }
 
@@ -46,6 +48,7 @@ private:
         QString title;
         QString text;
         int timeoutSeconds = 0;
+        QString imageFile;
     };
     void sendNext();
     void sendNotify(const Balloon& balloon);

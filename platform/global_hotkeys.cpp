@@ -136,9 +136,8 @@ QString portalTrigger(const HotkeyBinding& binding)
 
 std::vector<HotkeyBinding> hotkeyBindings(const SettingsReader& settings)
 {
-    const QString section = QStringLiteral("Hot_keys");
-    const HotkeyModifier modifier
-        = hotkeyModifier(settings.readInt(QStringLiteral("settings"), QStringLiteral("hotkey_key"), 1));
+    const QString section = setting::hotkeys.text();
+    const HotkeyModifier modifier = hotkeyModifier(settings.read(setting::hotkeyModifier));
     std::vector<HotkeyBinding> bindings;
     for (const HotkeyInfo& info : kHotkeys) {
         if (!settings.readBool(section, QLatin1String(info.switchKey), true))

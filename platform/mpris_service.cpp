@@ -64,6 +64,8 @@ QVariantMap metadataMap(const MprisTrack& track)
         map.insert(QStringLiteral("xesam:url"), dbusSafeText(track.url));
     if (track.lengthUs >= 0)
         map.insert(QStringLiteral("mpris:length"), qlonglong(track.lengthUs));
+    if (!track.artUrl.isEmpty())
+        map.insert(QStringLiteral("mpris:artUrl"), dbusSafeText(track.artUrl));
     return map;
 }
 } // namespace

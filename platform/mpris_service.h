@@ -30,6 +30,7 @@ struct MprisTrack {
     QString album;
     QString url; // file:// URL of a local file, the location of a stream
     qint64 lengthUs = -1; // -1 when unknown (streams)
+    QString artUrl; // file:// URL of the cached cover; empty when there is none
 
     bool operator==(const MprisTrack&) const = default;
 };

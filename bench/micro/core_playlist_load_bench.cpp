@@ -125,6 +125,43 @@ void BM_PlsIndexOnly(benchmark::State& state)
     }
 }
 
+// The same files read as UTF-8 locations into one block of bytes, as storage of its own would take
+// them: no string per entry.
+template <typename Read> void loadToBlock(benchmark::State& state, const QString& path, Read read)
+{
+    QByteArray block;
+    std::vector<qsizetype> ends;
+    for (auto _ : state) {
+        block.clear();
+        ends.clear();
+        const auto r = read(path, [&](QByteArrayView location) {
+            block.append(location);
+            ends.push_back(block.size());
+        });
+        if (!r.ok || r.value != kEntries || qsizetype(ends.size()) != kEntries)
+            state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+
+void BM_LoadOwnAsUtf8(benchmark::State& state)
+{
+    loadToBlock(state, files().own,
+        [](const QString& p, const LocationSink& sink) { return readOwnPlaylist(p, sink); });
+}
+
+void BM_LoadM3UAsUtf8(benchmark::State& state)
+{
+    loadToBlock(state, files().m3u,
+        [](const QString& p, const LocationSink& sink) { return readM3U(p, sink); });
+}
+
+void BM_LoadM3URelativeAsUtf8(benchmark::State& state)
+{
+    loadToBlock(state, files().relativeM3u,
+        [](const QString& p, const LocationSink& sink) { return readM3U(p, sink); });
+}
+
 void BM_SavePlsOverExisting(benchmark::State& state)
 {
     const std::vector<int> lengths(kEntries, 215);
@@ -141,6 +178,9 @@ BENCHMARK(BM_LoadM3U)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadM3URelative)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadM3URelativeWindows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadPls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOwnAsUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadM3UAsUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadM3URelativeAsUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlsIndexOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePlsOverExisting)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)

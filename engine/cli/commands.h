@@ -10,9 +10,12 @@ using CommandArgs = std::vector<std::string>;
 
 // X(name, arguments, description)
 #define VORNAUDIO_COMMANDS(X)                                                                      \
-    X(play, "FILE... [--device N] [--volume 0..10000] [--seconds S]",                              \
-        "play files, URLs and modules through the output")                                         \
-    X(info, "FILE...", "print type, length in seconds and tag fields")                             \
+    X(play,                                                                                        \
+        "FILE... [--device N] [--volume 0..10000] [--seconds S] [--replaygain track|album]"        \
+        " [--gapless] [--eq FREQ:GAIN,...] [--eq-file ParametricEQ.txt] [--track N]",              \
+        "play files, URLs, modules and CUE sheets, optionally equalized (--track: one track of a " \
+        "sheet or embedded one)")                                                                  \
+    X(info, "FILE...", "print type, length in seconds and tag fields; a CUE sheet's tracks")      \
     X(devices, "", "list the output devices")                                                    \
     X(record, "URL FILE [--seconds S]", "play a stream and save its downloaded bytes to FILE")    \
     X(scan, "[--album] [--no-write] [--sample-peak] [--modules] [--jobs N] FILE...",              \

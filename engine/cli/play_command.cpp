@@ -1,4 +1,6 @@
-// vornaudio play FILE...: plays local files, modules and network locations one after another.
+// vornaudio play FILE...: plays local files, modules and network locations one after another;
+// a CUE sheet (or, with --track, a file with an embedded sheet) as its tracks, the following
+// track of the same image continued by the same decoder.
 // On a terminal: one status line (position, time, levels) and keys (space pause, left/right
 // seek 5 s, n next, q quit). Otherwise: one line per event.
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <termios.h>
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "eq_options.h"
+#include "cue_tracks_of.h"
 #include "vornaudio/engine.h"
 #include "vornaudio/tags.h"
 
@@ -127,6 +132,7 @@ std::string streamTitle(const std::string& meta)
 struct Events {
     std::atomic<bool> ended { false };
     std::atomic<bool> meta { false };
+    std::atomic<bool> continued { false }; // a span channel went on with the next track
     std::mutex mutex;
     std::condition_variable wake;
 
@@ -142,9 +148,24 @@ struct Events {
     void wait(int ms)
     {
         std::unique_lock lock(mutex);
-        wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return ended || meta; });
+        wake.wait_for(
+            lock, std::chrono::milliseconds(ms), [&] { return ended || meta || continued; });
     }
 };
+
+// One thing to play: a file, or a track of a CUE sheet (a span of its file).
+struct Item {
+    std::string file;
+    std::string label;
+    std::optional<vornaudio::CdFrameSpan> span;
+};
+
+// The following track of the same image, which the same decoder continues into.
+bool continues(const Item& current, const Item& next)
+{
+    return current.span && next.span && current.file == next.file && current.span->end >= 0
+        && next.span->start == current.span->end;
+}
 
 } // namespace
 
@@ -156,6 +177,9 @@ int playCommand(const CommandArgs& args)
     double limit = -1;
     auto replayGain = vornaudio::ReplayGainMode::Off;
     bool gapless = false;
+    std::optional<vornaudio::EqualizerCurve> eq;
+    std::string eqError;
+    long onlyTrack = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -171,6 +195,16 @@ int playCommand(const CommandArgs& args)
             replayGain = args[i + 1] == "track" ? vornaudio::ReplayGainMode::Track
                                                 : vornaudio::ReplayGainMode::Album;
             ++i;
+        } else if ((a == "--eq" || a == "--eq-file") && hasValue) {
+            eq = a == "--eq" ? graphicCurveFromOption(args[++i], eqError)
+                             : curveFromParametricEqFile(args[++i], eqError);
+            if (!eq) {
+                std::fprintf(stderr, "vornaudio play: %s\n", eqError.c_str());
+                return 2;
+            }
+        } else if (a == "--track" && hasValue && parseInt(args[i + 1], onlyTrack)
+            && onlyTrack >= 1) {
+            ++i;
         } else if (a == "--gapless") {
             gapless = true;
         } else if (a.rfind("--", 0) == 0) {
@@ -183,9 +217,41 @@ int playCommand(const CommandArgs& args)
     if (files.empty()) {
         std::fprintf(stderr,
             "usage: vornaudio play FILE... [--device N] [--volume 0..10000] [--seconds S]"
-            " [--replaygain track|album] [--gapless]\n");
+            " [--replaygain track|album] [--gapless] [--eq FREQ:GAIN,...] [--eq-file FILE] [--track N]\n");
         return 2;
     }
+    // CUE sheets (and with --track, files with an embedded sheet) become their tracks.
+    std::vector<Item> items;
+    for (const std::string& file : files) {
+        if (!isCueSheetName(file) && (onlyTrack == 0 || isNetworkLocation(file))) {
+            items.push_back({ file, file, std::nullopt });
+            continue;
+        }
+        std::vector<CliCueTrack> tracks;
+        std::string error;
+        if (!cueTracksOf(file, tracks, error)) {
+            std::fprintf(stderr, "vornaudio: %s\n", error.c_str());
+            return 1;
+        }
+        bool any = false;
+        for (const CliCueTrack& t : tracks) {
+            if (onlyTrack != 0 && t.position != onlyTrack)
+                continue;
+            any = true;
+            const std::string label = file + "#" + std::to_string(t.position) + " " + t.title;
+            if (!t.error.empty()) {
+                std::fprintf(stderr, "vornaudio: %s: %s\n", label.c_str(), t.error.c_str());
+                continue;
+            }
+            items.push_back({ t.file, label, t.span });
+        }
+        if (!any) {
+            std::fprintf(stderr, "vornaudio: %s: no track %ld\n", file.c_str(), onlyTrack);
+            return 1;
+        }
+    }
+    if (items.empty())
+        return 1;
     if (!vornaudio::openOutput(static_cast<int>(device))) {
         std::fprintf(stderr, "vornaudio: cannot open output device %ld\n", device);
         return 1;
@@ -193,6 +259,8 @@ int playCommand(const CommandArgs& args)
     vornaudio::setOption(vornaudio::Option::StreamVolume, static_cast<int>(volume));
     vornaudio::setOption(vornaudio::Option::MusicVolume, static_cast<int>(volume));
     vornaudio::setUserAgent("vornaudio");
+    if (eq)
+        vornaudio::setEqualizer(*eq);
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
@@ -214,7 +282,10 @@ int playCommand(const CommandArgs& args)
         return std::clamp(static_cast<int>(left * 1000) + 1, 1, cap);
     };
 
-    auto open = [](const std::string& file) {
+    auto open = [](const Item& item) {
+        const std::string& file = item.file;
+        if (item.span)
+            return vornaudio::openFileSpan(file, *item.span);
         vornaudio::Handle h = 0;
         if (isNetworkLocation(file))
             h = vornaudio::openUrl(file);
@@ -236,17 +307,21 @@ int playCommand(const CommandArgs& args)
     constexpr double kOpenAheadSeconds = 5.0;
     vornaudio::Handle ahead = 0; // the next file, opened early
     bool aheadTried = false;
+    vornaudio::Handle carried = 0; // a span channel that went on with the next track
 
     int status = 0;
     bool quit = false;
-    for (std::size_t index = 0; index < files.size() && !quit; ++index) {
-        const std::string& file = files[index];
-        vornaudio::Handle h = ahead;
-        const bool joined = h != 0 && vornaudio::position(h) > 0;
+    for (std::size_t index = 0; index < items.size() && !quit; ++index) {
+        const Item& item = items[index];
+        const std::string& file = item.label;
+        const bool wasContinued = carried != 0;
+        vornaudio::Handle h = wasContinued ? carried : ahead;
+        carried = 0;
+        const bool joined = h != 0 && (wasContinued || vornaudio::position(h) > 0);
         ahead = 0;
         aheadTried = false;
         if (!h)
-            h = open(file);
+            h = open(item);
         if (!h) {
             std::printf("%serror: cannot open %s\n", terminal ? "\r\033[K" : "", file.c_str());
             std::fflush(stdout);
@@ -254,15 +329,19 @@ int playCommand(const CommandArgs& args)
             continue;
         }
         Events events;
-        vornaudio::setSync(h, vornaudio::SyncType::End, [&events](vornaudio::Handle) {
-            events.raise(events.ended);
-        });
+        std::vector<std::uint32_t> syncs;
+        syncs.push_back(vornaudio::setSync(h, vornaudio::SyncType::End,
+            [&events](vornaudio::Handle) { events.raise(events.ended); }));
+        syncs.push_back(vornaudio::setSync(h, vornaudio::SyncType::Continued,
+            [&events](vornaudio::Handle) { events.raise(events.continued); }));
+        const bool continuing = index + 1 < items.size() && continues(item, items[index + 1]);
+        if (continuing)
+            vornaudio::continueSpan(h, items[index + 1].span->end);
         // A joined file that was shorter than the wait for the previous one's end is over.
         if (joined && vornaudio::state(h) == vornaudio::State::Stopped)
             events.ended = true;
-        vornaudio::setSync(h, vornaudio::SyncType::Meta, [&events](vornaudio::Handle) {
-            events.raise(events.meta);
-        });
+        syncs.push_back(vornaudio::setSync(h, vornaudio::SyncType::Meta,
+            [&events](vornaudio::Handle) { events.raise(events.meta); }));
         const long total = static_cast<long>(vornaudio::bytesToSeconds(h, vornaudio::length(h)));
         std::printf("%splaying: %s [%s, %s]\n", terminal ? "\r\033[K" : "", file.c_str(),
             typeName(vornaudio::channelType(h)).c_str(), clock(total).c_str());
@@ -283,20 +362,20 @@ int playCommand(const CommandArgs& args)
             std::printf("replaygain: %.4f (%+.2f dB)\n", factor, 20.0 * std::log10(factor));
         }
         if (joined)
-            std::printf("joined: gapless\n");
+            std::printf(wasContinued ? "joined: continued\n" : "joined: gapless\n");
         std::fflush(stdout);
         if (!joined)
             vornaudio::play(h, true);
 
         while (true) {
-            if (gapless && !aheadTried && index + 1 < files.size()
-                && !isNetworkLocation(file) && !isNetworkLocation(files[index + 1])) {
+            if (gapless && !aheadTried && !continuing && index + 1 < items.size()
+                && !isNetworkLocation(item.file) && !isNetworkLocation(items[index + 1].file)) {
                 const auto length = vornaudio::length(h);
                 const double left
                     = vornaudio::bytesToSeconds(h, std::max<std::int64_t>(0, length - vornaudio::position(h)));
                 if (length >= 0 && left < kOpenAheadSeconds) {
                     aheadTried = true;
-                    ahead = open(files[index + 1]);
+                    ahead = open(items[index + 1]);
                     if (ahead) {
                         applyReplayGain(ahead);
                         vornaudio::setFollower(h, ahead);
@@ -312,6 +391,11 @@ int playCommand(const CommandArgs& args)
                 showTitle();
             if (events.ended) {
                 std::printf("%send: %s\n", terminal ? "\r\033[K" : "", file.c_str());
+                break;
+            }
+            if (events.continued) {
+                std::printf("%send: %s\n", terminal ? "\r\033[K" : "", file.c_str());
+                carried = h;
                 break;
             }
             // Without keys or a status line to draw, sleep until something happens.
@@ -364,13 +448,18 @@ int playCommand(const CommandArgs& args)
                     break;
                 }
                 std::printf("\r\033[K[%zu/%zu] %lld  %s / %s  L %s R %s%s", index + 1,
-                    files.size(), static_cast<long long>(pos), clock(elapsed).c_str(),
+                    items.size(), static_cast<long long>(pos), clock(elapsed).c_str(),
                     clock(total).c_str(), meter(left).c_str(), meter(right).c_str(), state);
             }
             std::fflush(stdout);
         }
         std::fflush(stdout);
-        vornaudio::freeChannel(h);
+        if (carried == h) {
+            for (std::uint32_t sync : syncs)
+                vornaudio::removeSync(h, sync);
+        } else {
+            vornaudio::freeChannel(h);
+        }
         if (quit && ahead) {
             vornaudio::freeChannel(ahead);
             ahead = 0;

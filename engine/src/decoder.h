@@ -43,6 +43,9 @@ public:
 // own decoders, other content (or a file one of them refuses) to FFmpeg. nullptr for tracker
 // and game-music files (left to libopenmpt and plug-ins) and for what nothing decodes.
 std::unique_ptr<Decoder> openStreamFile(const std::string& path);
+enum class FileContent;
+// The same for a file whose content is known already (content_sniff.h).
+std::unique_ptr<Decoder> openStreamFile(const std::string& path, FileContent content);
 
 // The dedicated decoders; nullptr when the file is not what they decode.
 std::unique_ptr<Decoder> openMpegFile(const std::string& path); // layers I..III, libmpg123

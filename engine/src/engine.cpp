@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "channel_table.h"
@@ -34,6 +35,7 @@
 #include "output.h"
 #include "output_converter.h"
 #include "ring_buffer.h"
+#include "span_decoder.h"
 #include "vornaudio/engine.h"
 
 namespace vornaudio {
@@ -68,8 +70,10 @@ namespace {
         int rate = 0;
         int channels = 0;
         int outRate = 44100; // the output's rate when the channel was made
-        std::int64_t length = -1; // frames
+        // Frames; -1 when unknown. Changes when a span channel goes on with the next span.
+        std::atomic<std::int64_t> length { -1 };
         ByteSource* source = nullptr; // owned by the decoder
+        SpanDecoder* span = nullptr; // openFileSpan's decoder (owned by decoder); else nullptr
 
         // Syncs. Guarded by syncMutex, which is held while callbacks run, so that freeing
         // waits for a running callback; recursive so a callback may free its own channel.
@@ -86,12 +90,23 @@ namespace {
         std::vector<std::int16_t> outBuffer;
         std::size_t outPos = 0; // frames of outBuffer already in the ring
         bool sourceDone = false;
+        // The end (file frames, -1 the file's end) of the span that follows the current one
+        // (continueSpan), until the decoder reaches the current span's end.
+        std::optional<std::int64_t> nextEnd;
 
-        // Position. Guarded by positionMutex (never held while decoding).
+        // Position. Guarded by positionMutex (taken inside decoderMutex, never the other way).
         std::mutex positionMutex;
         std::int64_t baseFrame = 0; // channel frame at ring index baseIndex
         std::uint64_t baseIndex = 0;
         std::int64_t decodedFrames = 0; // decode-only channels: frames read since baseFrame
+        // The next span, decoded into the ring from ring index `index` on and not yet heard.
+        struct Crossing {
+            std::uint64_t index;
+            std::int64_t length; // frames, -1 unknown
+            std::int64_t end; // the nextEnd it came from
+        };
+        std::optional<Crossing> crossing;
+        bool continuedDue = false; // the next span is heard: the Continued sync is to fire
 
         // Shared with the decoder thread (the ring and what the mixer reads are in OutputChannel).
         std::atomic<bool> endFired { false };
@@ -195,6 +210,46 @@ namespace {
         c.toOutput->convert(in, frames, c.outBuffer);
     }
 
+    // Under positionMutex: once the first frame of a span decoded ahead is being heard,
+    // positions count from it and the length is its length.
+    void applyCrossing(Channel& c)
+    {
+        if (!c.crossing || !c.ring || c.ring->readIndex() < c.crossing->index)
+            return;
+        c.baseFrame = 0;
+        c.baseIndex = c.crossing->index;
+        c.length.store(c.crossing->length);
+        c.crossing.reset();
+        c.continuedDue = true;
+    }
+
+    // Under positionMutex, for a channel that plays: the frame being heard.
+    std::int64_t heardFrame(const Channel& c)
+    {
+        const std::uint64_t read = c.ring->readIndex();
+        const std::uint64_t played = read > c.baseIndex ? read - c.baseIndex : 0;
+        return c.baseFrame + static_cast<std::int64_t>(played * c.rate / c.outRate);
+    }
+
+    // Under decoderMutex, when the decoder has reached the end of its span: a span channel
+    // with a continuation goes on with the next span, which begins at the ring's write index.
+    bool crossIntoNextSpan(Channel& c)
+    {
+        if (!c.span || !c.nextEnd || !c.ring)
+            return false;
+        const std::int64_t end = *c.nextEnd;
+        c.nextEnd.reset();
+        if (!c.span->advance(end))
+            return false;
+        // Frames converted but not yet in the ring (a resampler's tail) still belong to the
+        // span before.
+        const std::size_t pending = c.outBuffer.size() / 2 - std::min(c.outPos, c.outBuffer.size() / 2);
+        std::lock_guard plock(c.positionMutex);
+        c.crossing
+            = Channel::Crossing { c.ring->writeIndex() + pending, c.span->lengthFrames(), end };
+        return true;
+    }
+
     // Decoder thread: moves decoded data into the ring until it is full, the data ends, or
     // at least `enough` frames are waiting in it. Returns true when something was decoded or
     // written.
@@ -228,6 +283,8 @@ namespace {
             if (!c.toOutput && c.ring->writable(&at) >= static_cast<std::size_t>(kChunkFrames)) {
                 const long n = c.decoder->read(at, kChunkFrames);
                 progress = true;
+                if (n <= 0 && crossIntoNextSpan(c))
+                    continue;
                 if (n <= 0) {
                     c.sourceDone = true;
                     c.outBuffer.clear();
@@ -238,6 +295,8 @@ namespace {
             }
             const long n = c.decoder->read(c.readBuffer.data(), kChunkFrames);
             progress = true;
+            if (n <= 0 && crossIntoNextSpan(c))
+                continue;
             if (n <= 0) {
                 c.sourceDone = true;
                 if (c.toOutput)
@@ -269,6 +328,19 @@ namespace {
             const bool progress = fill(c);
             const bool playing = c.state.load() == static_cast<int>(State::Playing);
 
+            // The Continued sync: once the next span of a span channel is heard.
+            std::optional<std::uint64_t> crossingAt;
+            bool continued = false;
+            if (c.span) {
+                std::lock_guard lock(c.positionMutex);
+                applyCrossing(c);
+                continued = std::exchange(c.continuedDue, false);
+                if (c.crossing)
+                    crossingAt = c.crossing->index;
+            }
+            if (continued)
+                fireSyncs(c, SyncType::Continued);
+
             // The End sync: once, when the last decoded frame has been mixed.
             if (playing && c.drained.load() && !c.endFired.load()
                 && c.ring->readIndex() >= c.endIndex.load()) {
@@ -292,6 +364,10 @@ namespace {
                     frames = frames > kRingFrames / 2 ? frames - kRingFrames / 2 : 0;
                 // One wake per half ring (3 s), not more: every wake costs a context switch,
                 // and a long burst of decoding runs with warm caches.
+                // A span decoded ahead is announced when it is heard, not seconds later.
+                const std::uint64_t read = c.ring->readIndex();
+                if (crossingAt)
+                    frames = std::min<std::uint64_t>(frames, *crossingAt > read ? *crossingAt - read : 0);
                 const auto ms = static_cast<long>(frames * 1000 / outRate);
                 wait = std::chrono::milliseconds(std::clamp(ms, 3L, 4000L));
             }
@@ -302,14 +378,10 @@ namespace {
         }
     }
 
-    // Seeks the channel to a frame; decoderMutex must not be held.
-    bool seekChannel(Channel& c, std::int64_t frame)
+    // Under decoderMutex: drops everything decoded and goes on decoding from frame (the
+    // decoder has been moved there).
+    void restartDecodingAt(Channel& c, std::int64_t frame)
     {
-        if (!c.seekable || frame < 0 || (c.length >= 0 && frame > c.length))
-            return false;
-        std::lock_guard lock(c.decoderMutex);
-        if (!c.decoder->seek(frame))
-            return false;
         if (c.toOutput)
             c.toOutput->reset();
         c.outBuffer.clear();
@@ -326,6 +398,35 @@ namespace {
         }
         c.drained.store(false);
         c.endFired.store(false);
+    }
+
+    // Under decoderMutex: a span channel whose next span is decoded but not heard goes back to
+    // the span being heard, keeping the continuation for later (dropContinuation: not).
+    void takeBackCrossing(Channel& c, bool dropContinuation)
+    {
+        if (!c.span)
+            return;
+        std::lock_guard plock(c.positionMutex);
+        applyCrossing(c);
+        if (!c.crossing)
+            return;
+        c.span->retreat();
+        if (!dropContinuation)
+            c.nextEnd = c.crossing->end;
+        c.crossing.reset();
+    }
+
+    // Seeks the channel to a frame; decoderMutex must not be held.
+    bool seekChannel(Channel& c, std::int64_t frame)
+    {
+        const std::int64_t length = c.length.load();
+        if (!c.seekable || frame < 0 || (length >= 0 && frame > length))
+            return false;
+        std::lock_guard lock(c.decoderMutex);
+        takeBackCrossing(c, false);
+        if (!c.decoder->seek(frame))
+            return false;
+        restartDecodingAt(c, frame);
         return true;
     }
 
@@ -372,7 +473,7 @@ namespace {
         c->type = d.type();
         c->rate = d.sampleRate();
         c->channels = d.channelCount();
-        c->length = d.lengthFrames();
+        c->length.store(d.lengthFrames());
         c->source = d.source();
 
         if (!c->decodeOnly) {
@@ -719,6 +820,115 @@ Handle openModule(const std::string& path, std::uint32_t flags)
     return addChannel(std::move(c), flags, path);
 }
 
+Handle openFileSpan(const std::string& path, CdFrameSpan span, std::uint32_t flags)
+{
+    if (!checkRegularFile("open", path))
+        return 0;
+    if (span.start < 0 || (span.end >= 0 && span.end <= span.start)) {
+        log("open: " + path + ": empty span " + std::to_string(span.start) + ".."
+            + std::to_string(span.end));
+        return 0;
+    }
+    std::unique_ptr<Decoder> inner = openStreamFile(path);
+    if (!inner) {
+        log("open: " + path + ": no decoder plays this file");
+        return 0;
+    }
+    const int rate = inner->sampleRate();
+    const std::int64_t start = cdFramesToFrames(span.start, rate);
+    const std::int64_t end = span.end < 0 ? -1 : cdFramesToFrames(span.end, rate);
+    auto decoder = SpanDecoder::create(std::move(inner), start, end);
+    if (!decoder) {
+        log("open: " + path + ": frames " + std::to_string(start) + ".." + std::to_string(end)
+            + " lie outside the file or cannot be reached");
+        return 0;
+    }
+    auto c = std::make_shared<Channel>();
+    c->path = path;
+    c->span = decoder.get();
+    c->decoder = std::move(decoder);
+    return addChannel(std::move(c), flags, path);
+}
+
+bool continueSpan(Handle channel, std::int64_t end)
+{
+    auto c = find(channel);
+    if (!c || !c->span || c->decodeOnly || end < -1)
+        return false;
+    const std::int64_t endFrame = end < 0 ? -1 : cdFramesToFrames(end, c->rate);
+    {
+        std::lock_guard lock(c->decoderMutex);
+        bool alreadyDecoded = false;
+        {
+            std::lock_guard plock(c->positionMutex);
+            applyCrossing(*c);
+            alreadyDecoded = c->crossing && c->crossing->end == endFrame;
+        }
+        if (alreadyDecoded)
+            return true;
+        // Another next span than the one decoded ahead: back to the span being heard.
+        std::int64_t heard = -1;
+        {
+            std::lock_guard plock(c->positionMutex);
+            if (c->crossing)
+                heard = heardFrame(*c);
+        }
+        if (heard >= 0) {
+            takeBackCrossing(*c, true);
+            if (!c->decoder->seek(heard))
+                return false;
+            restartDecodingAt(*c, heard);
+        }
+        const std::int64_t current = c->span->end();
+        if (current < 0 || (endFrame >= 0 && endFrame <= current))
+            return false;
+        if (c->sourceDone) {
+            // The decoder finished the span already; unless its end has been heard, it goes
+            // on from there as if it had never stopped.
+            if (c->endFired.load()
+                || (c->drained.load() && c->ring->readIndex() >= c->endIndex.load()))
+                return false;
+            c->nextEnd = endFrame;
+            if (!crossIntoNextSpan(*c))
+                return false;
+            c->sourceDone = false;
+            c->drained.store(false);
+        } else {
+            c->nextEnd = endFrame;
+        }
+    }
+    kick(*c);
+    return true;
+}
+
+bool cancelContinuation(Handle channel)
+{
+    auto c = find(channel);
+    if (!c || !c->span || c->decodeOnly)
+        return false;
+    {
+        std::lock_guard lock(c->decoderMutex);
+        if (c->nextEnd) {
+            c->nextEnd.reset();
+            return true;
+        }
+        std::int64_t heard = -1;
+        {
+            std::lock_guard plock(c->positionMutex);
+            applyCrossing(*c);
+            if (!c->crossing)
+                return false;
+            heard = heardFrame(*c);
+        }
+        takeBackCrossing(*c, true);
+        if (!c->decoder->seek(heard))
+            return false;
+        restartDecodingAt(*c, heard);
+    }
+    kick(*c);
+    return true;
+}
+
 bool freeChannel(Handle channel)
 {
     if (channel == 0)
@@ -821,9 +1031,15 @@ State state(Handle channel)
 std::int64_t length(Handle channel)
 {
     auto c = find(channel);
-    if (!c || c->length < 0)
+    if (!c)
         return -1;
-    return c->length * c->channels * 2;
+    std::int64_t frames;
+    {
+        std::lock_guard lock(c->positionMutex);
+        applyCrossing(*c);
+        frames = c->length.load();
+    }
+    return frames < 0 ? -1 : frames * c->channels * 2;
 }
 
 std::int64_t position(Handle channel)
@@ -834,17 +1050,16 @@ std::int64_t position(Handle channel)
     std::int64_t frame;
     {
         std::lock_guard lock(c->positionMutex);
+        applyCrossing(*c);
         if (c->decodeOnly) {
             frame = c->baseFrame + c->decodedFrames;
         } else {
-            const std::uint64_t read = c->ring->readIndex();
-            const std::uint64_t played = read > c->baseIndex ? read - c->baseIndex : 0;
-            frame = c->baseFrame
-                + static_cast<std::int64_t>(played * c->rate / c->outRate);
+            frame = heardFrame(*c);
         }
     }
-    if (c->length >= 0)
-        frame = std::min(frame, c->length);
+    const std::int64_t length = c->length.load();
+    if (length >= 0)
+        frame = std::min(frame, length);
     return frame * c->channels * 2;
 }
 
@@ -858,6 +1073,23 @@ bool setPosition(Handle channel, std::int64_t bytes)
     if (c->thread.joinable())
         kick(*c);
     return true;
+}
+
+int sampleRate(Handle channel)
+{
+    auto c = find(channel);
+    return c ? c->rate : 0;
+}
+
+int channelCount(Handle channel)
+{
+    auto c = find(channel);
+    return c ? c->channels : 0;
+}
+
+std::int64_t cdFramesToSamples(std::int64_t cdFrames, int rate)
+{
+    return cdFramesToFrames(cdFrames, rate);
 }
 
 double bytesToSeconds(Handle channel, std::int64_t bytes)
@@ -916,7 +1148,8 @@ std::uint32_t setSync(Handle channel, SyncType type, SyncCallback callback)
 {
     auto c = find(channel);
     if (!c || !callback
-        || (type != SyncType::End && type != SyncType::Meta && type != SyncType::Reconnect))
+        || (type != SyncType::End && type != SyncType::Meta && type != SyncType::Reconnect
+            && type != SyncType::Continued))
         return 0;
     std::lock_guard lock(c->syncMutex);
     if (c->freed)

@@ -117,29 +117,17 @@ namespace {
 
     Opened openSource(const std::string& path, bool includeModules)
     {
-        std::unique_ptr<Decoder> d;
-        switch (sniffContent(path)) {
-        case FileContent::Mpeg:
-            d = openMpegFile(path);
-            break;
-        case FileContent::Flac:
-            d = openFlacFile(path);
-            break;
-        case FileContent::OggVorbis:
-            d = openVorbisFile(path);
-            break;
-        case FileContent::ModuleMusic:
+        const FileContent content = sniffContent(path);
+        if (content == FileContent::ModuleMusic) {
             if (!includeModules)
                 return { nullptr, ScanIssue::ModuleExcluded };
-            d = openModuleFile(path);
+            std::unique_ptr<Decoder> d = openModuleFile(path);
             return { d ? std::make_unique<DecoderSource>(std::move(d)) : nullptr,
                 d ? ScanIssue::None : ScanIssue::CannotDecode };
-        case FileContent::GameMusic:
-        case FileContent::Unknown:
-            break;
         }
-        if (!d)
-            d = openFfmpegFile(path);
+        // Game music goes to FFmpeg first and then to the plug-ins; the rest as playback opens it.
+        std::unique_ptr<Decoder> d
+            = content == FileContent::GameMusic ? openFfmpegFile(path) : openStreamFile(path, content);
         if (d)
             return { std::make_unique<DecoderSource>(std::move(d)), ScanIssue::None };
         // What only a plug-in plays (game music and the like) counts with the modules.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "equalizer_stage.h"
 #include "log.h"
 
 namespace vornaudio::detail {
@@ -135,6 +136,7 @@ Output::~Output() = default;
 bool Output::open(int device, int rate)
 {
     rate_ = rate;
+    outputEqualizer().setRate(rate);
     if (device == 0) {
         frames_ = 1024;
         mixBuffer_.assign(frames_ * 2, 0);
@@ -398,6 +400,8 @@ void Output::sdlCallback(void* userdata, std::uint8_t* stream, int len)
 void Output::mix(std::int16_t* out, std::size_t frames)
 {
     ++block_;
+    EqualizerStage& equalizer = outputEqualizer();
+    const bool equalize = equalizer.beginBlock();
     const int sv = streamVolume.load(std::memory_order_relaxed);
     const int mv = musicVolume.load(std::memory_order_relaxed);
     auto volumeOf = [&](const OutputChannel* c) { return withGain(c, c->music ? mv : sv); };
@@ -410,9 +414,10 @@ void Output::mix(std::int16_t* out, std::size_t frames)
             ++playing;
         }
     }
-    // One channel, the usual case: its samples go straight to the device. When it runs
-    // out within the block, its follower fills the rest of the same block.
-    if (playing == 1) {
+    // One channel, the usual case: its samples go straight to the device (unless the
+    // equalizer works on them). When it runs out within the block, its follower fills the
+    // rest of the same block.
+    if (playing == 1 && !equalize) {
         std::size_t done = 0;
         for (OutputChannel* c = only; c; c = startFollower(c))
             if (done < frames)
@@ -445,6 +450,11 @@ void Output::mix(std::int16_t* out, std::size_t frames)
                 });
             c->peak.store(peak.packed(), std::memory_order_relaxed);
         }
+    }
+    // The sum keeps what passes full scale, for the equalizer's limiter to scale back.
+    if (equalize) {
+        equalizer.process(acc, out, frames);
+        return;
     }
     for (std::size_t i = 0; i < frames * 2; ++i)
         out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -32768, 32767));

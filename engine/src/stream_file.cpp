@@ -6,8 +6,13 @@ namespace vornaudio::detail {
 
 std::unique_ptr<Decoder> openStreamFile(const std::string& path)
 {
+    return openStreamFile(path, sniffContent(path));
+}
+
+std::unique_ptr<Decoder> openStreamFile(const std::string& path, FileContent content)
+{
     std::unique_ptr<Decoder> d;
-    switch (sniffContent(path)) {
+    switch (content) {
     case FileContent::Mpeg:
         d = openMpegFile(path);
         break;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "core/now_playing_file.h"
-#include "player/shell/feature_seams.h"
 
 #include <QObject>
 #include <QString>
@@ -18,7 +17,7 @@ namespace vorn {
 class PlaylistState;
 class TrackPlayer;
 
-class NowPlayingPublisher : public QObject, public NowPlayingFeature {
+class NowPlayingPublisher : public QObject {
     Q_OBJECT
 public:
     // option: the "MSN Now Playing" item (MSNSong1).
@@ -27,10 +26,12 @@ public:
     // The title built from the tags of the current entry (local files); unset: the row text.
     void setTitleFromTags(std::function<QString()> title) { titleFromTags_ = std::move(title); }
 
-    // NowPlayingFeature
-    void publishIfPlaying() override;
-    void setEnabled(bool on) override;
-    void clear() override;
+    // End of start-up: publish the title when something already plays or is opening.
+    void publishIfPlaying();
+    // The Now Playing option.
+    void setEnabled(bool on);
+    // The close sequence: the published title is cleared.
+    void clear();
 
     // The track player's now-playing step: text for the current entry; useOption false clears.
     void publish(const QString& text, bool useOption);

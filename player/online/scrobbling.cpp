@@ -23,21 +23,17 @@ namespace vorn {
 
 namespace {
 
-    const QString kSettings = QStringLiteral("Settings");
-    const QString kLastFm = QStringLiteral("Last.fm");
-    const QString kListenBrainz = QStringLiteral("ListenBrainz");
-    const QString kDefaultLastFmServer = QStringLiteral("http://post.audioscrobbler.com/");
-    const QString kDefaultListenBrainzServer = QStringLiteral("https://api.listenbrainz.org/");
 
     QString utf8(const std::string& s)
     {
         return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
     }
 
-    QString serverSetting(const SettingsReader& settings, const QString& section, const QString& fallback)
+    // A server written empty by hand is the default one.
+    QString serverSetting(const SettingsReader& settings, const StringSetting& key)
     {
-        const QString server = settings.read(section, QStringLiteral("server"), fallback).trimmed();
-        return server.isEmpty() ? fallback : server;
+        const QString server = settings.read(key).trimmed();
+        return server.isEmpty() ? key.defaultText() : server;
     }
 
 } // namespace
@@ -98,7 +94,7 @@ HttpOptions Scrobbling::httpOptions() const
     HttpOptions options;
     // The proxy of the Proxy item, and the network time-out the engine's streams use.
     if (controls_.proxyItem && controls_.proxyItem->isChecked())
-        options.proxy = readSetting(QStringLiteral("settings"), QStringLiteral("Proxy"), QString());
+        options.proxy = readSetting(setting::proxy);
     const int timeout = vornaudio::option(vornaudio::Option::NetTimeoutMs);
     if (timeout > 0)
         options.timeoutMs = timeout;
@@ -111,9 +107,9 @@ void Scrobbling::startLastFm()
     stopLastFm();
     const SettingsReader settings;
     scrobble::AudioscrobblerProtocol::Account account;
-    account.server = serverSetting(settings, kLastFm, kDefaultLastFmServer);
-    account.user = settings.read(kLastFm, QStringLiteral("user"), QString());
-    account.passwordDigest = settings.read(kLastFm, QStringLiteral("pass"), QString());
+    account.server = serverSetting(settings, setting::lastFmServer);
+    account.user = settings.read(setting::lastFmUser);
+    account.passwordDigest = settings.read(setting::lastFmPassword);
     account.client = { QStringLiteral(VORN_SCROBBLER_CLIENT_ID), QStringLiteral("0.1") };
     lastFm_ = std::make_unique<scrobble::ScrobbleService>(appDir() + QStringLiteral("LastFM.Queue"),
         std::make_unique<scrobble::AudioscrobblerProtocol>(account), httpOptions(),
@@ -133,8 +129,8 @@ void Scrobbling::startListenBrainz()
     stopListenBrainz();
     const SettingsReader settings;
     scrobble::ListenBrainzProtocol::Account account;
-    account.server = serverSetting(settings, kListenBrainz, kDefaultListenBrainzServer);
-    account.token = settings.read(kListenBrainz, QStringLiteral("token"), QString());
+    account.server = serverSetting(settings, setting::listenBrainzServer);
+    account.token = settings.read(setting::listenBrainzToken);
     account.client = { QStringLiteral("Vorn Player"), QStringLiteral("1.30") };
     listenBrainz_ = std::make_unique<scrobble::ScrobbleService>(
         appDir() + QStringLiteral("ListenBrainz.Queue"),
@@ -222,10 +218,11 @@ void Scrobbling::onSignIn(bool lastFm, const scrobble::SignInOutcome& outcome)
         reportError_(text);
 }
 
-bool Scrobbling::write(const QString& section, const QString& key, const QString& value, int kind)
+template <typename Key, typename Value>
+bool Scrobbling::write(const Key& key, const Value& value)
 {
     try {
-        writeSetting(section, key, value, kind);
+        writeSetting(key, value);
         return true;
     } catch (const SettingsWriteError& e) {
         if (reportError_)
@@ -237,7 +234,7 @@ bool Scrobbling::write(const QString& section, const QString& key, const QString
 bool Scrobbling::lastFmClicked(bool checked)
 {
     if (!checked) {
-        write(kSettings, QStringLiteral("LastFM"), QStringLiteral("false"), kSettingBoolean);
+        write(setting::lastFm, false);
         stopLastFm();
         // The count is shared: it goes on while ListenBrainz still counts.
         if (!listenBrainz_)
@@ -247,7 +244,7 @@ bool Scrobbling::lastFmClicked(bool checked)
     const QString title = langText(lang::lastFmSettings);
     const std::optional<QString> user = askText_
         ? askText_(title, langText(lang::lastFmUsername), false,
-              readSetting(kLastFm, QStringLiteral("user"), QString()))
+              readSetting(setting::lastFmUser))
         : std::nullopt;
     if (!user || user->isEmpty())
         return false;
@@ -255,10 +252,8 @@ bool Scrobbling::lastFmClicked(bool checked)
         = askText_(title, langText(lang::lastFmPassword), true, QString());
     if (!password || password->isEmpty())
         return false;
-    if (!write(kSettings, QStringLiteral("LastFM"), QStringLiteral("true"), kSettingBoolean)
-        || !write(kLastFm, QStringLiteral("user"), *user, kSettingString)
-        || !write(kLastFm, QStringLiteral("pass"), scrobble::passwordDigest(*password),
-            kSettingString))
+    if (!write(setting::lastFm, true) || !write(setting::lastFmUser, *user)
+        || !write(setting::lastFmPassword, scrobble::passwordDigest(*password)))
         return false;
     startLastFm();
     return true;
@@ -267,7 +262,7 @@ bool Scrobbling::lastFmClicked(bool checked)
 bool Scrobbling::listenBrainzClicked(bool checked)
 {
     if (!checked) {
-        write(kSettings, kListenBrainz, QStringLiteral("false"), kSettingBoolean);
+        write(setting::listenBrainz, false);
         stopListenBrainz();
         if (!lastFm_)
             restartCount();
@@ -281,12 +276,11 @@ bool Scrobbling::listenBrainzClicked(bool checked)
         return false;
     // An empty answer keeps a token stored before.
     const QString token = answer->trimmed().isEmpty()
-        ? readSetting(kListenBrainz, QStringLiteral("token"), QString())
+        ? readSetting(setting::listenBrainzToken)
         : answer->trimmed();
     if (token.isEmpty())
         return false;
-    if (!write(kSettings, kListenBrainz, QStringLiteral("true"), kSettingBoolean)
-        || !write(kListenBrainz, QStringLiteral("token"), token, kSettingString))
+    if (!write(setting::listenBrainz, true) || !write(setting::listenBrainzToken, token))
         return false;
     startListenBrainz();
     return true;

@@ -8,7 +8,6 @@
 
 #include "core/scrobble_protocol.h"
 #include "core/scrobbler.h"
-#include "player/shell/feature_seams.h"
 #include "vornaudio/engine.h"
 #include "vornaudio/tags.h"
 
@@ -35,7 +34,7 @@ struct ScrobblingControls {
     QTimer* counterTimer = nullptr;
 };
 
-class Scrobbling : public QObject, public ScrobblerFeature {
+class Scrobbling : public QObject {
     Q_OBJECT
 public:
     // Asks for a text (title, prompt, masked input, pre-filled text); nullopt when cancelled.
@@ -51,15 +50,15 @@ public:
     // Replaces the input boxes (tests answer them).
     void setAskText(AskText askText) { askText_ = std::move(askText); }
 
-    // ---- the window's seam ----
+    // ---- what the window asks of it ----
     // Nothing to do at this point: a service loads its queue file on its own thread when it
     // starts, so a long backlog never delays the window.
-    void loadQueue() override { }
+    void loadQueue() { }
     // The services whose item is checked load their queues and sign in.
-    void startHandshake() override;
+    void startHandshake();
     // The items were toggled and show their new state; the input boxes decide what they end at.
-    void setEnabled(bool on) override;
-    void setListenBrainzEnabled(bool on) override;
+    void setEnabled(bool on);
+    void setListenBrainzEnabled(bool on);
 
     // ---- from the track player ----
     // A local file started playing on channel: its tags (read once when the entry started) and
@@ -101,7 +100,9 @@ private:
     void updateTimer();
     void submitAll();
     HttpOptions httpOptions() const;
-    bool write(const QString& section, const QString& key, const QString& value, int kind);
+    // A settings write; a refused one is reported and gives false.
+    template <typename Key, typename Value>
+    bool write(const Key& key, const Value& value);
 
     ScrobblingControls controls_;
     QPointer<QTimer> timer_;

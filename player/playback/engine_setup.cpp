@@ -30,19 +30,15 @@ const char* const kPlayerVersionTitle = "Vorn Player v1.30";
 
 namespace {
 
-    const QString kSettings = QStringLiteral("settings");
-    // The chosen output device: its number, and its name (ours), which finds it again when the
-    // numbers have shifted.
-    const QString kDeviceKey = QStringLiteral("device");
-    const QString kDeviceNameKey = QStringLiteral("DeviceName");
     // The system's default output, used when the chosen device is gone.
     constexpr int kDefaultDevice = 1;
 
-    void writeShown(
-        QWidget* window, const QString& section, const QString& key, const QString& value, int kind)
+    // A write whose failure is shown in a message box and goes no further.
+    template <typename Key, typename... Value>
+    void writeShown(QWidget* window, const Key& key, const Value&... value)
     {
         try {
-            writeSetting(section, key, value, kind);
+            writeSetting(key, value...);
         } catch (const SettingsWriteError& e) {
             QMessageBox::critical(window, QStringLiteral("Vorn Player"), e.message());
         }
@@ -102,8 +98,8 @@ bool EngineSetup::openAudioOutput()
     // that is gone (a Bluetooth or USB sink unplugged) or cannot be opened gives way to the
     // system's default output for this run; both stored values stay, so the device is used
     // again at the first start after it returns.
-    const QString name = readSetting(kSettings, kDeviceNameKey, QString());
-    const int number = readSettingInt(kSettings, kDeviceKey, 1);
+    const QString name = readSetting(setting::outputDeviceName);
+    const int number = readSetting(setting::outputDevice);
     const std::optional<int> chosen = storedDevice();
     openedDevice_.reset();
     if (chosen && vornaudio::openOutput(*chosen, 44100)) {
@@ -128,8 +124,8 @@ bool EngineSetup::openAudioOutput()
 
 std::optional<int> EngineSetup::storedDevice()
 {
-    const QString name = readSetting(kSettings, kDeviceNameKey, QString());
-    const int number = readSettingInt(kSettings, kDeviceKey, 1);
+    const QString name = readSetting(setting::outputDeviceName);
+    const int number = readSetting(setting::outputDevice);
     if (name.isEmpty()) {
         // Stored by number alone (by hand or by an older version). Device 0, the silent output,
         // is never listed but may be set by hand.
@@ -163,7 +159,7 @@ void EngineSetup::shutDown()
 
 void EngineSetup::applyProxySetting(QAction* proxyItem)
 {
-    const QString proxy = readSetting(kSettings, QStringLiteral("Proxy"), QString());
+    const QString proxy = readSetting(setting::proxy);
     applyProxyText(proxy);
     if (proxyItem && !proxy.isEmpty())
         proxyItem->setChecked(true);
@@ -171,7 +167,7 @@ void EngineSetup::applyProxySetting(QAction* proxyItem)
 
 void EngineSetup::applyPassiveFtpSetting(QAction* passiveFtpItem)
 {
-    const bool passive = readSettingBool(kSettings, QStringLiteral("FTPPassive"), true);
+    const bool passive = readSetting(setting::passiveFtp);
     if (passiveFtpItem)
         passiveFtpItem->setChecked(passive);
     vornaudio::setOption(vornaudio::Option::NetPassiveFtp, passive ? 1 : 0);
@@ -185,7 +181,7 @@ void EngineSetup::applyNetworkSettings(QAction* proxyItem, QAction* passiveFtpIt
 
 void EngineSetup::applyStoredVolume()
 {
-    setVolume(readSettingInt(kSettings, QStringLiteral("volume"), 5000));
+    setVolume(readSetting(setting::volume));
     applyVolume();
 }
 
@@ -235,7 +231,7 @@ void EngineSetup::loadEnabledPlugins(QMenu* pluginMenu)
 {
     const QStringList names = pluginFileNames();
     for (int i = 0; i < names.size(); ++i) {
-        if (!readSettingBool(QStringLiteral("plugins"), names[i], false))
+        if (!readSetting(setting::plugins, names[i]))
             continue;
         const std::uint32_t handle = vornaudio::loadPlugin(pluginPath(names[i]).toStdString());
         if (pluginMenu && i < pluginMenu->actions().size())
@@ -254,8 +250,7 @@ void EngineSetup::onPluginToggled(QAction* item)
     const QString name = withoutAmpersands(item->text());
     const QString path = pluginPath(name);
     const bool on = item->isChecked();
-    writeShown(window_, QStringLiteral("plugins"), name,
-        on ? QStringLiteral("true") : QStringLiteral("false"), kSettingBoolean);
+    writeShown(window_, setting::plugins, name, on);
     setPluginLoaded(path, on);
 }
 
@@ -317,8 +312,8 @@ void EngineSetup::selectDevice(QAction* item)
             break;
         if (QString::fromStdString(*deviceName) != name)
             continue;
-        writeShown(window_, kSettings, kDeviceKey, QString::number(device), kSettingInteger);
-        writeShown(window_, kSettings, kDeviceNameKey, name, kSettingString);
+        writeShown(window_, setting::outputDevice, device);
+        writeShown(window_, setting::outputDeviceName, name);
         if (player_)
             player_->prepareDeviceSwitch();
         vornaudio::closeOutput();
@@ -353,16 +348,14 @@ void EngineSetup::volumeUp()
 {
     volume_ = volumeStepUp(volume_);
     applyVolume();
-    writeShown(
-        window_, kSettings, QStringLiteral("volume"), QString::number(volume_), kSettingInteger);
+    writeShown(window_, setting::volume, volume_);
 }
 
 void EngineSetup::volumeDown()
 {
     volume_ = volumeStepDown(volume_);
     applyVolume();
-    writeShown(
-        window_, kSettings, QStringLiteral("volume"), QString::number(volume_), kSettingInteger);
+    writeShown(window_, setting::volume, volume_);
 }
 
 QString EngineSetup::volumeText(int volume, const QString& word, const QLocale& locale)
@@ -412,17 +405,17 @@ void EngineSetup::onProxyToggled(QAction* proxyItem)
 {
     if (proxyItem && !proxyItem->isChecked()) {
         vornaudio::setProxy(std::nullopt);
-        writeShown(window_, kSettings, QStringLiteral("Proxy"), QString(), kSettingString);
+        writeShown(window_, setting::proxy, QString());
         return;
     }
-    const QString stored = readSetting(kSettings, QStringLiteral("Proxy"), QString());
+    const QString stored = readSetting(setting::proxy);
     bool ok = false;
     const QString answer = QInputDialog::getText(window_,
         langText(lang::proxySettings),
         langText(lang::proxyPrompt),
         QLineEdit::Normal, maskedProxyText(stored), &ok);
     const QString proxy = ok ? proxyFromAnswer(answer, stored) : stored;
-    writeShown(window_, kSettings, QStringLiteral("Proxy"), proxy, kSettingString);
+    writeShown(window_, setting::proxy, proxy);
     applyProxyText(proxy);
 }
 
@@ -430,8 +423,7 @@ void EngineSetup::onPassiveFtpToggled(QAction* passiveFtpItem)
 {
     const bool passive = passiveFtpItem && passiveFtpItem->isChecked();
     vornaudio::setOption(vornaudio::Option::NetPassiveFtp, passive ? 1 : 0);
-    writeShown(window_, kSettings, QStringLiteral("FTPPassive"),
-        passive ? QStringLiteral("true") : QStringLiteral("false"), kSettingBoolean);
+    writeShown(window_, setting::passiveFtp, passive);
 }
 
 } // namespace vorn

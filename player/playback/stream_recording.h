@@ -7,8 +7,6 @@
 // disk is written by the recorder's own thread, never by these.
 #pragma once
 
-#include "player/shell/feature_seams.h"
-
 #include <QObject>
 #include <QString>
 
@@ -27,7 +25,7 @@ namespace vorn {
 class PlaylistState;
 class TrackPlayer;
 
-class StreamRecording : public QObject, public RecordingFeature {
+class StreamRecording : public QObject {
     Q_OBJECT
 public:
     // splitOption: the "Split Recording At Titles" item (may be null: never split).
@@ -37,10 +35,10 @@ public:
     ~StreamRecording() override;
 
     // The recording flag: set from the confirmed dialog until the next entry starts.
-    bool recording() const override { return flag_; }
+    bool recording() const { return flag_; }
     // The Record command: nothing while recording or unless a network entry plays; else asks
     // for the file, with the extension the stream's content calls for.
-    void start() override;
+    void start();
 
     // The save dialog, asked with (default extension, name filter); returns the chosen path or
     // an empty text when cancelled. Tests replace it; the default shows a QFileDialog.

@@ -751,8 +751,7 @@ void TrackPlayer::seekStep(int direction)
     if (length < 1)
         return;
     const qint64 at = std::max<qint64>(0, wholeSeconds(vornaudio::position(channel)));
-    const int step = readSettingInt(QStringLiteral("settings"),
-        direction < 0 ? QStringLiteral("Backward") : QStringLiteral("Forward"), 5);
+    const int step = readSetting(direction < 0 ? setting::seekBackward : setting::seekForward);
     const qint64 target = at + (direction < 0 ? -qint64(step) : qint64(step));
     seekTo(double(std::clamp<qint64>(target, 0, length)));
 }

@@ -476,8 +476,7 @@ void PlaylistCommands::showError(const QString& text)
 void PlaylistCommands::writeLastPlayed(const QString& path, bool quiet)
 {
     try {
-        writeSetting(
-            QStringLiteral("settings"), QStringLiteral("LastPlayed"), path, kSettingString);
+        writeSetting(setting::lastPlayed, path);
     } catch (const SettingsWriteError& e) {
         if (!quiet)
             showError(e.message());
@@ -558,8 +557,7 @@ bool PlaylistCommands::openPlaylistFile(const QString& path) { return loadByRead
 
 void PlaylistCommands::restoreRememberedPlaylist()
 {
-    const QString p
-        = readSetting(QStringLiteral("settings"), QStringLiteral("LastPlayed"), QString());
+    const QString p = readSetting(setting::lastPlayed);
     const QFileInfo info(p);
     if (p.isEmpty() || !info.exists() || info.isDir()) {
         model_.replaceAll({}, {});
@@ -656,7 +654,7 @@ void PlaylistCommands::loadHistory()
 {
     QStringList stored;
     for (int n = 1; n <= kHistoryShown; ++n)
-        stored << readSetting(QStringLiteral("History"), QString::number(n), QString());
+        stored << readSetting(setting::history, QString::number(n));
     const auto items = d->history.load(stored);
     historyList_ = d->history.list();
     rebuildHistoryMenu(items);
@@ -669,8 +667,7 @@ void PlaylistCommands::addToHistory(const QString& path)
     rebuildHistoryMenu(items);
     try {
         for (const HistoryItem& item : items)
-            writeSetting(
-                QStringLiteral("History"), QString::number(item.number), item.path, kSettingString);
+            writeSetting(setting::history, QString::number(item.number), item.path);
     } catch (const SettingsWriteError& e) {
         showError(e.message());
     }
@@ -683,7 +680,7 @@ void PlaylistCommands::clearHistory()
     rebuildHistoryMenu({});
     try {
         for (int n = 1; n <= kHistoryShown; ++n)
-            writeSetting(QStringLiteral("History"), QString::number(n), QString(), kSettingString);
+            writeSetting(setting::history, QString::number(n), QString());
     } catch (const SettingsWriteError& e) {
         showError(e.message());
     }
@@ -902,8 +899,7 @@ void PlaylistCommands::openMusicFolder()
         true,
         [folder] {
             try {
-                writeSetting(QStringLiteral("settings"), QStringLiteral("MusicFolder"), folder,
-                    kSettingString);
+                writeSetting(setting::musicFolder, folder);
             } catch (const SettingsWriteError&) {
                 // ignored, as the remembered playlist's failures are
             }
@@ -912,8 +908,7 @@ void PlaylistCommands::openMusicFolder()
 
 void PlaylistCommands::refreshMusicFolder()
 {
-    const QString folder
-        = readSetting(QStringLiteral("settings"), QStringLiteral("MusicFolder"), QString());
+    const QString folder = readSetting(setting::musicFolder);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     walkAndAppend(QStringLiteral("Files found:"),
@@ -952,7 +947,7 @@ void PlaylistCommands::addUrlText(const QString& text, std::function<void()> don
     }
     const QString file = appDir() + QStringLiteral("URL.tmp");
     DownloadOptions options;
-    options.proxy = readSetting(QStringLiteral("settings"), QStringLiteral("Proxy"), QString());
+    options.proxy = readSetting(setting::proxy);
     const int timeout = vornaudio::option(vornaudio::Option::NetTimeoutMs);
     if (timeout > 0) {
         options.connectTimeoutMs = timeout;

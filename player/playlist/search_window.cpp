@@ -6,15 +6,19 @@
 #include "core/settings.h"
 #include "core/playlist_state.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace vorn {
 
 namespace {
-    const QString kPositionSection = QStringLiteral("Search.Position");
+    const QString kPositionSection = setting::searchWindowPosition.text();
 
     // The window that is open; cleared when it is destroyed.
     QPointer<SearchWindow> openWindow;
@@ -28,11 +32,63 @@ namespace {
 
 // ---- hits ---------------------------------------------------------------------------------------
 
+SearchHitModel::SearchHitModel(QObject* parent)
+    : QAbstractListModel(parent)
+    , nextSlice_(new QTimer(this))
+{
+    // A zero interval: the next slice runs once the events waiting (typed keys) have been seen.
+    nextSlice_->setSingleShot(true);
+    nextSlice_->setInterval(0);
+    connect(nextSlice_, &QTimer::timeout, this, &SearchHitModel::continueSearch);
+}
+
+PackedRows& SearchHitModel::rows()
+{
+    nextSlice_->stop();
+    rowsChanged_ = true;
+    return rows_;
+}
+
+void SearchHitModel::setSlice(qsizetype rows, int budgetMs)
+{
+    sliceRows_ = std::max<qsizetype>(rows, 1);
+    sliceBudgetMs_ = budgetMs;
+}
+
+void SearchHitModel::searchSlice()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!search_.advance(sliceRows_)) {
+        if (clock.elapsed() >= sliceBudgetMs_) {
+            nextSlice_->start();
+            return;
+        }
+    }
+}
+
 void SearchHitModel::refill(const QString& searchText)
 {
+    nextSlice_->stop();
     beginResetModel();
-    hits_ = searchHits(rows_, searchText);
+    search_.begin(rows_, searchText, rowsChanged_);
+    rowsChanged_ = false;
+    searchSlice();
+    shown_ = static_cast<int>(search_.hits().size());
     endResetModel();
+}
+
+void SearchHitModel::continueSearch()
+{
+    searchSlice();
+    const int found = static_cast<int>(search_.hits().size());
+    if (found == shown_)
+        return;
+    const int firstNew = shown_;
+    beginInsertRows({}, firstNew, found - 1);
+    shown_ = found;
+    endInsertRows();
+    emit hitsAdded(firstNew);
 }
 
 int SearchHitModel::rowCount(const QModelIndex& parent) const
@@ -109,6 +165,11 @@ SearchWindow::SearchWindow(PlaylistState& playlist, PlayRow playRow, QWidget* pa
     connect(&playlist_, &PlaylistState::rowTextsChanged, this, stale);
 
     connect(edit_, &QLineEdit::textChanged, this, &SearchWindow::searchTextChanged);
+    // Hits found in a later slice of the search: the keyboard selection may lie among them.
+    connect(&hits_, &SearchHitModel::hitsAdded, this, [this](int firstNew) {
+        if (keyboardSelection_ >= firstNew && keyboardSelection_ < hits_.hitCount())
+            showKeyboardSelection();
+    });
     connect(list_, &QAbstractItemView::doubleClicked, this, [this] { chooseHit(); });
     edit_->installEventFilter(this);
     list_->installEventFilter(this);

@@ -8,8 +8,6 @@
 // Main thread.
 #pragma once
 
-#include "player/shell/feature_seams.h"
-
 #include "core/search_match.h"
 
 #include <QAbstractListModel>
@@ -22,30 +20,51 @@
 
 class QLineEdit;
 class QListView;
+class QTimer;
 
 namespace vorn {
 
 class PlaylistState;
 
 // The hits: indices into a copy of the playlist's row texts. Refilling it costs one pass over
-// the texts and no string per row; a string is made only for a hit the list shows.
+// the texts and no string per row; a string is made only for a hit the list shows. A pass that
+// takes longer than a slice of time (a million rows) goes on in later slices from the event
+// loop, so keys typed meanwhile are handled at once: the hits found so far show, later ones are
+// added to the end of the list as they are found, and new text drops the rest of the old pass.
 class SearchHitModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
-    PackedRows& rows() { return rows_; }
+    explicit SearchHitModel(QObject* parent = nullptr);
+    // The rows to search. Changing them drops a pass that is still running; refill afterwards.
+    PackedRows& rows();
     const PackedRows& rows() const { return rows_; }
     // The rows that search text finds (every row for an empty text).
     void refill(const QString& searchText);
-    int hitCount() const { return static_cast<int>(hits_.size()); }
-    int playlistRow(int hit) const { return hits_.at(static_cast<std::size_t>(hit)); }
+    int hitCount() const { return shown_; }
+    int playlistRow(int hit) const { return search_.hits().at(static_cast<std::size_t>(hit)); }
+    // True while a pass has rows left to look at.
+    bool searching() const { return !search_.finished(); }
+    // A slice ends after budgetMs, checked every `rows` rows (a test makes both small).
+    void setSlice(qsizetype rows, int budgetMs);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
+signals:
+    // Hits were added to the end of the list (the first new one at firstNew).
+    void hitsAdded(int firstNew);
+
 private:
+    void searchSlice();
+    void continueSearch();
+
     PackedRows rows_;
-    std::vector<int> hits_;
+    bool rowsChanged_ = true;
+    SlicedSearch search_;
+    int shown_ = 0; // hits the views know of
+    QTimer* nextSlice_;
+    qsizetype sliceRows_ = 16384;
+    int sliceBudgetMs_ = 10;
 };
 
 class SearchWindow : public QDialog {
@@ -71,6 +90,7 @@ public:
     // The hit that Up and Down in the search text point at (it may lie past the last hit).
     int keyboardSelection() const { return keyboardSelection_; }
     const SearchHitModel& hits() const { return hits_; }
+    SearchHitModel& hits() { return hits_; }
     // Text of a settings write that failed when the window closed; empty when none did.
     QString writeError() const { return writeError_; }
 
@@ -98,7 +118,7 @@ private:
 
 // The main window's way to the search window (its menu item, the playlist's key and the global
 // hotkey all come here).
-class SearchWindowLauncher : public SearchWindowFeature {
+class SearchWindowLauncher {
 public:
     SearchWindowLauncher(PlaylistState& playlist, SearchWindow::PlayRow playRow,
         SearchWindow::ErrorReporter reportError, QWidget* parent)
@@ -108,8 +128,10 @@ public:
         , parent_(parent)
     {
     }
-    bool show() override { return SearchWindow::open(playlist_, playRow_, reportError_, parent_); }
-    bool isOpen() const override { return SearchWindow::current() != nullptr; }
+    // Shows the window modally and returns when it closes; false at once, with nothing new
+    // shown, when a search window is open already.
+    bool show() { return SearchWindow::open(playlist_, playRow_, reportError_, parent_); }
+    bool isOpen() const { return SearchWindow::current() != nullptr; }
 
 private:
     PlaylistState& playlist_;

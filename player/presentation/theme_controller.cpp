@@ -2,7 +2,6 @@
 
 #include "core/data_folders.h"
 #include "core/settings.h"
-#include "player/shell/main_window.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -12,9 +11,6 @@
 namespace vorn {
 
 namespace {
-    const QString kSettings = QStringLiteral("settings");
-    const QString kThemeKey = QStringLiteral("Theme");
-
     QColor colourOf(ColourValue c) { return QColor(redOf(c), greenOf(c), blueOf(c)); }
 } // namespace
 
@@ -55,8 +51,9 @@ ThemeState themeStateFrom(const ThemeSettings& t, const ThemeState& previous)
     return s;
 }
 
-ThemeController::ThemeController(MainWindow* window, QMenu* themeMenu)
-    : window_(window)
+ThemeController::ThemeController(Window window, QMenu* themeMenu, QObject* parent)
+    : QObject(parent)
+    , window_(std::move(window))
     , menu_(themeMenu)
     , group_(new QActionGroup(this))
 {
@@ -65,12 +62,12 @@ ThemeController::ThemeController(MainWindow* window, QMenu* themeMenu)
 
 void ThemeController::applyStoredTheme()
 {
-    applyThemeFile(themeFilePath(readSetting(kSettings, kThemeKey, QStringLiteral("Default"))));
+    applyThemeFile(themeFilePath(readSetting(setting::theme)));
 }
 
 void ThemeController::applyThemeFile(const QString& path)
 {
-    window_->setTheme(themeStateFrom(readTheme(path), window_->theme()));
+    window_.apply(themeStateFrom(readTheme(path), window_.current()));
 }
 
 void ThemeController::fillMenu()
@@ -82,7 +79,7 @@ void ThemeController::fillMenu()
         menu_->removeAction(a);
         delete a;
     }
-    const QString current = readSetting(kSettings, kThemeKey, QStringLiteral("Default"));
+    const QString current = readSetting(setting::theme);
     for (const QString& name : themeNames(dataFolders(QStringLiteral("Theme")))) {
         // "&" is shown as itself, not taken as a keyboard accelerator.
         QAction* item = menu_->addAction(QString(name).replace(QLatin1Char('&'), QLatin1String("&&")));
@@ -103,9 +100,9 @@ void ThemeController::selectTheme(QAction* item)
     const QString name = item->data().toString();
     // Stored first, so a theme that fails to apply is still the chosen one at the next start.
     try {
-        writeSetting(kSettings, kThemeKey, name, kSettingString);
+        writeSetting(setting::theme, name);
     } catch (const SettingsWriteError& e) {
-        window_->showError(e.message());
+        window_.showError(e.message());
         return;
     }
     applyThemeFile(themeFilePath(name));

@@ -5,17 +5,16 @@
 
 #include "core/theme_file.h"
 #include "player/presentation/theme_state.h"
-#include "player/shell/feature_seams.h"
 
 #include <QObject>
+
+#include <functional>
 
 class QActionGroup;
 class QAction;
 class QMenu;
 
 namespace vorn {
-
-class MainWindow;
 
 // The window's theme after applying settings on top of previous: every colour, the font face
 // (resolved to one that exists), the size, and the row height when the size has one.
@@ -26,13 +25,21 @@ ThemeState themeStateFrom(const ThemeSettings& settings, const ThemeState& previ
 // face too (it exists on no Linux desktop, and fontconfig's stand-in for it is arbitrary).
 QString resolveFontFace(const QString& name);
 
-class ThemeController : public QObject, public ThemeFeature {
+class ThemeController : public QObject {
     Q_OBJECT
 public:
-    ThemeController(MainWindow* window, QMenu* themeMenu);
+    // The window's look as it is now, and the call that gives it a new one.
+    struct Window {
+        std::function<ThemeState()> current;
+        std::function<void(const ThemeState&)> apply;
+        std::function<void(const QString& text)> showError;
+    };
+    ThemeController(Window window, QMenu* themeMenu, QObject* parent = nullptr);
 
-    void applyStoredTheme() override;
-    void fillMenu() override;
+    // First step of the settings pass: the stored theme is applied to the window.
+    void applyStoredTheme();
+    // The settings pass: the submenu lists the theme files, the current one checked.
+    void fillMenu();
 
     // Applies the theme file at path (a missing file gives the default look).
     void applyThemeFile(const QString& path);
@@ -40,7 +47,7 @@ public:
     void selectTheme(QAction* item);
 
 private:
-    MainWindow* window_;
+    Window window_;
     QMenu* menu_;
     QActionGroup* group_;
 };

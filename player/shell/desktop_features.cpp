@@ -5,8 +5,10 @@
 #include "core/settings.h"
 #include "platform/file_associations.h"
 #include "player/playback/engine_setup.h"
+#include "player/playback/stream_recording.h"
 #include "player/playback/track_player.h"
 #include "player/shell/main_window.h"
+#include "player/playlist/search_window.h"
 #include "player/shell/player_services.h"
 
 #include <QAction>
@@ -75,6 +77,11 @@ void GlobalHotkeyFeature::updateItem()
     const bool possible = hotkeys_ ? hotkeys_->unavailableReason().isEmpty()
                                    : GlobalHotkeys::sessionKind() != GlobalHotkeys::Kind::None;
     item->setEnabled(possible);
+    if (!possible && !unavailableLogged_) {
+        unavailableLogged_ = true;
+        qCInfo(lcDesktopFeatures, "no way of binding global hotkeys in this session: the item is "
+                                  "disabled");
+    }
     item->setToolTip(possible ? QString()
                               : langText(lang::hotkeysUnavailable));
     for (QObject* menu : item->associatedObjects())
@@ -89,21 +96,16 @@ void GlobalHotkeyFeature::run(Hotkey hotkey, quint32, const QString& activationT
     case Hotkey::Play: player->playOrPause(); break;
     case Hotkey::Stop: player->stopPlayback(); break;
     case Hotkey::Next: player->playNext(); break;
-    case Hotkey::Record:
-        if (RecordingFeature* recorder = services_->recorder())
-            recorder->start();
-        break;
+    case Hotkey::Record: services_->recorder()->start(); break;
     case Hotkey::Previous: player->playPrevious(); break;
     case Hotkey::VolumeUp: services_->engineSetup()->volumeUp(); break;
     case Hotkey::VolumeDown: services_->engineSetup()->volumeDown(); break;
     case Hotkey::Search:
-        if (SearchWindowFeature* search = services_->searchWindow()) {
-            // On X11 the key's time is already Qt's latest user action (it stamps the window
-            // with it when shown); on Wayland the portal's token lets the window take focus.
-            if (!activationToken.isEmpty())
-                qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
-            search->show();
-        }
+        // On X11 the key's time is already Qt's latest user action (it stamps the window with
+        // it when shown); on Wayland the portal's token lets the window take focus.
+        if (!activationToken.isEmpty())
+            qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+        services_->searchWindow()->show();
         break;
     }
 }
@@ -150,8 +152,7 @@ void XdgFileAssociationFeature::apply(const QString& name, bool on, bool all)
         try {
             for (const auto& c : changes)
                 for (const char* type : c.item->typeNames)
-                    writeSetting(QStringLiteral("FileAssociation"), QLatin1String(type),
-                        on ? QStringLiteral("1") : QStringLiteral("0"), kSettingBoolean);
+                    writeSetting(setting::fileAssociation, QLatin1String(type), on);
         } catch (const SettingsWriteError& e) {
             error = e.message();
         }

@@ -2,7 +2,6 @@
 // platform layer's GlobalHotkeys and FileAssociations. Main thread.
 #pragma once
 
-#include "player/shell/feature_seams.h"
 #include "platform/global_hotkeys.h"
 
 #include <QObject>
@@ -15,14 +14,14 @@ class PlayerServices;
 
 // Registers the eight hotkeys when "Global Hotkeys" is on and carries out their commands. The
 // hotkey platform is made on first use, so a start with the option off costs nothing.
-class GlobalHotkeyFeature : public QObject, public HotkeyFeature {
+class GlobalHotkeyFeature : public QObject {
     Q_OBJECT
 public:
     GlobalHotkeyFeature(MainWindow* window, PlayerServices* services);
     ~GlobalHotkeyFeature() override;
 
-    void setEnabled(bool on) override;
-    void releaseAll() override;
+    void setEnabled(bool on);
+    void releaseAll();
 
     // The command of a hotkey, as a press of it would run it (tests call it directly too).
     void run(Hotkey hotkey, quint32 timestamp, const QString& activationToken);
@@ -36,14 +35,15 @@ private:
     MainWindow* window_;
     PlayerServices* services_;
     GlobalHotkeys* hotkeys_ = nullptr;
+    bool unavailableLogged_ = false;
 };
 
 // Sets and removes the player as the desktop's default application of the items' types; an
 // item's check mark follows what was really registered.
-class XdgFileAssociationFeature : public FileAssociationFeature {
+class XdgFileAssociationFeature {
 public:
     XdgFileAssociationFeature(MainWindow* window);
-    void apply(const QString& item, bool on, bool all) override;
+    void apply(const QString& item, bool on, bool all);
     // Start-up: the notes of the items that have no audio type.
     void annotateItems();
 

@@ -8,12 +8,16 @@
 #include "core/supported_files.h"
 #include "platform/resolve_long_path.h"
 #include "player/playback/engine_setup.h"
+#include "player/playback/stream_recording.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
 #include "core/playlist_state.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
+#include "player/playlist/search_window.h"
 #include "player/shell/player_services.h"
+#include "player/shell/tray.h"
+#include "player/trackinfo/tag_window.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -260,7 +264,7 @@ void MainWindow::addHandoffFiles(const QString& text, QChar separator)
 QString MainWindow::aboutText() const
 {
     const IniFile file(
-        languageFilePath(readSetting(kSettings, QStringLiteral("Language"), QStringLiteral("English"))));
+        languageFilePath(readSetting(setting::language)));
     QString name = langTextIn(file, lang::creditTranslator);
     if (name.isEmpty())
         name = langTextIn(file, lang::creditAuthor);
@@ -288,11 +292,7 @@ void MainWindow::stopPlayback() { services_->trackPlayer()->stopPlayback(); }
 void MainWindow::playPrevious() { services_->trackPlayer()->playPrevious(); }
 void MainWindow::playNext() { services_->trackPlayer()->playNext(); }
 
-void MainWindow::startRecording()
-{
-    if (RecordingFeature* recorder = services_->recorder())
-        recorder->start();
-}
+void MainWindow::startRecording() { services_->recorder()->start(); }
 
 void MainWindow::addMedia() { services_->playlistCommands()->addMedia(); }
 void MainWindow::addUrl() { services_->playlistCommands()->addUrl(); }
@@ -304,23 +304,9 @@ void MainWindow::refreshMusicFolder() { services_->playlistCommands()->refreshMu
 void MainWindow::volumeUp() { services_->engineSetup()->volumeUp(); }
 void MainWindow::volumeDown() { services_->engineSetup()->volumeDown(); }
 
-void MainWindow::showTagWindow()
-{
-    if (TagWindowFeature* tags = services_->tagWindow())
-        tags->show();
-}
-
-void MainWindow::showSearchWindow()
-{
-    if (SearchWindowFeature* search = services_->searchWindow())
-        search->show();
-}
-
-void MainWindow::activateNowPlayingItem()
-{
-    if (TrayFeature* tray = services_->tray())
-        tray->activateNowPlayingItem();
-}
+void MainWindow::showTagWindow() { services_->tagWindow()->show(); }
+void MainWindow::showSearchWindow() { services_->searchWindow()->show(); }
+void MainWindow::activateNowPlayingItem() { services_->tray()->activateNowPlayingItem(); }
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
     if (PlaylistCommands::acceptsDrop(event->mimeData()))

@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 class QAction;
 class QKeySequence;
@@ -31,6 +32,8 @@ class QTimer;
 
 namespace vorn {
 
+struct BoolSetting;
+struct LanguageKey;
 class PlaylistModel;
 class PlaylistState;
 class PlaylistView;
@@ -77,9 +80,38 @@ public:
     QProgressBar* seekBar() const { return seekBar_; }
     QTimer* timeTimer() const { return timeTimer_; }
     QTimer* meterTimer() const { return meterTimer_; }
+    // The time display and the level meter stop their timers when nothing plays; a start or a
+    // resume wakes them (the meter only while its option is on).
+    void wakeDisplays();
     QTimer* scrobbleTimer() const { return scrobbleTimer_; }
 
     // ---- settings and menus ---------------------------------------------------------------
+    // One on/off option of the Options menu. Its menu item, its check mark at start-up and what
+    // a click does are all made from this row: adding an option is adding a row (and its
+    // caption's language key).
+    struct OptionDef {
+        enum Flags {
+            // apply writes the setting itself (it may ask first, and leave the item off).
+            StoresItself = 1,
+            // A click writes the setting before apply runs, not after.
+            StoredBeforeApplied = 2,
+            // At start-up apply is not run at the end of the settings pass: the pass has a step
+            // of its own for the option, or the part that uses it reads the item when it needs.
+            OwnStartupStep = 4,
+        };
+        const char* parent; // objectName of its submenu
+        const char* name; // objectName of its item
+        const char* caption; // the caption before the language file's is applied
+        const LanguageKey* text;
+        const char* shortcut; // nullptr: none
+        const BoolSetting* setting; // nullptr: not stored as on/off (apply keeps its own value)
+        // What switching it on or off does; nullptr: the option is only read where it is used.
+        void (*apply)(MainWindow& window, bool on) = nullptr;
+        int flags = 0;
+    };
+    // Every option, in menu order within each submenu.
+    static std::span<const OptionDef> options();
+
     void applySettings();
     void applyCaptions(const QString& path);
     void fillLanguageMenu();
@@ -142,8 +174,10 @@ private:
     MenuInputs menuInputs() const;
     void applyMenuStates(const MenuStates& states);
     // options and the settings pass (main_window_options.cpp)
-    void writeBool(const QString& key, bool value);
-    void writeInt(const QString& key, int value);
+    void addOptionItems(const char* parent);
+    void optionClicked(const OptionDef& row, bool on);
+    // Runs what the option does for its item's present check mark (a step of the settings pass).
+    void applyOption(const char* name);
     void checkPlayModeItems(int mode); // the mode items mirror the playlist's play mode
     void setPlayMode(int mode);
     void setEscapeAction(int action);
@@ -151,25 +185,6 @@ private:
     void setTransparency(int percent);
     void setReplayGainMode(int mode);
     void applyReplayGain(int mode);
-    void onAlwaysOnTopToggled();
-    void onShowTrayIconToggled();
-    void onMinimizeToTrayToggled();
-    void onCloseToTrayToggled();
-    void onShowInTaskbarToggled();
-    void onMeterToggled();
-    void onSeekBarToggled();
-    void onSlimModeToggled();
-    void onGlobalHotkeysToggled();
-    void onNowPlayingToggled();
-    void onHistoryMenuToggled();
-    void onProxyToggled();
-    void onPassiveFtpToggled();
-    void onRememberPlaylistToggled();
-    void onSplitRecordingToggled();
-    void onBalloonHintsToggled();
-    void onLastFmToggled();
-    void onListenBrainzToggled();
-    void onGaplessToggled();
     void onFileAssociationToggled();
     void onAllAssociationsToggled();
     // window geometry and window-manager hints (main_window_geometry.cpp)
@@ -179,7 +194,6 @@ private:
     void applyMeterVisibility();
     void applyClientHeight(int height);
     void applyBarColours();
-    void writeSectionInt(const QString& section, const QString& key, int value);
     void snapToWorkArea();
     void bringOntoScreen();
     // position and level displays (main_window_position.cpp)
@@ -190,7 +204,6 @@ private:
     void showSeekedTo(double seconds);
     void showPosition();
     void updateMeter();
-    void wakeDisplays();
     void enterVolumeView();
     void leaveVolumeView();
     void seekBarPressed(const QMouseEvent& event);
@@ -218,6 +231,8 @@ private:
     void showTagWindow();
     void showSearchWindow();
     void scanReplayGain(); // main_window_scan.cpp
+    void showEqualizer(); // main_window_equalizer.cpp
+    void themeEqualizerWindow(); // main_window_equalizer.cpp
     void openMusicFolder();
     void refreshMusicFolder();
     void volumeUp();

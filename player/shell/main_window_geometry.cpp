@@ -6,6 +6,7 @@
 #include "core/playlist_state.h"
 #include "player/playlist/playlist_view.h"
 #include "player/shell/player_services.h"
+#include "player/shell/tray.h"
 
 #include <QAction>
 #include <QEvent>
@@ -108,10 +109,10 @@ void MainWindow::applySlimMode()
         normalHeight_ = height();
     if (checked(QStringLiteral("SlimMode"))) {
         applyClientHeight(0);
-        writeSetting(QStringLiteral("Settings"), QStringLiteral("SlimMode"), QStringLiteral("true"), kSettingBoolean);
+        writeSetting(setting::slimMode, true);
     } else {
         applyClientHeight(normalHeight_);
-        writeSetting(QStringLiteral("Settings"), QStringLiteral("SlimMode"), QStringLiteral("false"), kSettingBoolean);
+        writeSetting(setting::slimMode, false);
     }
 }
 
@@ -140,6 +141,7 @@ void MainWindow::setTheme(const ThemeState& theme)
 {
     theme_ = theme;
     playlistView_->applyTheme();
+    themeEqualizerWindow();
     if (!volumeView_)
         applyBarColours();
 }
@@ -158,14 +160,9 @@ void MainWindow::applyBarColours()
 
 void MainWindow::writeGeometry()
 {
-    writeSectionInt(QStringLiteral("Size"), QStringLiteral("Width"), width());
-    writeSectionInt(QStringLiteral("Size"), QStringLiteral("Height"), slim_ ? normalHeight_ : height());
-    writeWindowPosition(QStringLiteral("Main.Position"), pos());
-}
-
-void MainWindow::writeSectionInt(const QString& section, const QString& key, int value)
-{
-    writeSetting(section, key, QString::number(value), kSettingInteger);
+    writeSetting(setting::windowWidth, width());
+    writeSetting(setting::windowHeight, slim_ ? normalHeight_ : height());
+    writeWindowPosition(setting::mainWindowPosition.text(), pos());
 }
 
 // Each edge of the window's frame that lies from 10 pixels inside to 4 pixels beyond an edge of
@@ -230,7 +227,8 @@ void MainWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange)
         return;
-    TrayFeature* tray = services_ ? services_->tray() : nullptr;
+    // Qt reports state changes while the window is being built, before its parts exist.
+    Tray* tray = services_ ? services_->tray() : nullptr;
     if (isMinimized()) {
         if (tray)
             tray->windowMinimized();

@@ -6,12 +6,16 @@
 #include "core/supported_files.h"
 #include "platform/resolve_long_path.h"
 #include "platform/window_hints.h"
+#include "player/online/now_playing_publisher.h"
+#include "player/online/scrobbling.h"
 #include "player/playback/engine_setup.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
 #include "core/playlist_state.h"
 #include "player/playlist/playlist_view.h"
 #include "player/shell/player_services.h"
+#include "player/shell/desktop_features.h"
+#include "player/shell/tray.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -25,19 +29,13 @@ namespace vorn {
 
 using namespace window;
 
-namespace {
-const QString kDefaultDonationPage = QStringLiteral("https://www.vornplayer.net/donation.php");
-}
-
 bool MainWindow::start(const QStringList& arguments)
 {
     setEnabledItem(QStringLiteral("SortByABC"), true);
     actions_.value(QStringLiteral("SortByABC"))->setVisible(false);
-    if (TrayFeature* tray = services_->tray())
-        tray->checkBalloonSupport();
+    services_->tray()->checkBalloonSupport();
     playlist_->clearAll();
-    if (ScrobblerFeature* scrobbler = services_->scrobbler())
-        scrobbler->loadQueue();
+    services_->scrobbler()->loadQueue();
     setAcceptDrops(true);
     playlist_->setCurrentIndex(-1);
     if (!services_->engineSetup()->openAudioOutput())
@@ -53,8 +51,7 @@ bool MainWindow::start(const QStringList& arguments)
     applyTaskbarButton();
     if (clientArgumentGiven_)
         setUpSeekBar();
-    if (NowPlayingFeature* nowPlaying = services_->nowPlaying())
-        nowPlaying->publishIfPlaying();
+    services_->nowPlaying()->publishIfPlaying();
     runGuarded([this] { askForDonation(); });
     return true;
 }
@@ -101,7 +98,7 @@ void MainWindow::openCommandLineArgument(const QString& argument)
 }
 void MainWindow::askForDonation()
 {
-    if (readSettingInt(kSettings, QStringLiteral("DonationMsg"), 1) == 0)
+    if (readSetting(setting::donationPrompt) == 0)
         return;
     const QString text = QStringLiteral("Please support Vorn Player by donating a few \n"
                                         "bucks to the development of Vorn Player.\n"
@@ -112,12 +109,12 @@ void MainWindow::askForDonation()
     box.setObjectName(QStringLiteral("DonationBox"));
     if (box.exec() == QMessageBox::Yes)
         openDonationPage();
-    writeBool(QStringLiteral("DonationMsg"), false);
+    writeSetting(setting::donationPrompt, 0);
 }
 
 void MainWindow::openDonationPage()
 {
-    QDesktopServices::openUrl(QUrl(readSetting(kSettings, QStringLiteral("DonationPage"), kDefaultDonationPage)));
+    QDesktopServices::openUrl(QUrl(readSetting(setting::donationPage)));
 }
 
 void MainWindow::noteSessionEnding() { sessionEnding_ = true; }
@@ -125,9 +122,9 @@ void MainWindow::noteSessionEnding() { sessionEnding_ = true; }
 bool MainWindow::handleCloseRequest()
 {
     if (!checked(QStringLiteral("RememberPlaylist1")))
-        writeSetting(kSettings, QStringLiteral("LastPlayed"), QString(), kSettingString);
-    TrayFeature* tray = services_->tray();
-    if (!checked(QStringLiteral("CloseToTray1")) || sessionEnding_ || !tray || !tray->available())
+        writeSetting(setting::lastPlayed, QString());
+    Tray* tray = services_->tray();
+    if (!checked(QStringLiteral("CloseToTray1")) || sessionEnding_ || !tray->available())
         return true;
     hide();
     tray->showIcon();
@@ -137,13 +134,10 @@ bool MainWindow::handleCloseRequest()
 void MainWindow::shutDown()
 {
     closing_ = true;
-    if (HotkeyFeature* hotkeys = services_->hotkeys())
-        hotkeys->releaseAll();
+    services_->hotkeys()->releaseAll();
     runGuarded([this] { writeGeometry(); });
-    if (NowPlayingFeature* nowPlaying = services_->nowPlaying())
-        nowPlaying->clear();
-    if (TrayFeature* tray = services_->tray())
-        tray->remove();
+    services_->nowPlaying()->clear();
+    services_->tray()->remove();
     services_->playlistCommands()->cancelAll();
     services_->engineSetup()->shutDown();
 }
@@ -169,8 +163,7 @@ void MainWindow::bringToFront(const QString& activationToken)
     if (isMinimized() || !isVisible())
         showNormal();
     activateWithUserAction(this, 0, activationToken);
-    if (TrayFeature* tray = services_->tray())
-        tray->windowRestored();
+    services_->tray()->windowRestored();
 }
 
 // The tray menu's Close ends the program even when Close To Tray is on.

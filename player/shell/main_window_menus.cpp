@@ -10,9 +10,11 @@
 #include "core/settings.h"
 #include "platform/virtual_keys.h"
 #include "player/playback/engine_setup.h"
+#include "player/playback/stream_recording.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_view.h"
 #include "player/shell/player_services.h"
+#include "player/trackinfo/tag_window.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -72,7 +74,8 @@ const ShortcutDef kShortcuts[] = {
 // language key of the caption pass (language_keys.h), flags, radio group, fixed shortcut, and what a click
 // runs: a command, or a command given the item's value (a mode, a percentage...).
 struct MainWindow::ItemDef {
-    enum Flags { Sub = 1, Check = 2, Hidden = 4 };
+    // Options: the option rows of submenu `parent` (main_window_options.cpp) go here.
+    enum Flags { Sub = 1, Check = 2, Hidden = 4, Options = 8 };
     char menu;
     const char* parent;
     const char* name;
@@ -124,27 +127,10 @@ void MainWindow::buildMenus()
         { 'P', "", "History1", "History", &lang::history, D::Sub, nullptr, nullptr, nullptr },
         { 'P', "", "Options", "Options", &lang::optionsMenu, D::Sub, nullptr, nullptr, nullptr },
         { 'P', "Options", "General1", "General", &lang::general, D::Sub, nullptr, nullptr, nullptr },
-        { 'P', "General1", "AlwaysOnTop", "Always On Top", &lang::alwaysOnTop, D::Check, nullptr, "F1", &MW::onAlwaysOnTopToggled },
-        { 'P', "General1", "ShowTrayIcon", "Show Tray Icon", &lang::showTrayIcon, D::Check, nullptr, "F2", &MW::onShowTrayIconToggled },
-        { 'P', "General1", "MinimizeToTray", "Minimize To Tray", &lang::minimizeToTray, D::Check, nullptr, "F3", &MW::onMinimizeToTrayToggled },
-        { 'P', "General1", "CloseToTray1", "Close To Tray", &lang::closeToTray, D::Check, nullptr, "F4", &MW::onCloseToTrayToggled },
-        { 'P', "General1", "Taskbar1", "Show In Taskbar", &lang::showInTaskbar, D::Check, nullptr, "F5", &MW::onShowInTaskbarToggled },
-        { 'P', "General1", "Vis", "VU-Meter", &lang::vuMeter, D::Check, nullptr, "F6", &MW::onMeterToggled },
-        { 'P', "General1", "Seekbar1", "Seekbar", &lang::seekBar, D::Check, nullptr, "F7", &MW::onSeekBarToggled },
-        { 'P', "General1", "SlimMode", "Slim Mode", &lang::slimMode, D::Check, nullptr, "F8", &MW::onSlimModeToggled },
-        { 'P', "General1", "Globalehotkeys1", "Global Hotkeys", &lang::globalHotkeys, D::Check, nullptr, "F9", &MW::onGlobalHotkeysToggled },
-        { 'P', "General1", "MSNSong1", "MSN Now Playing", &lang::msnNowPlaying, D::Check, nullptr, "F10", &MW::onNowPlayingToggled },
-        { 'P', "General1", "History2", "History Menu", &lang::historyMenu, D::Check, nullptr, "F11", &MW::onHistoryMenuToggled },
+        { 'P', "General1", "", "", nullptr, D::Options, nullptr, nullptr, nullptr },
         { 'P', "Options", "misc1", "Miscellaneous", &lang::miscellaneous, D::Sub, nullptr, nullptr, nullptr },
         { 'P', "misc1", "SortByABC", "Sort Playlist", &lang::sortPlaylist, 0, nullptr, nullptr, nullptr },
-        { 'P', "misc1", "Proxy1", "Proxy", &lang::proxy, D::Check, nullptr, nullptr, &MW::onProxyToggled },
-        { 'P', "misc1", "Ftp1", "Passive Mode FTP", &lang::passiveFtp, D::Check, nullptr, nullptr, &MW::onPassiveFtpToggled },
-        { 'P', "misc1", "RememberPlaylist1", "Remember Playlist", &lang::rememberPlaylist, D::Check, nullptr, nullptr, &MW::onRememberPlaylistToggled },
-        { 'P', "misc1", "ShowBalloonHints1", "Show Balloon Hints", &lang::showBalloonHints, D::Check, nullptr, nullptr, &MW::onBalloonHintsToggled },
-        { 'P', "misc1", "LastFM1", "Last.fm", &lang::lastFm, D::Check, nullptr, nullptr, &MW::onLastFmToggled },
-        { 'P', "misc1", "ListenBrainz1", "ListenBrainz", &lang::listenBrainz, D::Check, nullptr, nullptr, &MW::onListenBrainzToggled },
-        { 'P', "misc1", "SplitRecording1", "Split Recording At Titles", &lang::splitRecordingAtTitles, D::Check, nullptr, nullptr, &MW::onSplitRecordingToggled },
-        { 'P', "misc1", "GaplessPlayback1", "Gapless Playback", &lang::gaplessPlayback, D::Check, nullptr, nullptr, &MW::onGaplessToggled },
+        { 'P', "misc1", "", "", nullptr, D::Options, nullptr, nullptr, nullptr },
         { 'P', "misc1", "ESCKeyFunction1", "ESC Key Function", &lang::escKeyFunction, D::Sub, nullptr, nullptr, nullptr },
         { 'P', "ESCKeyFunction1", "MinimizeVornPlayer1", "Minimize Vorn Player", &lang::escMinimizes, D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 1 },
         { 'P', "ESCKeyFunction1", "ExitVornPlayer1", "Exit Vorn Player", &lang::escExits, D::Check, "ESCKeyFunction1", nullptr, nullptr, &MW::setEscapeAction, 2 },
@@ -176,6 +162,7 @@ void MainWindow::buildMenus()
         { 'P', "ReplayGain1", "ReplayGainOff1", "Off", &lang::replayGainOff, D::Check, "ReplayGain1", nullptr, nullptr, &MW::setReplayGainMode, 0 },
         { 'P', "ReplayGain1", "ReplayGainTrack1", "Track", &lang::replayGainTrack, D::Check, "ReplayGain1", nullptr, nullptr, &MW::setReplayGainMode, 1 },
         { 'P', "ReplayGain1", "ReplayGainAlbum1", "Album", &lang::replayGainAlbum, D::Check, "ReplayGain1", nullptr, nullptr, &MW::setReplayGainMode, 2 },
+        { 'P', "Options", "Equalizer1", "Equalizer...", &lang::equalizerMenu, 0, nullptr, nullptr, &MW::showEqualizer },
         { 'P', "Options", "Language1", "Language", &lang::language, D::Sub, nullptr, nullptr, nullptr },
         // ---- the tray menu ----
         { 'T', "", "NowPlaying", "Now Playing:", &lang::nowPlaying, D::Sub, nullptr, nullptr, nullptr },
@@ -204,6 +191,10 @@ void MainWindow::buildMenus()
     connect(playlistMenu_, &QMenu::aboutToShow, this, [this] { runGuarded([this] { updatePopupMenu(); }); });
 
     for (const ItemDef& def : items) {
+        if (def.flags & ItemDef::Options) {
+            addOptionItems(def.parent);
+            continue;
+        }
         addItem(def);
         if (qstrcmp(def.name, "Association1") == 0) {
             for (const AssociationItem& a : associationItems()) {
@@ -282,6 +273,20 @@ QAction* MainWindow::addItem(const ItemDef& def)
     return action;
 }
 
+void MainWindow::addOptionItems(const char* parent)
+{
+    for (const OptionDef& row : options()) {
+        if (qstrcmp(row.parent, parent) != 0)
+            continue;
+        QAction* item = addItem({ 'P', row.parent, row.name, row.caption, row.text, ItemDef::Check,
+            nullptr, row.shortcut, nullptr });
+        connect(item, &QAction::triggered, this, [this, item, &row] {
+            lastTriggered_ = item;
+            runGuarded([this, item, &row] { optionClicked(row, item->isChecked()); });
+        });
+    }
+}
+
 bool MainWindow::checked(const QString& name) const
 {
     const QAction* a = actions_.value(name);
@@ -304,7 +309,7 @@ void MainWindow::applyShortcuts()
 {
     for (const ShortcutDef& s : kShortcuts) {
         QAction* a = actions_.value(QString::fromLatin1(s.item));
-        const int stored = readSettingInt(QStringLiteral("ShortCuts"), QString::fromLatin1(s.key), s.defaultVk) & 0xFFFF;
+        const int stored = readSetting(setting::shortcutKey, QString::fromLatin1(s.key), s.defaultVk) & 0xFFFF;
         if (stored > 255) {
             a->setShortcut({});
             continue;
@@ -403,13 +408,13 @@ void MainWindow::selectLanguage(QAction* item)
     currentLanguage_ = name;
     setCurrentLanguage(name);
     applyCaptions(languageFilePath(currentLanguage_));
-    writeSetting(kSettings, QStringLiteral("Language"), currentLanguage_, kSettingString);
+    writeSetting(setting::language, currentLanguage_);
 }
 
 MenuInputs MainWindow::menuInputs() const
 {
     const TrackPlayer* player = services_->trackPlayer();
-    const RecordingFeature* recorder = services_->recorder();
+    const StreamRecording* recorder = services_->recorder();
     MenuInputs in;
     in.phase = player->phase();
     in.currentIndex = playlist_->currentIndex();
@@ -441,8 +446,7 @@ void MainWindow::updatePopupMenu()
 {
     const int selected = playlistView_->selectedRow();
     if (selected >= 0)
-        if (TagWindowFeature* tags = services_->tagWindow())
-            tags->setPath(playlist_->path(selected));
+        services_->tagWindow()->setPath(playlist_->path(selected));
     actions_.value(QStringLiteral("Volumestat"))->setText(volumeDisplayText(services_->engineSetup()->volume()));
 
     const MenuStates states = menuStates(MenuSurface::Popup, menuInputs());

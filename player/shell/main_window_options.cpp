@@ -2,12 +2,19 @@
 #include "main_window_parts.h"
 
 #include "core/lang_text.h"
+#include "core/language_keys.h"
 #include "core/playlist_state.h"
 #include "core/settings.h"
+#include "player/online/now_playing_publisher.h"
+#include "player/online/scrobbling.h"
 #include "player/playback/engine_setup.h"
+#include "player/playback/equalizer_settings.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
+#include "player/presentation/theme_controller.h"
+#include "player/shell/desktop_features.h"
 #include "player/shell/player_services.h"
+#include "player/shell/tray.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -38,16 +45,6 @@ const TransparencyStep* transparencyStep(int percent)
 }
 } // namespace
 
-void MainWindow::writeBool(const QString& key, bool value)
-{
-    writeSetting(kSettings, key, value ? QStringLiteral("true") : QStringLiteral("false"), kSettingBoolean);
-}
-
-void MainWindow::writeInt(const QString& key, int value)
-{
-    writeSetting(kSettings, key, QString::number(value), kSettingInteger);
-}
-
 void MainWindow::checkPlayModeItems(int mode)
 {
     static const char* const pairs[][2] = {
@@ -60,47 +57,113 @@ void MainWindow::checkPlayModeItems(int mode)
     }
 }
 
+// ---- the on/off options ------------------------------------------------------------------------
+
+std::span<const MainWindow::OptionDef> MainWindow::options()
+{
+    using O = OptionDef;
+    // Each row: its submenu, item, default caption, language key, shortcut, setting, what
+    // turning it on or off does, flags. Rows of one submenu appear in the menu in this order.
+    static const OptionDef rows[] = {
+        { "General1", "AlwaysOnTop", "Always On Top", &lang::alwaysOnTop, "F1", &setting::alwaysOnTop,
+            [](MainWindow& w, bool) { w.applyTopmost(); }, O::OwnStartupStep },
+        { "General1", "ShowTrayIcon", "Show Tray Icon", &lang::showTrayIcon, "F2", &setting::showTrayIcon,
+            [](MainWindow& w, bool) { w.services_->tray()->applyOptions(); }, O::OwnStartupStep },
+        { "General1", "MinimizeToTray", "Minimize To Tray", &lang::minimizeToTray, "F3", &setting::minimizeToTray,
+            [](MainWindow& w, bool) { w.services_->tray()->applyOptions(); }, O::OwnStartupStep },
+        // Read when the window is closed.
+        { "General1", "CloseToTray1", "Close To Tray", &lang::closeToTray, "F4", &setting::closeToTray },
+        // Start-up shows the taskbar button once the window is complete.
+        { "General1", "Taskbar1", "Show In Taskbar", &lang::showInTaskbar, "F5", &setting::showInTaskbar,
+            [](MainWindow& w, bool) { w.applyTaskbarButton(); }, O::StoredBeforeApplied | O::OwnStartupStep },
+        { "General1", "Vis", "VU-Meter", &lang::vuMeter, "F6", &setting::levelMeter,
+            [](MainWindow& w, bool) { w.applyMeterVisibility(); }, O::OwnStartupStep },
+        { "General1", "Seekbar1", "Seekbar", &lang::seekBar, "F7", &setting::seekBar,
+            [](MainWindow& w, bool on) { w.seekBar_->setVisible(on && !w.slim_); }, O::OwnStartupStep },
+        // Start-up takes the stored height as it is; a click keeps the height to come back to.
+        { "General1", "SlimMode", "Slim Mode", &lang::slimMode, "F8", &setting::slimMode,
+            [](MainWindow& w, bool) { w.applySlimMode(); }, O::StoresItself | O::OwnStartupStep },
+        { "General1", "Globalehotkeys1", "Global Hotkeys", &lang::globalHotkeys, "F9", &setting::globalHotkeys,
+            [](MainWindow& w, bool on) { w.services_->hotkeys()->setEnabled(on); }, O::OwnStartupStep },
+        // The publisher reads the item when a track starts.
+        { "General1", "MSNSong1", "MSN Now Playing", &lang::msnNowPlaying, "F10", &setting::nowPlaying,
+            [](MainWindow& w, bool on) { w.services_->nowPlaying()->setEnabled(on); }, O::OwnStartupStep },
+        { "General1", "History2", "History Menu", &lang::historyMenu, "F11", &setting::historyMenu,
+            [](MainWindow& w, bool on) { w.services_->playlistCommands()->applyHistoryOption(on); },
+            O::OwnStartupStep },
+        // The item is checked while a proxy is stored; switching it on asks for one.
+        { "misc1", "Proxy1", "Proxy", &lang::proxy, nullptr, nullptr,
+            [](MainWindow& w, bool) { w.services_->engineSetup()->onProxyToggled(w.action(QStringLiteral("Proxy1"))); },
+            O::StoresItself | O::OwnStartupStep },
+        { "misc1", "Ftp1", "Passive Mode FTP", &lang::passiveFtp, nullptr, &setting::passiveFtp,
+            [](MainWindow& w, bool) { w.services_->engineSetup()->onPassiveFtpToggled(w.action(QStringLiteral("Ftp1"))); },
+            O::StoresItself | O::OwnStartupStep },
+        // Read when the window is closed.
+        { "misc1", "RememberPlaylist1", "Remember Playlist", &lang::rememberPlaylist, nullptr, &setting::rememberPlaylist },
+        // Read when a balloon is due.
+        { "misc1", "ShowBalloonHints1", "Show Balloon Hints", &lang::showBalloonHints, nullptr, &setting::showBalloonHints },
+        // Switching a service on asks for the account; a refusal leaves the item off.
+        { "misc1", "LastFM1", "Last.fm", &lang::lastFm, nullptr, &setting::lastFm,
+            [](MainWindow& w, bool on) { w.services_->scrobbler()->setEnabled(on); },
+            O::StoresItself | O::OwnStartupStep },
+        { "misc1", "ListenBrainz1", "ListenBrainz", &lang::listenBrainz, nullptr, &setting::listenBrainz,
+            [](MainWindow& w, bool on) { w.services_->scrobbler()->setListenBrainzEnabled(on); },
+            O::StoresItself | O::OwnStartupStep },
+        // Read when a recording starts.
+        { "misc1", "SplitRecording1", "Split Recording At Titles", &lang::splitRecordingAtTitles, nullptr,
+            &setting::splitRecording },
+        { "misc1", "GaplessPlayback1", "Gapless Playback", &lang::gaplessPlayback, nullptr, &setting::gaplessPlayback,
+            [](MainWindow& w, bool on) { w.services_->trackPlayer()->setGapless(on); }, O::OwnStartupStep },
+    };
+    return rows;
+}
+
+void MainWindow::optionClicked(const OptionDef& row, bool on)
+{
+    const bool store = row.setting && !(row.flags & OptionDef::StoresItself);
+    const QString name = QString::fromLatin1(row.name);
+    if (store && (row.flags & OptionDef::StoredBeforeApplied))
+        writeSetting(*row.setting, checked(name));
+    if (row.apply)
+        row.apply(*this, on);
+    if (store && !(row.flags & OptionDef::StoredBeforeApplied))
+        writeSetting(*row.setting, checked(name));
+}
+
+void MainWindow::applyOption(const char* name)
+{
+    for (const OptionDef& row : options()) {
+        if (qstrcmp(row.name, name) == 0 && row.apply)
+            row.apply(*this, checked(QString::fromLatin1(name)));
+    }
+}
+
 void MainWindow::applySettings()
 {
-    if (ThemeFeature* themes = services_->themes())
-        themes->applyStoredTheme();
-    currentLanguage_ = readSetting(kSettings, QStringLiteral("Language"), QStringLiteral("English"));
-    playlist_->setPlayMode(playModeFromInt(readSettingInt(kSettings, QStringLiteral("Mode"), 4)));
-    setChecked(QStringLiteral("AlwaysOnTop"), readSettingBool(kSettings, QStringLiteral("OnTop"), false));
-    setChecked(QStringLiteral("ShowTrayIcon"), readSettingBool(kSettings, QStringLiteral("ShowTray"), false));
-    setChecked(QStringLiteral("MinimizeToTray"), readSettingBool(kSettings, QStringLiteral("MinimizeToTray"), false));
+    services_->themes()->applyStoredTheme();
+    currentLanguage_ = readSetting(setting::language);
+    playlist_->setPlayMode(playModeFromInt(readSetting(setting::playMode)));
+    checkPlayModeItems(static_cast<int>(playlist_->playMode()));
     // A height of the slim window stored by an earlier version would bring the window back
     // as a bare title bar that slim mode cannot undo: the default height is taken instead.
-    int storedHeight = readSettingInt(QStringLiteral("Size"), QStringLiteral("Height"), 288);
+    int storedHeight = readSetting(setting::windowHeight);
     if (storedHeight <= kSlimHeight)
-        storedHeight = 288;
-    resize(readSettingInt(QStringLiteral("Size"), QStringLiteral("Width"), 231), storedHeight);
-    move(readWindowPosition(QStringLiteral("Main.Position")));
-    opacity_ = readSettingInt(kSettings, QStringLiteral("TransparentValue"), 125) & 0xFF;
+        storedHeight = setting::windowHeight.defaultValue;
+    resize(readSetting(setting::windowWidth), storedHeight);
+    move(readWindowPosition(setting::mainWindowPosition.text()));
+    opacity_ = readSetting(setting::transparencyValue) & 0xFF;
 
-    const struct {
-        const char* item;
-        const char* key;
-        bool def;
-    } checks[] = {
-        { "Taskbar1", "ShowTaskbar", false }, { "SlimMode", "SlimMode", false },
-        { "Vis", "VUmeter", false }, { "Globalehotkeys1", "EnableHotKey", false },
-        { "Seekbar1", "Seekbar", true }, { "MSNSong1", "MSN", false },
-        { "CloseToTray1", "CloseToTray", false }, { "History2", "History", false },
-        { "Ftp1", "FTPPassive", true }, { "LastFM1", "LastFM", false },
-        { "ListenBrainz1", "ListenBrainz", false },
-        { "ShowBalloonHints1", "ShowBalloonHints", false },
-        { "RememberPlaylist1", "RememberPlaylist", true },
-        { "SplitRecording1", "SplitRecording", false },
-        { "GaplessPlayback1", "GaplessPlayback", true },
-    };
-    for (const auto& c : checks)
-        setChecked(QString::fromLatin1(c.item), readSettingBool(kSettings, QString::fromLatin1(c.key), c.def));
+    // Every option's check mark from its setting; what an option does follows below, at its
+    // own step of this pass or at its end.
+    for (const OptionDef& row : options()) {
+        if (row.setting)
+            setChecked(QString::fromLatin1(row.name), readSetting(*row.setting));
+    }
 
     bool all = true;
     for (const AssociationItem& a : associationItems()) {
         const QString key = qstrcmp(a.caption, "AAC") == 0 ? QStringLiteral("M4A") : QString::fromLatin1(a.caption);
-        const bool on = readSettingBool(QStringLiteral("FileAssociation"), key, false);
+        const bool on = readSetting(setting::fileAssociation, key);
         setChecked(QString::fromLatin1(a.name), on);
         all = all && on;
     }
@@ -108,7 +171,7 @@ void MainWindow::applySettings()
 
     applyShortcuts();
 
-    switch (readSettingInt(kSettings, QStringLiteral("ESCKey"), 3)) {
+    switch (readSetting(setting::escapeKey)) {
     case 1: setChecked(QStringLiteral("MinimizeVornPlayer1"), true); break;
     case 2: setChecked(QStringLiteral("ExitVornPlayer1"), true); break;
     case 3: setChecked(QStringLiteral("NoFunction1"), true); break;
@@ -123,25 +186,24 @@ void MainWindow::applySettings()
     services_->playlistCommands()->loadHistory();
     engine->fillPluginMenu(submenu(QStringLiteral("Plugins1")));
     engine->loadEnabledPlugins(submenu(QStringLiteral("Plugins1")));
-    if (ThemeFeature* themes = services_->themes())
-        themes->fillMenu();
+    services_->themes()->fillMenu();
     engine->fillDeviceMenu(submenu(QStringLiteral("AudioDevice1")));
     fillLanguageMenu();
     applyCaptions(languageFilePath(currentLanguage_));
 
-    if (readSettingInt(kSettings, QStringLiteral("SlimMode"), 0) != 0) {
+    // Slim at start-up is any stored number but 0 ("true" typed by hand is not one).
+    if (readSettingInt(setting::slimMode.section.text(), setting::slimMode.keyName(), 0) != 0) {
         normalHeight_ = height();
         applyClientHeight(0);
     }
-    if (ScrobblerFeature* scrobbler = services_->scrobbler())
-        scrobbler->startHandshake();
+    services_->scrobbler()->startHandshake();
     engine->applyPassiveFtpSetting(action(QStringLiteral("Ftp1")));
     seekBar_->setValue(0);
     seekBar_->setEnabled(false);
     engine->applyStoredVolume();
-    if (HotkeyFeature* hotkeys = services_->hotkeys())
-        hotkeys->setEnabled(checked(QStringLiteral("Globalehotkeys1")));
-    seekBar_->setVisible(checked(QStringLiteral("Seekbar1")) && !slim_);
+    applyStoredEqualizer();
+    applyOption("Globalehotkeys1");
+    applyOption("Seekbar1");
     actions_.value(QStringLiteral("History1"))->setVisible(checked(QStringLiteral("History2")));
 
     for (QAction* a : submenus_.value(QStringLiteral("Language1"))->actions()) {
@@ -149,7 +211,7 @@ void MainWindow::applySettings()
             a->setChecked(true);
     }
 
-    const int percent = readSettingInt(kSettings, QStringLiteral("Transparent"), 100);
+    const int percent = readSetting(setting::transparency);
     if (percent == 100) {
         opacityOn_ = false;
         setChecked(QStringLiteral("Trans100"), true);
@@ -162,24 +224,29 @@ void MainWindow::applySettings()
     }
     applyOpacity();
 
-    const bool elapsed = readSettingBool(kSettings, QStringLiteral("TimeDisplay"), true);
+    const bool elapsed = readSetting(setting::timeElapsed);
     setChecked(elapsed ? QStringLiteral("UP") : QStringLiteral("Down"), true);
-    applyReplayGain(readSettingInt(kSettings, QStringLiteral("ReplayGain"), 0));
-    services_->trackPlayer()->setGapless(checked(QStringLiteral("GaplessPlayback1")));
-    applyMeterVisibility();
-    applyTopmost();
-    if (TrayFeature* tray = services_->tray())
-        tray->applyOptions();
+    applyReplayGain(readSetting(setting::replayGain));
+    applyOption("GaplessPlayback1");
+    applyOption("Vis");
+    applyOption("AlwaysOnTop");
+    // Show Tray Icon and Minimize To Tray together.
+    applyOption("ShowTrayIcon");
+    // Options without a step of their own above take effect last, in table order.
+    for (const OptionDef& row : options()) {
+        if (row.apply && !(row.flags & OptionDef::OwnStartupStep))
+            row.apply(*this, checked(QString::fromLatin1(row.name)));
+    }
 }
 
-// ---- option items: each applies its option and stores it at once ------------------------------
+// ---- choice items: each applies its choice and stores it at once -------------------------------
 
 void MainWindow::setPlayMode(int mode)
 {
     // The playlist's mode is the truth; the items show it even when the click left them alone.
     playlist_->setPlayMode(playModeFromInt(mode));
     checkPlayModeItems(static_cast<int>(playlist_->playMode()));
-    writeInt(QStringLiteral("Mode"), mode);
+    writeSetting(setting::playMode, mode);
 }
 
 void MainWindow::setEscapeAction(int action)
@@ -188,13 +255,13 @@ void MainWindow::setEscapeAction(int action)
     if (action < 1 || action > 3)
         return;
     setChecked(QString::fromLatin1(items[action - 1]), true);
-    writeInt(QStringLiteral("ESCKey"), action);
+    writeSetting(setting::escapeKey, action);
 }
 
 void MainWindow::setTimeDisplay(int elapsed)
 {
     setChecked(elapsed ? QStringLiteral("UP") : QStringLiteral("Down"), true);
-    writeBool(QStringLiteral("TimeDisplay"), elapsed != 0);
+    writeSetting(setting::timeElapsed, elapsed != 0);
 }
 
 // 0 off, 1 track, 2 album; any other stored value counts as off. The preamp (dB, a setting
@@ -207,7 +274,7 @@ void MainWindow::applyReplayGain(int mode)
     setChecked(QString::fromLatin1(items[mode]), true);
     bool numeric = false;
     const double preamp
-        = readSetting(kSettings, QStringLiteral("ReplayGainPreamp"), QStringLiteral("0")).toDouble(&numeric);
+        = readSetting(setting::replayGainPreamp).toDouble(&numeric);
     const vornaudio::ReplayGainMode modes[]
         = { vornaudio::ReplayGainMode::Off, vornaudio::ReplayGainMode::Track, vornaudio::ReplayGainMode::Album };
     services_->trackPlayer()->setReplayGain(modes[mode], numeric ? preamp : 0.0);
@@ -216,7 +283,7 @@ void MainWindow::applyReplayGain(int mode)
 void MainWindow::setReplayGainMode(int mode)
 {
     applyReplayGain(mode);
-    writeInt(QStringLiteral("ReplayGain"), mode);
+    writeSetting(setting::replayGain, mode);
 }
 
 void MainWindow::setTransparency(int percent)
@@ -228,133 +295,18 @@ void MainWindow::setTransparency(int percent)
     opacityOn_ = percent != 100;
     applyOpacity();
     setChecked(QString::fromLatin1(step->item), true);
-    writeInt(QStringLiteral("Transparent"), percent);
-}
-
-void MainWindow::onAlwaysOnTopToggled()
-{
-    applyTopmost();
-    writeBool(QStringLiteral("OnTop"), checked(QStringLiteral("AlwaysOnTop")));
-}
-
-void MainWindow::onShowTrayIconToggled()
-{
-    if (TrayFeature* tray = services_->tray())
-        tray->applyOptions();
-    writeBool(QStringLiteral("ShowTray"), checked(QStringLiteral("ShowTrayIcon")));
-}
-
-void MainWindow::onMinimizeToTrayToggled()
-{
-    if (TrayFeature* tray = services_->tray())
-        tray->applyOptions();
-    writeBool(QStringLiteral("MinimizeToTray"), checked(QStringLiteral("MinimizeToTray")));
-}
-
-void MainWindow::onCloseToTrayToggled()
-{
-    writeBool(QStringLiteral("CloseToTray"), checked(QStringLiteral("CloseToTray1")));
-}
-
-void MainWindow::onShowInTaskbarToggled()
-{
-    writeBool(QStringLiteral("ShowTaskbar"), checked(QStringLiteral("Taskbar1")));
-    applyTaskbarButton();
-}
-
-void MainWindow::onMeterToggled()
-{
-    applyMeterVisibility();
-    writeBool(QStringLiteral("VUmeter"), checked(QStringLiteral("Vis")));
-}
-
-void MainWindow::onSeekBarToggled()
-{
-    seekBar_->setVisible(checked(QStringLiteral("Seekbar1")) && !slim_);
-    writeBool(QStringLiteral("Seekbar"), checked(QStringLiteral("Seekbar1")));
-}
-
-void MainWindow::onSlimModeToggled() { applySlimMode(); }
-
-void MainWindow::onGlobalHotkeysToggled()
-{
-    if (HotkeyFeature* hotkeys = services_->hotkeys())
-        hotkeys->setEnabled(checked(QStringLiteral("Globalehotkeys1")));
-    writeBool(QStringLiteral("EnableHotKey"), checked(QStringLiteral("Globalehotkeys1")));
-}
-
-void MainWindow::onNowPlayingToggled()
-{
-    const bool on = checked(QStringLiteral("MSNSong1"));
-    if (NowPlayingFeature* nowPlaying = services_->nowPlaying())
-        nowPlaying->setEnabled(on);
-    writeBool(QStringLiteral("MSN"), on);
-}
-
-void MainWindow::onHistoryMenuToggled()
-{
-    const bool on = checked(QStringLiteral("History2"));
-    services_->playlistCommands()->applyHistoryOption(on);
-    writeBool(QStringLiteral("History"), on);
-}
-
-void MainWindow::onProxyToggled()
-{
-    services_->engineSetup()->onProxyToggled(action(QStringLiteral("Proxy1")));
-}
-
-void MainWindow::onPassiveFtpToggled()
-{
-    services_->engineSetup()->onPassiveFtpToggled(action(QStringLiteral("Ftp1")));
-}
-
-void MainWindow::onSplitRecordingToggled()
-{
-    // Read when a recording starts.
-    writeBool(QStringLiteral("SplitRecording"), checked(QStringLiteral("SplitRecording1")));
-}
-
-void MainWindow::onGaplessToggled()
-{
-    const bool on = checked(QStringLiteral("GaplessPlayback1"));
-    services_->trackPlayer()->setGapless(on);
-    writeBool(QStringLiteral("GaplessPlayback"), on);
-}
-
-void MainWindow::onRememberPlaylistToggled()
-{
-    writeBool(QStringLiteral("RememberPlaylist"), checked(QStringLiteral("RememberPlaylist1")));
-}
-
-void MainWindow::onBalloonHintsToggled()
-{
-    writeBool(QStringLiteral("ShowBalloonHints"), checked(QStringLiteral("ShowBalloonHints1")));
-}
-
-void MainWindow::onLastFmToggled()
-{
-    if (ScrobblerFeature* scrobbler = services_->scrobbler())
-        scrobbler->setEnabled(checked(QStringLiteral("LastFM1")));
-}
-
-void MainWindow::onListenBrainzToggled()
-{
-    if (ScrobblerFeature* scrobbler = services_->scrobbler())
-        scrobbler->setListenBrainzEnabled(checked(QStringLiteral("ListenBrainz1")));
+    writeSetting(setting::transparency, percent);
 }
 
 void MainWindow::onFileAssociationToggled()
 {
-    if (FileAssociationFeature* associations = services_->fileAssociations()) {
-        if (QAction* item = lastTriggered_)
-            associations->apply(item->objectName(), item->isChecked(), false);
-    }
+    if (QAction* item = lastTriggered_)
+        services_->fileAssociations()->apply(item->objectName(), item->isChecked(), false);
 }
 
 void MainWindow::onAllAssociationsToggled()
 {
-    if (FileAssociationFeature* associations = services_->fileAssociations())
-        associations->apply(QStringLiteral("SelectAll1"), checked(QStringLiteral("SelectAll1")), true);
+    services_->fileAssociations()->apply(QStringLiteral("SelectAll1"), checked(QStringLiteral("SelectAll1")), true);
 }
 
 } // namespace vorn

@@ -8,7 +8,6 @@
 
 namespace vorn::window {
 
-inline const QString kSettings = QStringLiteral("settings");
 inline const QString kAppTitle = QStringLiteral("Vorn Player");
 
 // Client height of the window in slim mode: what is left under the title bar.

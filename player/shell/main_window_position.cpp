@@ -127,7 +127,7 @@ void MainWindow::enterVolumeView()
     volumeView_ = true;
     seekBar_->setEnabled(true);
     seekBar_->setRange(0, 10000);
-    seekBar_->setValue(qBound(0, readSettingInt(kSettings, QStringLiteral("volume"), 5000), 10000));
+    seekBar_->setValue(qBound(0, readSetting(setting::volume), 10000));
     timeTimer_->stop();
     seekBar_->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; border: 0px; }"
                                            "QProgressBar::chunk { background-color: %2; }")
@@ -161,7 +161,7 @@ void MainWindow::seekBarPressed(const QMouseEvent& event)
         engine->setVolume(seekBar_->value());
         engine->applyVolume();
         setWindowTitle(QStringLiteral("Vorn Player  -  ") + volumeDisplayText(engine->volume()));
-        writeInt(QStringLiteral("volume"), engine->volume());
+        writeSetting(setting::volume, engine->volume());
         return;
     }
     services_->trackPlayer()->seekTo(seekBar_->value());

@@ -35,7 +35,7 @@ void MainWindow::scanReplayGain()
     if (paths.isEmpty())
         return;
     auto* scanWindow = new ReplayGainScanWindow(
-        paths, readSettingBool(window::kSettings, QStringLiteral("ScanAlbumsByFolder"), false), this);
+        paths, readSetting(setting::scanAlbumsByFolder), this);
     scanWindow->setAttribute(Qt::WA_DeleteOnClose);
     TrackPlayer* player = services_->trackPlayer();
     auto playingPath = [this, player] {

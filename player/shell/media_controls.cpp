@@ -87,6 +87,15 @@ void MediaControls::entryStarting(int row)
     track_ = track;
 }
 
+void MediaControls::setCoverFile(const QString& file)
+{
+    const QString url = file.isEmpty() ? QString() : QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+    if (track_.startNumber == 0 || url == track_.artUrl)
+        return;
+    track_.artUrl = url;
+    changed();
+}
+
 void MediaControls::titleChanged(const QString& title)
 {
     // A radio stream's new title is the track's title; for files the tags already gave it.
@@ -181,8 +190,7 @@ void MediaControls::setVolume(double volume)
 {
     engine_->setVolume(static_cast<int>(std::lround(volume * 10000)));
     engine_->applyVolume();
-    writeSetting(QStringLiteral("settings"), QStringLiteral("volume"), QString::number(engine_->volume()),
-        kSettingInteger);
+    writeSetting(setting::volume, engine_->volume());
 }
 
 void MediaControls::playPause()

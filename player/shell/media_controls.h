@@ -30,6 +30,8 @@ public:
     // on without media controls).
     bool start(const QDBusConnection& bus);
     MprisService* service() const { return service_.get(); }
+    // The cover of the track started last is known (its cached file; empty: none).
+    void setCoverFile(const QString& file);
 
     // MprisPlayer
     MprisPlaybackStatus playbackStatus() const override;

@@ -14,6 +14,7 @@
 #include "player/shell/main_window.h"
 #include "player/shell/media_controls.h"
 #include "player/shell/tray.h"
+#include "player/trackinfo/playing_cover.h"
 #include "player/trackinfo/tag_window.h"
 #include "player/trackinfo/track_title.h"
 #include "vornaudio/tags.h"
@@ -47,7 +48,12 @@ PlayerServices::PlayerServices(MainWindow* window)
     fileAssociations_ = std::make_unique<XdgFileAssociationFeature>(window);
     connect(player_, &TrackPlayer::selectRowRequested, window,
         [window](int row) { window->playlistView()->selectRow(row); });
-    themes_ = std::make_unique<ThemeController>(window, window->submenu(QStringLiteral("Theme1")));
+    ThemeController::Window themeWindow;
+    themeWindow.current = [window] { return window->theme(); };
+    themeWindow.apply = [window](const ThemeState& theme) { window->setTheme(theme); };
+    themeWindow.showError = [window](const QString& text) { window->showError(text); };
+    themes_ = std::make_unique<ThemeController>(
+        std::move(themeWindow), window->submenu(QStringLiteral("Theme1")));
     connect(engine_, &EngineSetup::fatalAudioFailure, window, [] { std::_Exit(0); });
 
     const auto reportError = [window](const QString& text) { window->showError(text); };
@@ -60,9 +66,9 @@ PlayerServices::PlayerServices(MainWindow* window)
         },
         reportError, window);
 
-    auto* recording = new StreamRecording(*player_, *window->playlist(), window,
+    recorder_ = std::make_unique<StreamRecording>(*player_, *window->playlist(), window,
         window->action(QStringLiteral("SplitRecording1")));
-    recorder_.reset(recording);
+    StreamRecording* recording = recorder_.get();
     // The download and the title syncs reach the recording on engine threads, in stream order.
     player_->setDownloadHandler(recording->downloadHandler());
     player_->setStreamMetaHandler(recording->streamMetaHandler());
@@ -75,8 +81,8 @@ PlayerServices::PlayerServices(MainWindow* window)
     scrobblingControls.listenBrainzItem = window->action(QStringLiteral("ListenBrainz1"));
     scrobblingControls.proxyItem = window->action(QStringLiteral("Proxy1"));
     scrobblingControls.counterTimer = window->scrobbleTimer();
-    auto* scrobbling = new Scrobbling(scrobblingControls, inputBoxOn(window), reportError);
-    scrobbler_.reset(scrobbling);
+    scrobbler_ = std::make_unique<Scrobbling>(scrobblingControls, inputBoxOn(window), reportError);
+    Scrobbling* scrobbling = scrobbler_.get();
     connect(player_, &TrackPlayer::localTrackStarted, scrobbling,
         [this, scrobbling] {
             scrobbling->localTrackStarted(player_->currentChannel(), player_->startTags());
@@ -87,25 +93,23 @@ PlayerServices::PlayerServices(MainWindow* window)
     connect(player_, &TrackPlayer::playbackStopped, scrobbling, &Scrobbling::trackLeft);
     connect(player_, &TrackPlayer::pauseToggled, scrobbling, &Scrobbling::setPaused);
 
-    auto tray = std::make_unique<Tray>(window, player_);
+    // The cover of each started entry, for the media controls and the now-playing balloon.
+    auto* cover = new PlayingCover(*player_, *window->playlist(), this);
+    tray_ = std::make_unique<Tray>(window, player_);
+    tray_->setCoverSource(cover);
     // The tray tells the window whether an icon shows, through this one call: the window keeps
     // its taskbar button while none does.
-    connect(tray.get(), &Tray::iconVisibilityChanged, window, &MainWindow::setTrayIconVisible);
-    tray_ = std::move(tray);
-    auto nowPlaying = std::make_unique<NowPlayingPublisher>(
+    connect(tray_.get(), &Tray::iconVisibilityChanged, window, &MainWindow::setTrayIconVisible);
+    nowPlaying_ = std::make_unique<NowPlayingPublisher>(
         player_, window->playlist(), window->action(QStringLiteral("MSNSong1")), this);
     // A local entry is published with the title from its tags, read once when it started.
-    nowPlaying->setTitleFromTags([player = player_] { return player->tagTitle(); });
-    nowPlaying_ = std::move(nowPlaying);
+    nowPlaying_->setTitleFromTags([player = player_] { return player->tagTitle(); });
     mediaControls_ = new MediaControls(window, player_, engine_);
+    connect(cover, &PlayingCover::coverChanged, mediaControls_, &MediaControls::setCoverFile);
     // Joining the session bus takes a round trip to the bus daemon: done once the window is up,
-    // not on the way to it.
-    QTimer::singleShot(0, mediaControls_, [this] {
-        if (!mediaControls_->start(QDBusConnection::sessionBus())) {
-            delete mediaControls_;
-            mediaControls_ = nullptr;
-        }
-    });
+    // not on the way to it. Without a bus the media controls stay off the bus and answer
+    // nothing; the service has logged why.
+    QTimer::singleShot(0, mediaControls_, [this] { mediaControls_->start(QDBusConnection::sessionBus()); });
 }
 
 PlayerServices::~PlayerServices() = default;

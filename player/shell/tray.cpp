@@ -7,16 +7,19 @@
 #include "core/playlist_state.h"
 #include "core/settings.h"
 #include "platform/desktop_notifier.h"
+#include "player/playback/stream_recording.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_view.h"
 #include "player/shell/main_window.h"
 #include "player/shell/player_services.h"
+#include "player/trackinfo/playing_cover.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -24,6 +27,8 @@
 #include <QTimer>
 
 namespace vorn {
+
+Q_LOGGING_CATEGORY(lcTray, "vorn.tray", QtWarningMsg)
 
 namespace {
     const QString kPlayerCaption = QStringLiteral("Vorn Player");
@@ -129,6 +134,11 @@ bool Tray::iconVisible() const { return icon_ && icon_->isVisible() && available
 
 void Tray::setIconVisible(bool visible)
 {
+    if (visible && !available() && !noTrayLogged_) {
+        noTrayLogged_ = true;
+        qCInfo(lcTray, "no system tray on this desktop: the icon is not shown and the window is "
+                       "never hidden into a tray");
+    }
     if (!icon_ || icon_->isVisible() == visible)
         return;
     icon_->setVisible(visible);
@@ -230,8 +240,15 @@ void Tray::setPlayingTitle(const QString& title)
 
 void Tray::showBalloon(const QString& text)
 {
-    const int seconds = readSettingInt(QStringLiteral("settings"), QStringLiteral("BalloonHintTimeOut"), 10) & 0xFF;
-    notifier()->show(langText(lang::nowPlaying), text, seconds);
+    const int seconds = readSetting(setting::balloonHintTimeout) & 0xFF;
+    const QString title = langText(lang::nowPlaying);
+    if (!cover_) {
+        notifier()->show(title, text, seconds);
+        return;
+    }
+    cover_->whenKnown(this, [this, title, text, seconds](const QString& file) {
+        notifier()->show(title, text, seconds, file);
+    });
 }
 
 void Tray::activateNowPlayingItem()
@@ -266,7 +283,7 @@ void Tray::updateMenu()
         in.mode = playlist->playMode();
         in.currentIsNetwork = isNetworkLocation(playlist->path(in.currentIndex));
     }
-    const RecordingFeature* recorder = window_->services()->recorder();
+    const StreamRecording* recorder = window_->services()->recorder();
     in.recording = recorder && recorder->recording();
     const MenuStates states = menuStates(MenuSurface::Tray, in);
 

@@ -7,8 +7,6 @@
 // hidden into one: minimising stays a plain minimise and Close To Tray closes.
 #pragma once
 
-#include "player/shell/feature_seams.h"
-
 #include <QObject>
 #include <QString>
 
@@ -19,23 +17,30 @@ namespace vorn {
 
 class DesktopNotifier;
 class MainWindow;
+class PlayingCover;
 class TrackPlayer;
 
-class Tray : public QObject, public TrayFeature {
+class Tray : public QObject {
     Q_OBJECT
 public:
     Tray(MainWindow* window, TrackPlayer* player);
     ~Tray() override;
 
-    // TrayFeature
-    void checkBalloonSupport() override;
-    void applyOptions() override;
-    bool available() const override;
-    void showIcon() override;
-    void activateNowPlayingItem() override;
-    void remove() override;
-    void windowMinimized() override;
-    void windowRestored() override;
+    // Start-up, before anything else: whether balloons may be shown on this desktop.
+    void checkBalloonSupport();
+    // Show Tray Icon or Minimize To Tray was loaded or changed.
+    void applyOptions();
+    // The desktop offers a tray; without one the window is never hidden into it.
+    bool available() const;
+    // Close To Tray turned a close request into hiding the window: the icon must be shown.
+    void showIcon();
+    // The tray menu's entry naming the playing title was clicked.
+    void activateNowPlayingItem();
+    // The close sequence: the icon goes away.
+    void remove();
+    // The window was minimised / restored from minimised.
+    void windowMinimized();
+    void windowRestored();
     // The icon is shown in a tray (reported to the window by iconVisibilityChanged).
     bool iconVisible() const;
 
@@ -51,6 +56,8 @@ public:
     bool mainWindowHidden() const { return mainWindowHidden_; }
     QSystemTrayIcon* icon() const { return icon_; }
     QAction* showHideItem() const { return showHide_; }
+    // The now-playing balloon shows the new track's cover (it waits for its lookup).
+    void setCoverSource(PlayingCover* cover) { cover_ = cover; }
 
 signals:
     // The icon was shown or hidden: the window's taskbar rule depends on it.
@@ -70,8 +77,10 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
     QAction* showHide_ = nullptr;
     DesktopNotifier* notifier_ = nullptr;
+    PlayingCover* cover_ = nullptr;
     bool mainWindowHidden_ = false;
     bool hiddenInTray_ = false; // the window was hidden into the tray (not only minimised)
+    bool noTrayLogged_ = false;
 };
 
 } // namespace vorn

@@ -4,19 +4,24 @@
 #include "core/lang_text.h"
 #include "core/language_keys.h"
 #include "core/settings.h"
+#include "player/trackinfo/cover_art.h"
 #include "vornaudio/tags.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace vorn {
 
 namespace {
-    const QString kPositionSection = QStringLiteral("Tags.Position");
+    const QString kPositionSection = setting::tagWindowPosition.text();
+    // The cover beside the fields, at most this many pixels a side (the cache holds 512).
+    constexpr int kTagWindowCoverSide = 200;
 
     QLineEdit* readOnlyField(QWidget* parent, const char* name)
     {
@@ -105,13 +110,24 @@ TagWindow::TagWindow(const QString& location, QWidget* parent)
     grid->addWidget(comment_, 9, 0, 1, 3);
     grid->setRowStretch(9, 1);
 
+    // The cover stands beside the fields once its lookup (off the main thread) found one.
+    cover_ = new QLabel(this);
+    cover_->setObjectName(QStringLiteral("cover"));
+    cover_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    cover_->hide();
+    auto* body = new QHBoxLayout;
+    body->addWidget(tagsBox_, 1);
+    body->addWidget(cover_, 0, Qt::AlignTop);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fileBox_);
-    layout->addWidget(tagsBox_, 1);
+    layout->addLayout(body, 1);
     resize(317, 295);
 
     applyCaptions();
     fillFields(location);
+    if (!isNetworkLocation(location))
+        (new CoverLookup(this))->lookUp(location, [this](const QString& file) { showCover(file); });
     move(readWindowPosition(kPositionSection));
 }
 
@@ -146,6 +162,18 @@ void TagWindow::fillFields(const QString& location)
     // Long fields show their beginning, not their end.
     for (QLineEdit* edit : { track_, title_, artist_, album_, year_, genre_ })
         edit->setCursorPosition(0);
+}
+
+void TagWindow::showCover(const QString& file)
+{
+    const QPixmap picture(file);
+    if (file.isEmpty() || picture.isNull())
+        return;
+    cover_->setPixmap(picture.scaled(kTagWindowCoverSide, kTagWindowCoverSide, Qt::KeepAspectRatio,
+        Qt::SmoothTransformation));
+    // The window widens by the cover: the fields keep their width.
+    cover_->show();
+    resize(width() + cover_->sizeHint().width() + layout()->spacing(), height());
 }
 
 void TagWindow::done(int result)

@@ -4,8 +4,6 @@
 // ("Tags.Position" of settings.ini). Escape in any field closes it. Main thread.
 #pragma once
 
-#include "player/shell/feature_seams.h"
-
 #include <QDialog>
 #include <QString>
 
@@ -36,6 +34,8 @@ public:
     QLineEdit* yearField() const { return year_; }
     QLineEdit* genreField() const { return genre_; }
     QPlainTextEdit* commentField() const { return comment_; }
+    // The file's cover beside the fields; hidden until its lookup found one.
+    QLabel* coverLabel() const { return cover_; }
     // Text of a settings write that failed when the window closed; empty when none did.
     QString writeError() const { return writeError_; }
 
@@ -44,6 +44,7 @@ public:
 private:
     void applyCaptions();
     void fillFields(const QString& location);
+    void showCover(const QString& file);
 
     QGroupBox* fileBox_ = nullptr;
     QGroupBox* tagsBox_ = nullptr;
@@ -62,6 +63,7 @@ private:
     QLineEdit* year_ = nullptr;
     QLineEdit* genre_ = nullptr;
     QPlainTextEdit* comment_ = nullptr;
+    QLabel* cover_ = nullptr;
     QString writeError_;
 };
 
@@ -71,15 +73,15 @@ QString tagWindowFileName(const QString& location);
 
 // The main window's way to the tag window: the popup menu names the selected entry, the Tags
 // item shows it.
-class TagWindowLauncher : public TagWindowFeature {
+class TagWindowLauncher {
 public:
     TagWindowLauncher(QWidget* parent, TagWindow::ErrorReporter reportError)
         : parent_(parent)
         , reportError_(std::move(reportError))
     {
     }
-    void setPath(const QString& path) override { path_ = path; }
-    void show() override { TagWindow::open(path_, reportError_, parent_); }
+    void setPath(const QString& path) { path_ = path; }
+    void show() { TagWindow::open(path_, reportError_, parent_); }
     const QString& path() const { return path_; }
 
 private:

@@ -9,8 +9,7 @@ namespace vorn {
 
 QString titleFromTags(const vornaudio::TagFields& t)
 {
-    const QString pattern = readSetting(
-        QStringLiteral("Settings"), QStringLiteral("TagSyntax"), QString::fromLatin1(kDefaultTitlePattern));
+    const QString pattern = readSetting(setting::titlePattern);
     const auto text = [](const std::string& s) {
         return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
     };

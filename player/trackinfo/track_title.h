@@ -1,5 +1,5 @@
-// The title of an entry built from its file's tags and the user's pattern (setting TagSyntax
-// of section "Settings"), as the tray and the now-playing feeds show it. Main thread (reads
+// The title of an entry built from its file's tags and the user's pattern (the TagSyntax
+// setting), as the tray and the now-playing feeds show it. Main thread (reads
 // settings.ini).
 #pragma once
 

@@ -3,6 +3,8 @@
 
 #include "search_match.h"
 
+#include <algorithm>
+
 using namespace vorn;
 
 TEST(SearchMatch, OnlyTheLettersAToZIgnoreCase)
@@ -113,4 +115,89 @@ TEST(SearchMatch, AgreesWithThePlainRuleOnRandomTexts)
         ASSERT_EQ(searchMatches(text, needle), plain(text, needle))
             << text.toStdString() << " / " << needle.toStdString();
     }
+}
+
+// A search done in slices finds what one pass finds, whatever the slice size, also when it is
+// narrowed by an earlier search's hits, begun again before it finished, or run over other rows.
+TEST(SlicedSearch, FindsWhatOnePassFinds)
+{
+    PackedRows rows;
+    const QStringList texts { "Intro", "Intro (Live)", "Outro", "INTRO", "intro", "Live at Home",
+        "", "in", "Interlude", "The Introduction", "outro live", "LIVE INTRO" };
+    for (const QString& t : texts)
+        rows.append(t);
+    PackedRows otherRows;
+    for (const char* t : { "Live", "Intro", "nothing" })
+        otherRows.append(QString::fromUtf8(t));
+
+    struct Step {
+        const char* name;
+        const PackedRows* rows;
+        const char16_t* needle;
+        bool rowsChanged;
+        bool narrowed; // only the hits of the last finished search are looked at
+        qsizetype finishAfter; // rows looked at before a new search begins; -1: to the end
+    };
+    const Step steps[] = {
+        { "first letter over every row", &rows, u"i", false, false, -1 },
+        { "typing on narrows", &rows, u"in", false, true, -1 },
+        { "narrowed again, other case", &rows, u"INT", false, true, -1 },
+        { "left unfinished", &rows, u"intro", false, true, 2 },
+        { "narrowed by the last finished search, not the unfinished one", &rows, u"intro (", false,
+            true, -1 },
+        { "back to a shorter text reads every row", &rows, u"in", false, false, -1 },
+        { "a text not containing the last one", &rows, u"live", false, false, -1 },
+        { "other rows: the old hits cannot narrow", &otherRows, u"live", true, false, -1 },
+        { "back to the first rows", &rows, u"liv", true, false, -1 },
+        { "no text: every row", &rows, u"", false, false, -1 },
+        { "after no text, a letter reads every row", &rows, u"o", false, false, -1 },
+        { "nothing found", &rows, u"oxo", false, true, -1 },
+        { "narrowing from nothing finds nothing", &rows, u"oxox", false, true, -1 },
+    };
+    for (const qsizetype slice : { 1, 3, 1000 }) {
+        SlicedSearch search;
+        qsizetype lastFinishedHits = 0;
+        for (const Step& s : steps) {
+            SCOPED_TRACE(testing::Message() << s.name << ", slice " << slice);
+            const QStringView needle(s.needle);
+            search.begin(*s.rows, needle, s.rowsChanged);
+            if (s.finishAfter >= 0) {
+                search.advance(s.finishAfter);
+                continue;
+            }
+            qsizetype unfinishedSlices = 0;
+            while (!search.advance(slice))
+                ++unfinishedSlices;
+            EXPECT_TRUE(search.finished());
+            EXPECT_EQ(search.hits(), searchHits(*s.rows, needle));
+            // One more call changes nothing.
+            EXPECT_TRUE(search.advance(slice));
+            EXPECT_EQ(search.hits(), searchHits(*s.rows, needle));
+            // A row a slice: the slices tell how many rows were looked at.
+            if (slice == 1 && !needle.isEmpty()) {
+                const qsizetype looked = s.narrowed ? lastFinishedHits : s.rows->count();
+                EXPECT_EQ(unfinishedSlices, std::max<qsizetype>(looked - 1, 0));
+            }
+            lastFinishedHits = static_cast<qsizetype>(search.hits().size());
+        }
+    }
+}
+
+// Hits come in row order and a slice only adds to them, so a list can show them as they come.
+TEST(SlicedSearch, EachSliceAppendsToTheHitsOfTheLast)
+{
+    PackedRows rows;
+    for (int i = 0; i < 50; ++i)
+        rows.append(QStringLiteral("Track %1").arg(i));
+    SlicedSearch search;
+    search.begin(rows, u"1", false);
+    std::vector<int> before;
+    while (!search.advance(7)) {
+        const std::vector<int>& now = search.hits();
+        ASSERT_GE(now.size(), before.size());
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), now.begin()));
+        before = now;
+    }
+    EXPECT_EQ(search.hits(), searchHits(rows, u"1"));
+    EXPECT_TRUE(std::is_sorted(search.hits().begin(), search.hits().end()));
 }

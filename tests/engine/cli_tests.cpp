@@ -12,26 +12,14 @@ using namespace enginetest;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-};
+using CliRun = CommandRun;
 
 // Runs vornaudio with SDL's dummy output; stdout is a pipe (not a terminal), stderr dropped.
 CliRun vornaudio(const std::string& args)
 {
     const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ") + VORN_OUT_DIR + "/vornaudio "
         + args + " 2>/dev/null </dev/null";
-    CliRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
-        r.out.append(buf.data(), n);
-    const int w = ::pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    return r;
+    return runCommand(cmd);
 }
 
 // Runs vornaudio as above and returns what it wrote on stderr (stdout dropped).
@@ -39,15 +27,7 @@ std::string vornaudioStderr(const std::string& args)
 {
     const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ") + VORN_OUT_DIR + "/vornaudio "
         + args + " 2>&1 >/dev/null </dev/null";
-    std::string err;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return err;
-    std::array<char, 4096> buf;
-    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
-        err.append(buf.data(), n);
-    ::pclose(p);
-    return err;
+    return runCommand(cmd).out;
 }
 
 } // namespace

@@ -296,25 +296,7 @@ TEST(OutputConverter, MapsChannelsAndChangesTheRate)
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a shell command and returns its exit status and what it wrote to stdout.
-CommandRun run(const std::string& cmd)
-{
-    CommandRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        r.out.append(buf, n);
-    const int w = ::pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    return r;
-}
+CommandRun run(const std::string& cmd) { return runCommand(cmd); }
 
 std::string cliCommand()
 {

@@ -1,11 +1,14 @@
 #include "engine_test_util.h"
 
 #include <atomic>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "vornaudio/engine.h"
@@ -55,6 +58,20 @@ fs::path tempDir()
     fs::path d = processDir() / ("t" + std::to_string(++counter));
     fs::create_directories(d);
     return d;
+}
+
+CommandRun runCommand(const std::string& command)
+{
+    CommandRun r;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 4096> buf;
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
+        r.out.append(buf.data(), n);
+    const int w = ::pclose(p);
+    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    return r;
 }
 
 bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
@@ -122,6 +139,22 @@ int playToEnd(std::uint32_t h)
     const int n = ends.load();
     EXPECT_TRUE(vornaudio::freeChannel(h));
     return n;
+}
+
+std::vector<std::int16_t> decodeWhole(const fs::path& file)
+{
+    const vornaudio::Handle h = vornaudio::openFile(file.string(), vornaudio::kDecodeOnly);
+    EXPECT_NE(h, 0u) << file;
+    std::vector<std::int16_t> all;
+    std::vector<std::int16_t> block(8192);
+    while (h) {
+        const std::int64_t n = vornaudio::decode(h, block.data(), block.size() * 2);
+        if (n <= 0)
+            break;
+        all.insert(all.end(), block.begin(), block.begin() + n / 2);
+    }
+    vornaudio::freeChannel(h);
+    return all;
 }
 
 } // namespace enginetest

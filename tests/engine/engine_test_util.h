@@ -16,6 +16,13 @@ std::string quoted(const std::filesystem::path& p);
 // A fresh empty directory for one test, removed at exit of the process.
 std::filesystem::path tempDir();
 
+// A shell command's exit status (-1 when it did not exit normally) and what it wrote on stdout.
+struct CommandRun {
+    int status = -1;
+    std::string out;
+};
+CommandRun runCommand(const std::string& command);
+
 // Polls pred until it holds or the time-out passes (generous: loaded machines are slow).
 bool waitFor(const std::function<bool()>& pred,
     std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -44,6 +51,9 @@ struct Analysis {
 };
 // Silence threshold: a few LSB of dither or resampler ringing is not sound.
 Analysis analyse(const std::vector<std::int16_t>& samples, int threshold = 64);
+
+// Every sample a file decodes to on its own (a decode-only channel: no output involved).
+std::vector<std::int16_t> decodeWhole(const std::filesystem::path& file);
 
 // Plays a channel to its end, frees it and returns the End sync count seen a while after.
 // (h is a vornaudio::Handle.)

@@ -33,23 +33,6 @@ bool run(const std::string& cmd)
     return ok;
 }
 
-// Every sample a file decodes to on its own (a decode-only channel: no output involved).
-std::vector<std::int16_t> decodeAlone(const fs::path& file)
-{
-    const va::Handle h = va::openFile(file.string(), va::kDecodeOnly);
-    EXPECT_NE(h, 0u) << file;
-    std::vector<std::int16_t> all;
-    std::vector<std::int16_t> block(8192);
-    while (h) {
-        const std::int64_t n = va::decode(h, block.data(), block.size() * 2);
-        if (n <= 0)
-            break;
-        all.insert(all.end(), block.begin(), block.begin() + n / 2);
-    }
-    va::freeChannel(h);
-    return all;
-}
-
 // A continuous tone (a period that is no whole number of samples, so every cut falls between
 // zero crossings unless placed on one) in one piece and cut in two at `cut`, each as WAV, then
 // encoded with `codec` (ffmpeg options) into files of extension `ext`.
@@ -239,14 +222,14 @@ TEST(Gapless, JoinedFilesSoundLikeTheUncutFile)
         // Each piece decodes to exactly the frames it was cut to (encoder delay and padding
         // removed), and the output is the two, back to back, sample for sample. A lossless
         // pair is the uncut file itself; a lossy one differs from it only by the codec's error.
-        std::vector<std::int16_t> reference = decodeAlone(tone.first);
-        const auto second = decodeAlone(tone.second);
+        std::vector<std::int16_t> reference = decodeWhole(tone.first);
+        const auto second = decodeWhole(tone.second);
         const long frames = kToneFrames * c.rate / 44100;
         EXPECT_EQ(static_cast<long>(reference.size() / 2), c.cut);
         EXPECT_EQ(static_cast<long>(second.size() / 2), frames - c.cut);
         reference.insert(reference.end(), second.begin(), second.end());
         ASSERT_FALSE(reference.empty());
-        const auto whole = decodeAlone(tone.whole);
+        const auto whole = decodeWhole(tone.whole);
         EXPECT_EQ(reference.size(), whole.size());
         if (c.lossless) {
             EXPECT_EQ(reference, whole);
@@ -401,7 +384,7 @@ TEST(Gapless, HeadersClaimingTooMuchEndTheFileNormally)
             file.tag()->setItem("----:com.apple.iTunes:iTunSMPB", TagLib::StringList(TagLib::String(c.note)));
             ASSERT_TRUE(file.save());
         }
-        const auto samples = decodeAlone(c.file);
+        const auto samples = decodeWhole(c.file);
         EXPECT_LE(static_cast<long>(samples.size() / 2), c.most);
         ASSERT_TRUE(va::openOutput(0));
         const va::Handle h = va::openFile(c.file.string());

@@ -764,23 +764,11 @@ TEST(ReplayGainScan, StagedEditsReachTheFileExactlyAsTheyWouldOnTheFileItself)
 // ---- vornaudio scan -----------------------------------------------------------------------
 
 namespace {
-struct ScanRun {
-    int status = -1;
-    std::string out;
-};
+using ScanRun = CommandRun;
 ScanRun vornaudioScan(const std::string& args)
 {
     const std::string cmd = std::string(VORN_OUT_DIR) + "/vornaudio scan " + args + " 2>&1 </dev/null";
-    ScanRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;)
-        r.out.append(buf.data(), n);
-    const int w = ::pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    return r;
+    return runCommand(cmd);
 }
 } // namespace
 

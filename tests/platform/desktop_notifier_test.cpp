@@ -131,6 +131,20 @@ namespace {
         EXPECT_EQ(second.timeout, -1); // no time-out set: the service's default
     }
 
+    TEST_F(DesktopNotifierTest, ABalloonWithAPictureNamesItsFileAsImagePath)
+    {
+        startServer();
+        DesktopNotifier notifier(QDBusConnection::sessionBus());
+        notifier.show(QStringLiteral("Now Playing:"), QStringLiteral("Song"), 5,
+            QStringLiteral("/tmp/covers dir/ab cd.jpg"));
+        ASSERT_TRUE(waitWithEvents([&] { return server_.calls.size() == 1; }, 5000));
+        EXPECT_EQ(server_.calls.at(0).hints.value(QStringLiteral("image-path")).toString(),
+            QStringLiteral("file:///tmp/covers%20dir/ab%20cd.jpg"));
+        notifier.show(QStringLiteral("Now Playing:"), QStringLiteral("Radio"), 5);
+        ASSERT_TRUE(waitWithEvents([&] { return server_.calls.size() == 2; }, 5000));
+        EXPECT_FALSE(server_.calls.at(1).hints.contains(QStringLiteral("image-path")));
+    }
+
     TEST_F(DesktopNotifierTest, TitlesAndTextsAreCutByCharactersAndEscapedOnlyForMarkup)
     {
         const QString note = QStringLiteral("\U0001F3B5"); // one character, two UTF-16 units

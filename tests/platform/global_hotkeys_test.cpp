@@ -118,7 +118,7 @@ protected:
         // Another program's window, holding the focus.
         other.start(QStringLiteral("xmessage"), { QStringLiteral("-name"), QStringLiteral("vorn_focus_holder"), QStringLiteral("focus holder") });
         ASSERT_TRUE(other.waitForStarted(10000));
-        ASSERT_EQ(xdotool({ "search", "--sync", "--classname", "vorn_focus_holder", "windowfocus", "--sync" }), 0);
+        ASSERT_EQ(xdotool({ "search", "--sync", "--onlyvisible", "--classname", "vorn_focus_holder", "windowfocus", "--sync" }), 0);
     }
     void TearDown() override
     {

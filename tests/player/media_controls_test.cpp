@@ -1,16 +1,20 @@
 // The running player as a desktop media player: playerctl and a D-Bus client on the test's own
 // session bus drive it, and NowPlaying.txt follows the playing title.
+#include "cover_fixtures.h"
 #include "window_fixture.h"
 
 #include "player/playback/track_player.h"
 #include "player/shell/media_controls.h"
 #include "player/shell/player_services.h"
+#include "player/trackinfo/playing_cover.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QUrl>
@@ -89,6 +93,16 @@ namespace {
             QDBusPendingCallWatcher watcher(client.asyncCall(m, 10000));
             test::waitFor([&] { return watcher.isFinished(); }, 12000);
             return watcher.reply();
+        }
+        // The Metadata property as a client reads it.
+        QVariantMap metadata()
+        {
+            const QDBusMessage reply = call(QStringLiteral("Get"), { kPlayerIface, QStringLiteral("Metadata") },
+                QStringLiteral("org.freedesktop.DBus.Properties"));
+            QVariantMap map;
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>() >> map;
+            return map;
         }
         void settle() { test::waitFor([] { return false; }, 500); }
         QString nowPlayingFile() const { return home() + QStringLiteral("NowPlaying.txt"); }
@@ -202,6 +216,63 @@ namespace {
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
         EXPECT_TRUE(test::waitFor([&] { return !window->isVisible(); }, 5000));
         EXPECT_TRUE(test::waitFor([&] { return !playing(); }, 5000));
+    }
+
+    TEST_F(MediaControlsTest, ArtUrlShowsTheCachedCoverOfEachTrackAndNoneForABadPicture)
+    {
+        startOnBus();
+        const QColor red(220, 20, 30), green(20, 200, 40), blue(30, 40, 210);
+        const QString apic = test::withPictures("tone.mp3", home() + QStringLiteral("apic.mp3"),
+            { test::frontCover(test::solidPicture(800, 600, red)) });
+        const QString flac = test::withPictures("tone.flac", home() + QStringLiteral("picture.flac"),
+            { test::frontCover(test::solidPicture(300, 1000, green, "PNG"), "image/png") });
+        const QString album = home() + QStringLiteral("album/");
+        ASSERT_TRUE(QDir().mkpath(album));
+        ASSERT_TRUE(QFile::copy(fixture("notags.mp3"), album + QStringLiteral("tone.mp3")));
+        test::writeFile(album + QStringLiteral("cover.jpg"), test::solidPicture(600, 600, blue));
+        const QString bad = test::withPictures("tone.mp3", home() + QStringLiteral("bad.mp3"),
+            { test::frontCover("not a picture") });
+        window->playlist()->replaceAll({ apic, flac, album + QStringLiteral("tone.mp3"), bad },
+            { QString(), QString(), QString(), QString() });
+        PlayingCover* cover = window->services()->findChild<PlayingCover*>();
+        ASSERT_NE(cover, nullptr);
+
+        struct Case {
+            const char* name;
+            QColor colour;
+            QSize size;
+        };
+        const Case cases[] = {
+            { "MP3 with APIC", red, { 512, 384 } },
+            { "FLAC with PICTURE", green, { 153, 512 } },
+            { "folder with cover.jpg", blue, { 512, 512 } },
+        };
+        for (int row = 0; row < int(std::size(cases)); ++row) {
+            SCOPED_TRACE(cases[row].name);
+            window->playRow(row);
+            ASSERT_TRUE(test::waitFor([&] { return playing(); }, 15000));
+            QString artUrl;
+            ASSERT_TRUE(test::waitFor([&] {
+                const QVariantMap m = metadata();
+                artUrl = m.value(QStringLiteral("mpris:artUrl")).toString();
+                return m.value(QStringLiteral("xesam:url")).toString()
+                    == QUrl::fromLocalFile(window->playlist()->path(row)).toString(QUrl::FullyEncoded)
+                    && !artUrl.isEmpty();
+            }, 10000));
+            const QUrl url(artUrl);
+            ASSERT_TRUE(url.isLocalFile()) << artUrl.toStdString();
+            EXPECT_TRUE(url.toLocalFile().startsWith(home() + QStringLiteral("covers/")));
+            const QImage image = test::coverImage(artUrl);
+            EXPECT_EQ(image.size(), cases[row].size);
+            EXPECT_TRUE(test::sameColour(image.pixelColor(image.width() / 2, image.height() / 2), cases[row].colour));
+        }
+
+        // After a track with a cover, one whose picture is no image has none.
+        window->playRow(3);
+        ASSERT_TRUE(test::waitFor([&] { return playing() && cover->known(); }, 15000));
+        const QVariantMap m = metadata();
+        EXPECT_EQ(m.value(QStringLiteral("xesam:url")).toString(), QUrl::fromLocalFile(bad).toString(QUrl::FullyEncoded));
+        EXPECT_FALSE(m.contains(QStringLiteral("mpris:artUrl")));
     }
 
 } // namespace

@@ -132,6 +132,40 @@ TEST_F(SearchWindowTest, TypingNarrowsTheHitsWithOnlyAToZFolded)
     }
 }
 
+// A pass over many rows runs in slices between events. Here a slice is two rows, so every
+// search of these rows takes several: keys are handled while a pass runs, new text drops the
+// rest of the old pass, and the keyboard selection shows once its hit has been found.
+TEST_F(SearchWindowTest, ASearchRunsInSlicesThatTypingInterrupts)
+{
+    openWindow();
+    window->hits().setSlice(2, 0);
+    const auto finished = [this] { return !window->hits().searching(); };
+
+    type(QStringLiteral("l"));
+    EXPECT_TRUE(window->hits().searching()); // the key came back before the pass ended
+    EXPECT_LT(window->hits().hitCount(), 3);
+    // More text before the pass ends: only the new text's hits come, in row order.
+    clearText();
+    type(QStringLiteral("intro"));
+    ASSERT_TRUE(test::waitFor(finished, 3000));
+    EXPECT_EQ(hitTexts(), QStringList({ kRows[0], kRows[1], kRows[2] }));
+    EXPECT_EQ(selectedHit(), 0);
+
+    // The hits of "same" are the last rows: none is found by the first slice, so nothing is
+    // selected until the slice that finds them.
+    clearText();
+    ASSERT_TRUE(test::waitFor(finished, 3000));
+    type(QStringLiteral("same"));
+    EXPECT_EQ(window->hits().hitCount(), 0);
+    EXPECT_EQ(selectedHit(), -1);
+    ASSERT_TRUE(test::waitFor(finished, 3000));
+    EXPECT_EQ(hitTexts(), QStringList({ kRows[9], kRows[10] }));
+    EXPECT_EQ(selectedHit(), 0);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    EXPECT_EQ(played, QList<int>({ 10 }));
+}
+
 TEST_F(SearchWindowTest, UpAndDownMoveTheKeyboardSelectionWithinTheHits)
 {
     openWindow();

@@ -1,6 +1,7 @@
 // The tag information window: the seven fields of a tagged file, empty fields for what has no
 // readable tags (network entries, missing files, folders, empty files), Escape in every field,
 // the kept position, the language's captions, and the title read once per track start.
+#include "cover_fixtures.h"
 #include "window_fixture.h"
 
 #include "player/playback/track_player.h"
@@ -128,6 +129,24 @@ TEST_F(TagWindowTest, EscapeInEveryFieldClosesAndTheWindowReopensInPlace)
         ++field;
     }
     EXPECT_EQ(field, 8);
+}
+
+TEST_F(TagWindowTest, ShowsTheFilesCoverBesideTheFields)
+{
+    const QColor red(220, 20, 30);
+    const QString tagged = test::withPictures("tone.mp3", home() + QStringLiteral("apic.mp3"),
+        { test::frontCover(test::solidPicture(900, 450, red)) });
+    TagWindow window(tagged);
+    window.show();
+    QLabel* cover = window.coverLabel();
+    ASSERT_TRUE(test::waitFor([&] { return cover->isVisible(); }, 10000));
+    const QImage shown = cover->pixmap().toImage();
+    EXPECT_EQ(shown.width(), 200); // the cache's 512 x 256, made as wide as the window shows it
+    EXPECT_EQ(shown.height(), 100);
+    EXPECT_TRUE(test::sameColour(shown.pixelColor(100, 50), red));
+    // Beside the tags, not over them.
+    const QRect fields = window.titleField()->geometry().translated(window.titleField()->parentWidget()->mapTo(&window, QPoint()));
+    EXPECT_GE(cover->geometry().left(), fields.right());
 }
 
 TEST_F(TagWindowTest, CaptionsComeFromTheLanguageFileWithEnglishDefaults)

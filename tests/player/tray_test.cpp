@@ -1,5 +1,6 @@
 // The tray icon in a real XEmbed tray (trayer on the test's X server), balloons sent to a
 // notification service on the test's own session bus, and the fall-back without a tray.
+#include "cover_fixtures.h"
 #include "window_fixture.h"
 #include "x11_probe.h"
 
@@ -32,14 +33,15 @@ namespace {
             QString summary;
             QString body;
             int timeout;
+            QVariantMap hints;
         };
         QList<Call> calls;
     public slots:
         QStringList GetCapabilities() { return { QStringLiteral("body") }; }
         uint Notify(const QString&, uint replacesId, const QString&, const QString& summary,
-            const QString& body, const QStringList&, const QVariantMap&, int timeout)
+            const QString& body, const QStringList&, const QVariantMap& hints, int timeout)
         {
-            calls.append({ replacesId, summary, body, timeout });
+            calls.append({ replacesId, summary, body, timeout, hints });
             return 7;
         }
     };
@@ -249,6 +251,33 @@ namespace {
         emit player->nowPlayingBalloon(QStringLiteral("next"));
         ASSERT_TRUE(test::waitFor([&] { return server_.calls.size() == 2; }, 5000));
         EXPECT_EQ(server_.calls.at(1).replacesId, 7u);
+    }
+
+    TEST_F(TrayTest, TheNowPlayingBalloonShowsTheNewTracksCover)
+    {
+        startNotificationService();
+        start("ShowBalloonHints=1\r\n");
+        TrackPlayer* player = window->services()->trackPlayer();
+        const QColor red(220, 20, 30);
+        const QString tagged = test::withPictures("tone.mp3", home() + QStringLiteral("apic.mp3"),
+            { test::frontCover(test::solidPicture(700, 700, red)) });
+        window->playlist()->replaceAll({ tagged, test::mediaFixture("notags.mp3") }, { QString(), QString() });
+
+        // Asked for while the cover is still being looked up: the balloon waits for it.
+        window->playRow(0);
+        emit player->nowPlayingBalloon(QStringLiteral("with cover"));
+        ASSERT_TRUE(test::waitFor([&] { return server_.calls.size() == 1; }, 5000));
+        const QString image = server_.calls.at(0).hints.value(QStringLiteral("image-path")).toString();
+        ASSERT_TRUE(QUrl(image).isLocalFile()) << image.toStdString();
+        const QImage cover = test::coverImage(image);
+        EXPECT_EQ(cover.size(), QSize(512, 512));
+        EXPECT_TRUE(test::sameColour(cover.pixelColor(256, 256), red));
+
+        window->playRow(1);
+        emit player->nowPlayingBalloon(QStringLiteral("without"));
+        ASSERT_TRUE(test::waitFor([&] { return server_.calls.size() == 2; }, 5000));
+        EXPECT_EQ(server_.calls.at(1).body, QStringLiteral("without"));
+        EXPECT_FALSE(server_.calls.at(1).hints.contains(QStringLiteral("image-path")));
     }
 
     TEST_F(TrayTest, NoNotificationServiceGreysOutBalloons)

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +111,69 @@ TEST_F(FolderWalk, WalksDepthFirstInCaseInsensitiveNameOrderSkippingHiddenAndUns
     EXPECT_EQ(relative(root_, found),
         (QStringList {
             "A.ogg", "b.mp3", "c/d/deep.mod", "c/Y.MP3", "c/z.flac", "C2.wav", "Ä.mp3" }));
+}
+
+// A tree wide and deep enough that its folders are listed by several workers at once comes back
+// in the same order as a plain one-folder-at-a-time walk of it, with the same files counted.
+TEST_F(FolderWalk, AWideTreeComesBackInTheOrderOfAPlainWalk)
+{
+    const QStringList names { "b", "A", "c.mp3", "Ä", "a.FLAC", "d.txt", "Z", "z.ogg", "é" };
+    int made = 0;
+    for (const QString& top : names) {
+        if (top.contains('.')) {
+            touch(root_ + '/' + top);
+            continue;
+        }
+        for (const QString& mid : names) {
+            const QString folder = root_ + '/' + top + '/' + mid;
+            if (mid.contains('.')) {
+                touch(folder);
+                continue;
+            }
+            // Some folders stay empty; others hold a file of every kind and a deeper level.
+            if (++made % 4 == 0) {
+                QDir().mkpath(folder);
+                continue;
+            }
+            for (const QString& leaf : names)
+                touch(folder + '/' + (leaf.contains('.') ? leaf : leaf + "/x.mp3"));
+        }
+    }
+    // The plain walk, spelt out: each folder's names in folderNameLess order, depth first.
+    std::function<void(const QString&, QStringList&)> plainWalk
+        = [&](const QString& folder, QStringList& out) {
+              QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+              std::sort(entries.begin(), entries.end(), [](const QString& a, const QString& b) {
+                  return folderNameLess(QFile::encodeName(a), QFile::encodeName(b));
+              });
+              for (const QString& e : entries) {
+                  const QString path = folder + '/' + e;
+                  if (QFileInfo(path).isDir())
+                      plainWalk(path, out);
+                  else if (isSupportedFile(path))
+                      out.append(path);
+              }
+          };
+    QStringList expected;
+    plainWalk(root_, expected);
+    ASSERT_GT(expected.size(), 100);
+
+    WalkControl control;
+    EXPECT_EQ(scanFolder(root_, &control), expected);
+    EXPECT_EQ(control.found.load(), expected.size());
+
+    // The music folder's walk leaves out what the playlist holds and keeps the order of the rest.
+    QSet<QString> playlist;
+    QStringList rest;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (i % 3 == 0)
+            playlist.insert(expected.at(i));
+        else
+            rest.append(expected.at(i));
+    }
+    WalkControl musicControl;
+    EXPECT_EQ(scanMusicFolder(root_, playlist, &musicControl), rest);
+    EXPECT_EQ(musicControl.found.load(), rest.size());
 }
 
 TEST_F(FolderWalk, FollowsLinksButNeverReentersAFolderOnTheCurrentPath)

@@ -600,3 +600,111 @@ TEST(PlaylistLocations, TheExtensionChoosesTheReaderInItsExactCase)
         EXPECT_EQ(playlistReaderFor(c.path, true), c.remembered);
     }
 }
+
+// The locations given one at a time as UTF-8 are the UTF-8 of what the list readers return, in
+// the same order: for every kind of line the list readers handle (own format and M3U, text that
+// is not UTF-8, marks, relative, Windows and file: locations, bases of every kind).
+TEST(PlaylistLocations, LocationsGivenAsUtf8AreThoseTheListReadersReturn)
+{
+    const auto utf8Of = [](const QStringList& list) {
+        QList<QByteArray> out;
+        for (const QString& s : list)
+            out.append(s.toUtf8());
+        return out;
+    };
+    const auto collect = [](QList<QByteArray>& into) {
+        return [&into](QByteArrayView location) { into.append(location.toByteArray()); };
+    };
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray texts[] = {
+        "#EXTM3U\r\n#EXTINF:7,a\r\n/home/u/Music/a.mp3\r\n/home/u/Music/b.mp3",
+        bom + "#EXTM3U\nArtist/Album/01 a.mp3\n./x/../y.mp3\nArtist//a.mp3\nMusic\\Song.mp3\n",
+        "../Other/b.mp3\r\n../../../../../x.mp3\r\n.../..x/x...mp3\r\nArtist: Song.mp3\r\n",
+        "file:a.mp3\nfile:///home/u/My%20Music/a%C3%A9%23.mp3\nfile://server/s/a.mp3\n"
+        "file:///x/%FF.mp3\nFILE:///x/y.mp3\n",
+        "http://radio.example:8000/live\nmms://h/x\nC:\\Music\\a.mp3\n\\\\server\\a.mp3\n",
+        "caf\xC3\xA9.mp3\r\ncaf\xE9.mp3\r\n\x93q\x94 \x80\x81.mp3\r\n",
+        "a.mp3\r\n" + bom + "#EXTM3U\r\n" + bom + "b.mp3\n",
+        "\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE/x.mp3\n/abs/\xFF\xFE.mp3\nrel/\xC3(.mp3\n",
+        QByteArrayLiteral("\xFF\xFE"
+                          "a\0.\0m\0p\0"
+                          "3\0\n\0"), // UTF-16
+        "a\rb\nc\r\nd\n\re\n\n#\n",
+        QByteArrayLiteral("/x\0y.mp3\n\xED\xA0\x80.mp3\n\xC0\xAF\n\xF4\x90\x80\x80\n\xE2\x82\n"),
+        "",
+    };
+    const QString bases[] = { "", "/", "/home/u/Music", QStringLiteral("/home/u/Кино"),
+        "http://radio.example/dir/list.pls" };
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QList<QByteArray> own;
+        const qsizetype ownCount = parseOwnPlaylist(text, collect(own));
+        EXPECT_EQ(ownCount, own.size());
+        EXPECT_EQ(own, utf8Of(parseOwnPlaylist(text)));
+        for (const QString& base : bases) {
+            for (const bool utf8Only : { false, true }) {
+                SCOPED_TRACE(base.toStdString() + (utf8Only ? ", M3U8" : ", M3U"));
+                const PlaylistOrigin origin { base, utf8Only };
+                QList<QByteArray> m3u;
+                const qsizetype m3uCount = parseM3U(text, origin, collect(m3u));
+                EXPECT_EQ(m3uCount, m3u.size());
+                EXPECT_EQ(m3u, utf8Of(parseM3U(text, origin)));
+            }
+        }
+    }
+
+    // Short lines of bytes of every kind: valid and cut sequences, stray continuation bytes.
+    const char alphabet[] = { 'a', '/', '.', '\\', '#', '\r', '\n', '\0', char(0xC3), char(0xA9),
+        char(0xE2), char(0x82), char(0xAC), char(0xFF), char(0xF0), char(0x9F), char(0xED) };
+    std::uint32_t seed = 777;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text;
+        for (std::uint32_t i = next(40); i > 0; --i)
+            text += alphabet[next(sizeof alphabet)];
+        QList<QByteArray> own, m3u;
+        parseOwnPlaylist(text, collect(own));
+        ASSERT_EQ(own, utf8Of(parseOwnPlaylist(text))) << text.toHex().toStdString();
+        const PlaylistOrigin origin { "/m", false };
+        parseM3U(text, origin, collect(m3u));
+        ASSERT_EQ(m3u, utf8Of(parseM3U(text, origin))) << text.toHex().toStdString();
+    }
+}
+
+TEST(PlaylistLocations, FilesReadAsUtf8LocationsResolveBesideTheFileOrFailAsTheListReaders)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString m3u = dir.filePath("list.m3u");
+    const QString own = dir.filePath("list.vpl");
+    writeBytes(m3u, "#EXTM3U\r\nsub/a.mp3\r\n/abs/b.mp3\r\n");
+    writeBytes(own, "/abs/b.mp3\r\nsub/a.mp3\r\n");
+    QList<QByteArray> got;
+    const auto sink = [&got](QByteArrayView location) { got.append(location.toByteArray()); };
+
+    const Result<qsizetype> m = readM3U(m3u, sink);
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.value, 2);
+    EXPECT_EQ(
+        got, QList<QByteArray>({ QFile::encodeName(dir.path()) + "/sub/a.mp3", "/abs/b.mp3" }));
+
+    got.clear();
+    const Result<qsizetype> o = readOwnPlaylist(own, sink);
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(got, QList<QByteArray>({ "/abs/b.mp3", "sub/a.mp3" })); // the own format: verbatim
+
+    got.clear();
+    for (const QString& bad : { dir.filePath("missing.m3u"), dir.path() }) {
+        SCOPED_TRACE(bad.toStdString());
+        const Result<qsizetype> r = readM3U(bad, sink);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, readM3U(bad).error);
+        const Result<qsizetype> r2 = readOwnPlaylist(bad, sink);
+        EXPECT_FALSE(r2.ok);
+        EXPECT_EQ(r2.error, readOwnPlaylist(bad).error);
+    }
+    EXPECT_TRUE(got.isEmpty());
+}

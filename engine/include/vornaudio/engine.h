@@ -99,6 +99,39 @@ using DownloadCallback = std::function<void(const void* data, std::size_t size)>
 Handle openUrl(const std::string& url, std::uint32_t flags = kBlockStream,
     DownloadCallback download = {});
 
+// ---- Spans of a file: the tracks of an album image (CUE sheets) ------------------------------
+
+// A span of a file in CD frames, 75 a second, as CUE sheets count: CD frame f is sample
+// f x rate / 75 of the file (rounded down), whatever the file's rate. end -1: the file's end.
+struct CdFrameSpan {
+    std::int64_t start = 0;
+    std::int64_t end = -1;
+};
+// The sample (frame) of a file at rate where CD frame cdFrames begins: cdFrames x rate / 75,
+// rounded down.
+std::int64_t cdFramesToSamples(std::int64_t cdFrames, int rate);
+
+// Opens a span of a local file as a stream whose position 0 is the span's first sample and
+// whose length is the span's, so positions, seeking and the End sync need nothing special; the
+// span's samples are exactly those of the file decoded whole. An end past the file's end is the
+// file's end. 0 (with a log line) when the file does not open as a stream, the span is empty or
+// starts at or past the file's end, or the file cannot seek to the span's start.
+Handle openFileSpan(const std::string& path, CdFrameSpan span, std::uint32_t flags = 0);
+
+// The following track of the same image, played on by the same decoder with no reopen and no
+// gap: when the channel has played the last sample of its span, it goes on with the span from
+// there to end (CD frames, -1: the file's end) instead of ending. The Continued sync fires when
+// the first sample of the new span is heard; from then on position 0 and length are the new
+// span's (position() and length() switch at that moment, even before the sync runs). A later
+// call replaces the end; false when the channel is no span channel, is decode-only, its span
+// runs to the file's end, or end is not after it.
+bool continueSpan(Handle channel, std::int64_t end);
+// Takes back continueSpan: the channel ends with its span after all. When its decoder has gone
+// on already (it decodes up to six seconds ahead), what it decoded of the next span is dropped
+// and the rest of the current span decoded again from the sample being heard. false when there
+// is nothing to take back: never asked, or the new span is already being heard.
+bool cancelContinuation(Handle channel);
+
 // Frees a channel of any kind. Its syncs are removed; no callback runs after this returns.
 bool freeChannel(Handle channel);
 
@@ -122,6 +155,10 @@ std::int64_t length(Handle channel); // bytes; -1 when unknown or invalid
 std::int64_t position(Handle channel); // bytes; -1 when invalid
 bool setPosition(Handle channel, std::int64_t bytes);
 double bytesToSeconds(Handle channel, std::int64_t bytes); // -1 when invalid or bytes < 0
+// The channel's own sample rate and channel count, which its positions count in; 0 when the
+// handle is invalid.
+int sampleRate(Handle channel);
+int channelCount(Handle channel);
 std::int64_t secondsToBytes(Handle channel, double seconds); // -1 when invalid
 
 // Reads the next decoded 16-bit PCM of a decode-only channel (interleaved, the channel's own
@@ -161,12 +198,13 @@ std::uint32_t channelType(Handle channel);
 // True when the handle names a module music channel.
 bool isMusic(Handle channel);
 
-enum class SyncType : int { End = 2, Meta = 4, Reconnect = 0x100 };
+enum class SyncType : int { End = 2, Meta = 4, Reconnect = 0x100, Continued = 0x200 };
 // End: called once, on an engine thread, when the channel's data runs out.
 // Meta: called on each new stream metadata block that differs from the last.
 // Reconnect: a network stream's connection dropped or stalled and reconnecting starts, or it
 // is over (back, or given up; then End follows once the buffered sound has played): called
 // on each change of reconnecting(channel).
+// Continued: a span channel went on with the span continueSpan gave it, now being heard.
 using SyncCallback = std::function<void(Handle channel)>;
 std::uint32_t setSync(Handle channel, SyncType type, SyncCallback callback); // 0 on failure
 bool removeSync(Handle channel, std::uint32_t sync);

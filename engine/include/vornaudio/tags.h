@@ -61,6 +61,13 @@ TagFields readTags(Handle channel);
 // empty when the identifier is unknown (a longer pattern is no identifier).
 std::string readTag(Handle channel, const std::string& field);
 
+// The CUE sheet embedded in a local file, as UTF-8 text for the sheet reader: a FLAC file's
+// "CUESHEET" Vorbis comment, else its CUESHEET metadata block written out as a sheet (track
+// numbers, ISRC, pre-emphasis flag and index points; FILE names the file itself); the "Cuesheet"
+// APE item of a WavPack or Monkey's Audio file. Empty when the file holds none, is no such file
+// or cannot be read. A text longer than 1 MB (what the sheet reader takes) is left out.
+std::string readEmbeddedCueSheet(const std::string& path);
+
 // A ReplayGain value as stored in a tag: "[+|-]number[ dB]" with surrounding blanks; nullopt
 // for anything else and for values that are not finite.
 std::optional<double> parseReplayGainNumber(const std::string& text);

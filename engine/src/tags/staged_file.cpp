@@ -104,7 +104,7 @@ StagedFile::StagedFile(const std::string& path)
         fd_ = -1;
         return;
     }
-    originalSize_ = size_ = static_cast<std::uint64_t>(opened_.st_size);
+    sizeOnDisk_ = size_ = static_cast<std::uint64_t>(opened_.st_size);
     if (size_ > 0)
         pieces_.push_back(Piece { 0, size_, {} });
 }
@@ -202,7 +202,7 @@ void StagedFile::replaceRange(std::uint64_t at, std::uint64_t remove, const char
     pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(i), std::move(p));
 }
 
-bool StagedFile::readOriginal(std::uint64_t offset, char* out, std::size_t n) const
+bool StagedFile::readFromDisk(std::uint64_t offset, char* out, std::size_t n) const
 {
     while (n > 0) {
         const ssize_t r = ::pread(fd_, out, n, static_cast<off_t>(offset));
@@ -233,7 +233,7 @@ TagLib::ByteVector StagedFile::readBlock(unsigned long length)
         const std::uint64_t take = std::min(p.size - within, n - done);
         char* dest = out.data() + done;
         if (p.source >= 0) {
-            if (!readOriginal(static_cast<std::uint64_t>(p.source) + within, dest,
+            if (!readFromDisk(static_cast<std::uint64_t>(p.source) + within, dest,
                     static_cast<std::size_t>(take))) {
                 out.resize(static_cast<unsigned int>(done));
                 break;
@@ -294,7 +294,7 @@ void StagedFile::truncate(long length)
 
 bool StagedFile::fitsInPlace() const
 {
-    if (size_ != originalSize_)
+    if (size_ != sizeOnDisk_)
         return false;
     recomputeStarts();
     for (std::size_t i = 0; i < pieces_.size(); ++i)
@@ -307,13 +307,13 @@ bool StagedFile::changed()
 {
     if (!fitsInPlace())
         return true;
-    std::string original;
+    std::string onDisk;
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
         const Piece& p = pieces_[i];
         if (p.source >= 0)
             continue;
-        original.resize(p.data.size());
-        if (!readOriginal(starts_[i], original.data(), original.size()) || original != p.data)
+        onDisk.resize(p.data.size());
+        if (!readFromDisk(starts_[i], onDisk.data(), onDisk.size()) || onDisk != p.data)
             return true;
     }
     return false;
@@ -355,15 +355,15 @@ StagedFile::Commit StagedFile::writeInPlace()
         return Commit::Failed;
     }
     recomputeStarts();
-    std::string original;
+    std::string onDisk;
     bool ok = true;
     int error = 0;
     for (std::size_t i = 0; ok && i < pieces_.size(); ++i) {
         const Piece& p = pieces_[i];
         if (p.source >= 0)
             continue;
-        original.resize(p.data.size());
-        if (!readOriginal(starts_[i], original.data(), original.size())) {
+        onDisk.resize(p.data.size());
+        if (!readFromDisk(starts_[i], onDisk.data(), onDisk.size())) {
             ok = false;
             error = errno;
             break;
@@ -371,12 +371,12 @@ StagedFile::Commit StagedFile::writeInPlace()
         // Only the bytes that differ: the rest of the tag region is left untouched.
         std::size_t k = 0;
         while (k < p.data.size()) {
-            if (p.data[k] == original[k]) {
+            if (p.data[k] == onDisk[k]) {
                 ++k;
                 continue;
             }
             std::size_t end = k + 1;
-            while (end < p.data.size() && p.data[end] != original[end])
+            while (end < p.data.size() && p.data[end] != onDisk[end])
                 ++end;
             if (!pwriteAll(out, p.data.data() + k, end - k, starts_[i] + k)) {
                 ok = false;

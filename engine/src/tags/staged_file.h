@@ -1,10 +1,10 @@
 // Internal: a file edited by TagLib without TagLib ever writing to it.
 //
 // StagedFile is a TagLib stream over a local file opened read-only. Every write, insert,
-// removal and truncation TagLib makes goes into a list of pieces (ranges of the original file
+// removal and truncation TagLib makes goes into a list of pieces (ranges of the file on disk
 // and bytes of its own), so the file on disk stays as it was until commit() decides how the
 // result reaches it:
-// - in place, when the result is exactly as long as the file and keeps every original byte at
+// - in place, when the result is exactly as long as the file and keeps every byte of the file on disk at
 //   its offset (the new tag fitted the old one's room or padding): only the changed bytes are
 //   written over the file;
 // - otherwise as a whole new copy, written beside the file under a hidden name, flushed to the
@@ -50,7 +50,7 @@ public:
     // ---- result ----
     // Whether anything differs from the file as it was opened.
     bool changed();
-    // Whether the result can be written over the file in place (same length, every original
+    // Whether the result can be written over the file in place (same length, every on-disk
     // byte where it was).
     bool fitsInPlace() const;
 
@@ -70,14 +70,14 @@ public:
 
 private:
     struct Piece {
-        std::int64_t source = -1; // offset in the original file; -1: bytes of data
+        std::int64_t source = -1; // offset in the file on disk; -1: bytes of data
         std::uint64_t size = 0;
         std::string data; // only when source < 0
     };
     void replaceRange(std::uint64_t at, std::uint64_t remove, const char* bytes, std::size_t n);
     std::size_t splitAt(std::uint64_t at); // index of the piece starting at `at`
     void recomputeStarts() const;
-    bool readOriginal(std::uint64_t offset, char* out, std::size_t n) const;
+    bool readFromDisk(std::uint64_t offset, char* out, std::size_t n) const;
     bool stillTheOpenedFile();
     Commit writeInPlace();
     Commit writeCopy();
@@ -86,7 +86,7 @@ private:
     std::string path_;
     int fd_ = -1;
     struct stat opened_ { };
-    std::uint64_t originalSize_ = 0;
+    std::uint64_t sizeOnDisk_ = 0;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
     std::vector<Piece> pieces_;

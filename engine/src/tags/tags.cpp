@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "../content_sniff.h"
+#include "taglib_file.h"
 #include "../decoder.h"
 #include "../channel_table.h"
 #include "vornaudio/tags.h"
@@ -259,33 +260,11 @@ namespace {
 
     // ---- Fields -----------------------------------------------------------------------------
 
-    // The file in the TagLib type that reads its tags: told by content where the engine's own
-    // decoders tell it (a FLAC file named .mp3 has its tags where FLAC keeps them), by the
-    // extension otherwise. A null reference when TagLib knows no such file.
-    TagLib::FileRef openTagLibFile(const std::string& path, detail::FileContent content)
-    {
-        const char* name = path.c_str();
-        switch (content) {
-        case detail::FileContent::Mpeg:
-            return TagLib::FileRef(new TagLib::MPEG::File(name, false));
-        case detail::FileContent::Flac:
-            return TagLib::FileRef(new TagLib::FLAC::File(name, false));
-        case detail::FileContent::OggVorbis:
-            return TagLib::FileRef(new TagLib::Ogg::Vorbis::File(name, false));
-        case detail::FileContent::ModuleMusic:
-        case detail::FileContent::GameMusic:
-            return TagLib::FileRef();
-        case detail::FileContent::Unknown:
-            break;
-        }
-        return TagLib::FileRef(name, false);
-    }
-
     TagFields readTagLib(const std::string& path, detail::FileContent content)
     {
         TagFields t;
         try {
-            const TagLib::FileRef ref = openTagLibFile(path, content);
+            const TagLib::FileRef ref = detail::openTagLibFile(path, content);
             TagLib::File* file = ref.file();
             if (!file || !file->isValid())
                 return {};
