@@ -13,6 +13,29 @@ namespace vorn {
 
 namespace {
     QString queueKey(const QString& location) { return location.toCaseFolded(); }
+
+    // FNV-1a over the location's code units folded as QString::compare(Qt::CaseInsensitive)
+    // folds them, keeping only those that fold to ASCII. Locations that compare equal fold to
+    // the same code points, so they hash alike; surrogates and other non-ASCII units are left
+    // out rather than folded pairwise (no character beyond the BMP folds to ASCII).
+    quint32 foldedHash(const QString& location)
+    {
+        quint32 h = 2166136261u;
+        for (const QChar c : location) {
+            char16_t u = c.unicode();
+            if (u >= 128) {
+                if (c.isSurrogate())
+                    continue;
+                u = c.toCaseFolded().unicode();
+                if (u >= 128)
+                    continue;
+            } else if (u >= 'A' && u <= 'Z') {
+                u = char16_t(u + ('a' - 'A'));
+            }
+            h = (h ^ u) * 16777619u;
+        }
+        return h;
+    }
 } // namespace
 
 PlaylistState::PlaylistState(QObject* parent)
@@ -66,11 +89,24 @@ PlaylistEntry PlaylistState::entry(int i) const
     return { entryId(i), paths_.at(i), range(i), rowText(i) };
 }
 
+void PlaylistState::keepFoldedHashes() const
+{
+    if (foldedHashesKept_)
+        return;
+    foldedHashes_.resize(static_cast<size_t>(paths_.size()));
+    for (qsizetype i = 0; i < paths_.size(); ++i)
+        foldedHashes_[static_cast<size_t>(i)] = foldedHash(paths_.at(i));
+    foldedHashesKept_ = true;
+}
+
 int PlaylistState::findEntry(const QString& location) const
 {
-    for (int i = 0; i < count(); ++i) {
-        if (paths_.at(i).compare(location, Qt::CaseInsensitive) == 0)
-            return i;
+    keepFoldedHashes();
+    const quint32 h = foldedHash(location);
+    const size_t n = foldedHashes_.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (foldedHashes_[i] == h && paths_.at(qsizetype(i)).compare(location, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -115,6 +151,10 @@ void PlaylistState::appendMany(const QStringList& paths, const QStringList& text
     ids_.reserve(static_cast<size_t>(paths_.size()));
     for (qsizetype i = 0; i < paths.size(); ++i)
         ids_.push_back(nextId_++);
+    if (foldedHashesKept_) {
+        for (const QString& p : paths)
+            foldedHashes_.push_back(foldedHash(p));
+    }
     emit entriesInserted(first, last);
     emit entriesChanged();
     publishSoon();
@@ -133,6 +173,8 @@ void PlaylistState::replaceAll(const QStringList& paths, const QStringList& text
     for (EntryId& id : ids_)
         id = nextId_++;
     ranges_.clear();
+    foldedHashes_.clear();
+    foldedHashesKept_ = false;
     currentIndex_ = -1;
     emit entriesReset();
     emit currentEntryChanged(previous, -1);
@@ -153,6 +195,8 @@ void PlaylistState::removeAt(int i)
     rows_.removeAt(i);
     rowKinds_.erase(rowKinds_.begin() + i);
     ids_.erase(ids_.begin() + i);
+    if (foldedHashesKept_)
+        foldedHashes_.erase(foldedHashes_.begin() + i);
     const int before = currentIndex_;
     if (i == currentIndex_)
         currentIndex_ = -1;
@@ -185,6 +229,8 @@ void PlaylistState::moveEntry(int from, int to)
     };
     shift(rowKinds_);
     shift(ids_);
+    if (foldedHashesKept_)
+        shift(foldedHashes_);
     int c = currentIndex_;
     if (from == c)
         c = to;
@@ -214,6 +260,8 @@ void PlaylistState::clearAll()
     rowKinds_.clear();
     ids_.clear();
     ranges_.clear();
+    foldedHashes_.clear();
+    foldedHashesKept_ = false;
     shufflePool_.clear();
     const bool hadQueue = !queue_.isEmpty();
     queue_.clear();
@@ -299,19 +347,29 @@ void PlaylistState::renumberQueue()
 {
     if (queue_.isEmpty())
         return;
-    if (queue_.size() == 1) {
-        // The common case after a take: one lookup instead of a pass that hashes every entry.
-        const int e = findEntry(queue_.first());
-        if (e >= 0)
-            setRowText(e, queuedRowText(1, bareFileName(paths_.at(e))));
-        return;
+    // One pass over the entries' hashes finds the first entry of every queued location; the
+    // pass ends as soon as each one is found.
+    keepFoldedHashes();
+    QMultiHash<quint32, int> places; // hash -> queue places whose first entry is still sought
+    places.reserve(queue_.size());
+    for (int k = 0; k < queue_.size(); ++k)
+        places.insert(foldedHash(queue_.at(k)), k);
+    std::vector<int> firstEntry(static_cast<size_t>(queue_.size()), -1);
+    const size_t n = foldedHashes_.size();
+    for (size_t i = 0; i < n && !places.isEmpty(); ++i) {
+        auto it = places.find(foldedHashes_[i]);
+        while (it != places.end() && it.key() == foldedHashes_[i]) {
+            const int k = it.value();
+            if (paths_.at(qsizetype(i)).compare(queue_.at(k), Qt::CaseInsensitive) == 0) {
+                firstEntry[static_cast<size_t>(k)] = static_cast<int>(i);
+                it = places.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
-    QHash<QString, int> firstEntry;
-    firstEntry.reserve(paths_.size());
-    for (int i = count() - 1; i >= 0; --i)
-        firstEntry.insert(queueKey(paths_.at(i)), i);
     for (int k = 0; k < queue_.size(); ++k) {
-        const int e = firstEntry.value(queueKey(queue_.at(k)), -1);
+        const int e = firstEntry[static_cast<size_t>(k)];
         if (e >= 0)
             setRowText(e, queuedRowText(k + 1, bareFileName(paths_.at(e))));
     }
@@ -340,7 +398,8 @@ int PlaylistState::takeQueueHead()
 {
     if (queue_.isEmpty())
         return -1;
-    const int index = vorn::takeQueueHead(queue_, paths_);
+    // As vorn::takeQueueHead: the first entry with the head's location, in any case.
+    const int index = findEntry(queue_.takeFirst());
     rebuildQueueIndex();
     renumberQueue();
     setCurrentIndex(index);

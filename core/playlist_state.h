@@ -172,6 +172,8 @@ private:
     enum class RowKind : quint8 { Set, FileName, Missing };
 
     void changeCurrent(int index);
+    // Builds foldedHashes_ on the first lookup by location; kept up to date from then on.
+    void keepFoldedHashes() const;
     void rebuildQueueIndex();
     void renumberQueue();
     void publishSoon();
@@ -181,6 +183,12 @@ private:
     QStringList rows_;
     std::vector<RowKind> rowKinds_;
     std::vector<EntryId> ids_;
+    // For each entry a hash of its location as compared without regard to case (equal for
+    // locations that compare equal), so that finding an entry by location compares numbers and
+    // only looks at the text of a likely match. Made on the first lookup: a playlist nobody
+    // searches by location pays nothing at start-up.
+    mutable std::vector<quint32> foldedHashes_;
+    mutable bool foldedHashesKept_ = false;
     QHash<EntryId, SampleRange> ranges_; // only entries that play part of a file
     EntryId nextId_ = 1;
     int currentIndex_ = -1;

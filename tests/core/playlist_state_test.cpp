@@ -78,6 +78,43 @@ namespace {
         EXPECT_EQ(state.currentIndex(), 4) << "nothing taken: the current entry stays";
     }
 
+    // Lookups by location ignore case the way QString::compare does (including letters that
+    // fold to ASCII, such as the Kelvin sign), and keep finding the first such entry after
+    // entries were added, moved and removed.
+    TEST_F(PlaylistStateTest, EntriesAreFoundByLocationInAnyCaseAsTheListChanges)
+    {
+        const QString kelvin = QStringLiteral("/music/\u212Aelvin.mp3");
+        const QString deseret = QStringLiteral("/music/\U00010400.mp3"); // folds to U+10428
+        state.appendMany({ kelvin, deseret, paths[2] }, { "k", "x", "c again" });
+        struct Case {
+            QString location;
+            int entry;
+        };
+        const auto check = [this](const std::vector<Case>& cases) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.location.toStdString());
+                EXPECT_EQ(state.findEntry(c.location), c.entry);
+            }
+        };
+        check({ { QStringLiteral("/MUSIC/C.MP3"), 2 }, { QStringLiteral("/music/kelvin.mp3"), 5 },
+            { QStringLiteral("/music/\U00010428.mp3"), 6 }, { QStringLiteral("/music/z.mp3"), -1 },
+            { QStringLiteral("/music/c.mp"), -1 } });
+        state.moveEntry(2, 6); // a b d e K X c c
+        check({ { QStringLiteral("/Music/c.mp3"), 6 }, { QStringLiteral("/music/KELVIN.MP3"), 4 } });
+        state.removeAt(0); // b d e K X c c, then A
+        state.append(QStringLiteral("/music/A.mp3"), QStringLiteral("a"));
+        check({ { QStringLiteral("/music/a.mp3"), 7 }, { QStringLiteral("/music/C.mp3"), 5 },
+            { QStringLiteral("/music/b.mp3"), 0 } });
+
+        // The queue's head and its numbering go by the same lookup.
+        state.setCurrentIndex(0);
+        ASSERT_TRUE(state.toggleQueue(7));
+        ASSERT_TRUE(state.toggleQueue(3));
+        EXPECT_EQ(rows().at(3), QStringLiteral("2 > k"));
+        EXPECT_EQ(state.takeQueueHead(), 7);
+        EXPECT_EQ(rows().at(3), QStringLiteral("1 > \u212Aelvin"));
+    }
+
     TEST_F(PlaylistStateTest, QueueHeadWhoseEntryWasRemovedLeavesNoCurrentEntry)
     {
         state.setCurrentIndex(0);

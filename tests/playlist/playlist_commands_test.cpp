@@ -138,8 +138,10 @@ protected:
         ASSERT_NE(edit, nullptr);
         edit->setText(text);
     }
+    // A fresh playlist: entries and pool as given, no queue.
     void fillModel(const QStringList& paths)
     {
+        model_.clearAll();
         model_.replaceAll(paths, paths);
         model_.setShufflePool(paths);
     }
