@@ -7,6 +7,8 @@
 #include "core/playlist_formats.h"
 #include "core/settings.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 
 namespace vorn {
@@ -44,7 +46,20 @@ PlaylistState::PlaylistState(QObject* parent)
 {
 }
 
-PlaylistState::~PlaylistState() = default;
+// Cut off by the destructor under its lock, so a look that ends after the state is gone posts
+// nothing; a result posted before that is dropped with the state's pending events.
+struct PlaylistState::FileCheckOwner {
+    std::mutex mutex;
+    PlaylistState* state = nullptr;
+};
+
+PlaylistState::~PlaylistState()
+{
+    if (checkOwner_) {
+        std::lock_guard lock(checkOwner_->mutex);
+        checkOwner_->state = nullptr;
+    }
+}
 
 // ---- reading ------------------------------------------------------------------------------------
 
@@ -137,7 +152,7 @@ void PlaylistState::append(const QString& path, const QString& text)
 
 void PlaylistState::appendMany(const QStringList& paths, const QStringList& texts)
 {
-    textsFresh_ = false;
+    noteEntriesChanged();
     if (paths.isEmpty())
         return;
     const int first = count();
@@ -162,7 +177,7 @@ void PlaylistState::appendMany(const QStringList& paths, const QStringList& text
 
 void PlaylistState::replaceAll(const QStringList& paths, const QStringList& texts)
 {
-    textsFresh_ = false;
+    noteEntriesChanged();
     emit entriesAboutToBeReset();
     const int previous = currentIndex_;
     paths_ = paths;
@@ -185,7 +200,7 @@ void PlaylistState::replaceAll(const QStringList& paths, const QStringList& text
 
 void PlaylistState::removeAt(int i)
 {
-    textsFresh_ = false;
+    noteEntriesChanged();
     if (i < 0 || i >= count())
         return;
     emit entriesAboutToBeRemoved(i, i);
@@ -213,7 +228,7 @@ void PlaylistState::removeAt(int i)
 
 void PlaylistState::moveEntry(int from, int to)
 {
-    textsFresh_ = false;
+    noteEntriesChanged();
     if (from < 0 || to < 0 || from >= count() || to >= count() || from == to)
         return;
     emit entryAboutToMove(from, to);
@@ -252,7 +267,7 @@ void PlaylistState::moveEntry(int from, int to)
 
 void PlaylistState::clearAll()
 {
-    textsFresh_ = false;
+    noteEntriesChanged();
     emit entriesAboutToBeReset();
     const int previous = currentIndex_;
     paths_.clear();
@@ -451,6 +466,12 @@ void PlaylistState::setPlayMode(PlayMode mode)
 
 // ---- row texts and the remembered playlist ------------------------------------------------------
 
+void PlaylistState::noteEntriesChanged()
+{
+    textsFresh_ = false;
+    ++entryChanges_;
+}
+
 void PlaylistState::refreshEntryTexts()
 {
     const QString errorWord = langText(lang::errorMarker);
@@ -460,18 +481,83 @@ void PlaylistState::refreshEntryTexts()
     if (textsFresh_ && errorWord == textsErrorWord_)
         return;
     const qsizetype n = paths_.size();
-    FileExistence files(paths_);
-    std::vector<RowKind> kinds(static_cast<size_t>(n));
-    for (qsizetype i = 0; i < n; ++i)
-        kinds[static_cast<size_t>(i)] = files.fileExists(i) ? RowKind::FileName : RowKind::Missing;
-    rows_ = QStringList(n);
-    rowKinds_ = std::move(kinds);
     textsFresh_ = true;
     QMetaObject::invokeMethod(
         this, [this] { textsFresh_ = false; }, Qt::QueuedConnection);
     textsErrorWord_ = errorWord;
+    if (n >= backgroundCheckFrom_) {
+        // A large list comes up at once; the look on disk follows on a worker thread.
+        rows_ = QStringList(n);
+        rowKinds_.assign(static_cast<size_t>(n), RowKind::FileName);
+        startFileCheck();
+    } else {
+        ++fileChecks_; // a look still running in the background is out of date
+        checkRunning_ = false;
+        FileExistence files(paths_);
+        std::vector<RowKind> kinds(static_cast<size_t>(n));
+        for (qsizetype i = 0; i < n; ++i)
+            kinds[static_cast<size_t>(i)] = files.fileExists(i) ? RowKind::FileName : RowKind::Missing;
+        rows_ = QStringList(n);
+        rowKinds_ = std::move(kinds);
+    }
     if (count() > 0)
         emit rowTextsChanged(0, count() - 1);
+}
+
+void PlaylistState::startFileCheck()
+{
+    if (!checkOwner_) {
+        checkOwner_ = std::make_shared<FileCheckOwner>();
+        checkOwner_->state = this;
+    }
+    const quint64 check = ++fileChecks_;
+    const quint64 entriesAt = entryChanges_;
+    checkRunning_ = true;
+    QThreadPool::globalInstance()->start(
+        [owner = checkOwner_, paths = paths_, check, entriesAt] {
+            // worker thread: paths is this look's own copy of the list
+            std::vector<int> missing;
+            FileExistence files(paths);
+            for (qsizetype i = 0; i < paths.size(); ++i) {
+                if (!files.fileExists(i))
+                    missing.push_back(static_cast<int>(i));
+            }
+            std::lock_guard lock(owner->mutex);
+            if (PlaylistState* state = owner->state) {
+                QMetaObject::invokeMethod(
+                    state,
+                    [state, check, entriesAt, missing = std::move(missing)] {
+                        state->applyFileCheck(check, entriesAt, missing);
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+}
+
+void PlaylistState::applyFileCheck(quint64 check, quint64 entriesAt, const std::vector<int>& missing)
+{
+    if (check != fileChecks_)
+        return; // a newer rebuild replaced this look
+    if (entriesAt != entryChanges_) {
+        startFileCheck(); // the entries changed under the look: their places are not these
+        return;
+    }
+    checkRunning_ = false;
+    // Rows given a text of their own meanwhile (a queue number, a start) keep it.
+    int first = -1;
+    int last = -1;
+    for (const int i : missing) {
+        RowKind& kind = rowKinds_[static_cast<size_t>(i)];
+        if (kind != RowKind::FileName)
+            continue;
+        kind = RowKind::Missing;
+        if (first < 0)
+            first = i;
+        last = i;
+    }
+    if (first >= 0)
+        emit rowTextsChanged(first, last);
+    emit filesChecked();
 }
 
 bool PlaylistState::saveRememberedPlaylist() const

@@ -136,7 +136,14 @@ public:
     // ---- row texts and the remembered playlist ----------------------------------------------
     // Every row rebuilt from its location: bareFileName when the file exists, "[S] " + location
     // for a stream, "[Error] " + location otherwise. Queue numbers are dropped.
+    // A playlist of backgroundCheckFrom() entries or more shows every row as existing at once and
+    // looks on disk on a worker thread: rows of missing files turn to the error form when the
+    // look ends (a change of the entries meanwhile makes it look again).
     void refreshEntryTexts();
+    int backgroundCheckFrom() const { return backgroundCheckFrom_; }
+    void setBackgroundCheckFrom(int entries) { backgroundCheckFrom_ = entries; }
+    // A look on disk started by refreshEntryTexts has not reported yet.
+    bool checkingFiles() const { return checkRunning_; }
     // Writes the locations to appDir()+"temp.tmp" in the own playlist format (one location per
     // line, CR LF; a location holding a line break is left out), replacing the file atomically,
     // then settings/LastPlayed = that path. False when either step failed.
@@ -159,6 +166,8 @@ signals:
     // remembered playlist where the operation asks for it.
     void entriesChanged();
     void rowTextsChanged(int first, int last);
+    // A look on disk in the background has ended and its rows show what it found.
+    void filesChecked();
     // The current entry moved from previous to index (either may be -1).
     void currentEntryChanged(int previous, int index);
     void currentIndexChanged(int index);
@@ -172,6 +181,9 @@ private:
     enum class RowKind : quint8 { Set, FileName, Missing };
 
     void changeCurrent(int index);
+    void noteEntriesChanged();
+    void startFileCheck();
+    void applyFileCheck(quint64 check, quint64 entriesAt, const std::vector<int>& missing);
     // Builds foldedHashes_ on the first lookup by location; kept up to date from then on.
     void keepFoldedHashes() const;
     void rebuildQueueIndex();
@@ -201,6 +213,15 @@ private:
     mutable bool savePending_ = false;
     bool textsFresh_ = false;
     QString textsErrorWord_;
+
+    // The background look on disk. entryChanges_ grows with every change of the entries, so a
+    // result found for an older list is recognised and the look made again.
+    struct FileCheckOwner; // what a running look reports to; cut off when the state goes
+    std::shared_ptr<FileCheckOwner> checkOwner_;
+    int backgroundCheckFrom_ = 20000;
+    quint64 entryChanges_ = 0;
+    quint64 fileChecks_ = 0;
+    bool checkRunning_ = false;
 
     bool publishQueued_ = false;
     mutable std::atomic<bool> snapshotsWanted_ { false };

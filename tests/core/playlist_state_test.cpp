@@ -6,6 +6,10 @@
 #include "core/playlist_state.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <set>
@@ -265,6 +269,75 @@ namespace {
         processEvents();
         EXPECT_EQ(state.queue(), (QStringList { paths[4], paths[2] }));
         EXPECT_EQ(rows(), (QStringList { "b", "2 > c", "d", "1 > e" }));
+    }
+
+    // A large list shows every row as existing at once and looks on disk in the background;
+    // what the look finds must land on the right rows whatever happened meanwhile.
+    class BackgroundFileCheck : public test::CoreHome {
+    protected:
+        void SetUp() override
+        {
+            CoreHome::SetUp();
+            processEvents();
+            for (const char* name : { "a", "b", "c", "d" }) {
+                const QString path = folder.filePath(QString::fromLatin1(name) + QStringLiteral(".mp3"));
+                if (qstrcmp(name, "b") != 0 && qstrcmp(name, "d") != 0) {
+                    QFile f(path);
+                    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                }
+                paths.append(path);
+            }
+            state.appendMany(paths, {});
+            state.setBackgroundCheckFrom(1);
+        }
+        void waitForCheck()
+        {
+            const QDeadlineTimer deadline(10000);
+            while (state.checkingFiles() && !deadline.hasExpired())
+                processEvents();
+            ASSERT_FALSE(state.checkingFiles());
+        }
+        QString error(const QString& path) const { return QStringLiteral("[Error] ") + path; }
+        QStringList rows() const
+        {
+            QStringList r;
+            for (int i = 0; i < state.count(); ++i)
+                r.append(state.rowText(i));
+            return r;
+        }
+
+        QTemporaryDir folder;
+        QStringList paths;
+        PlaylistState state;
+    };
+
+    TEST_F(BackgroundFileCheck, RowsOfMissingFilesTurnToTheErrorFormWhenTheLookEnds)
+    {
+        state.refreshEntryTexts();
+        EXPECT_EQ(rows(), (QStringList { "a", "b", "c", "d" })) << "shown at once, as existing";
+        EXPECT_TRUE(state.checkingFiles());
+        waitForCheck();
+        EXPECT_EQ(rows(), (QStringList { "a", error(paths[1]), "c", error(paths[3]) }));
+    }
+
+    TEST_F(BackgroundFileCheck, AChangeOfTheEntriesDuringTheLookIsLookedAtAgain)
+    {
+        state.refreshEntryTexts();
+        state.removeAt(0); // b c d: the look's places are one off now
+        state.setRowText(2, QStringLiteral("1 > d")); // a text of its own, as a queue number
+        waitForCheck();
+        EXPECT_EQ(rows(), (QStringList { error(paths[1]), "c", "1 > d" }));
+    }
+
+    TEST_F(BackgroundFileCheck, AStateGoneBeforeTheLookEndsGetsNoReport)
+    {
+        auto* gone = new PlaylistState;
+        gone->appendMany(paths, {});
+        gone->setBackgroundCheckFrom(1);
+        gone->refreshEntryTexts();
+        delete gone;
+        QThreadPool::globalInstance()->waitForDone();
+        processEvents(); // nothing posted reaches the deleted state (AddressSanitizer watches)
     }
 
 } // namespace
