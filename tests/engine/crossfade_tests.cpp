@@ -6,6 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -205,4 +208,72 @@ TEST(Crossfade, AChangeDuringTheFadeLeavesNoChannelSounding)
         }
     }
     va::setOption(va::Option::FadeMs, 0);
+}
+
+// The command-line player as the bench and the player use it: consecutive files crossfade,
+// except tracks of one album (same album tag, same folder), which join gapless: there the
+// output is the uncut tone sample for sample.
+TEST(Crossfade, TracksOfOneAlbumJoinGaplessOthersOverlap)
+{
+    struct Case {
+        const char* what;
+        const char* firstAlbum;
+        const char* secondAlbum;
+        bool sameFolder;
+        bool gapless;
+    };
+    const Case cases[] = {
+        { "one album in one folder", "One", "One", true, true },
+        { "two albums", "One", "Two", true, false },
+        { "one album tag in two folders", "One", "One", false, false },
+        { "no album tags", "", "", true, false },
+    };
+    constexpr double kHz = 441;
+    constexpr std::size_t kCut = 3 * 44100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = tempDir();
+        const fs::path otherDir = c.sameFolder ? dir : tempDir();
+        const fs::path first = dir / "first.flac";
+        const fs::path second = otherDir / "second.flac";
+        auto encode = [](const fs::path& wav, const std::string& album, const fs::path& flac) {
+            const std::string tag = album.empty() ? "" : " -metadata album=" + album;
+            return runCommand("ffmpeg -nostdin -loglevel error -y -i " + quoted(wav) + tag
+                       + " -c:a flac " + quoted(flac))
+                       .status
+                == 0;
+        };
+        ASSERT_TRUE(encode(writeSineWav(dir / "first.wav", kHz, 3.0, kAmplitude), c.firstAlbum, first));
+        ASSERT_TRUE(encode(writeSineWav(dir / "second.wav", kHz, 3.0, kAmplitude, kCut),
+            c.secondAlbum, second));
+        const fs::path raw = tempDir() / "out.raw";
+        const CommandRun run = runCommand("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(raw)
+            + " " + VORN_OUT_DIR + "/vornaudio play --crossfade 2 " + quoted(first) + " "
+            + quoted(second) + " 2>&1 </dev/null");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find(c.gapless ? "joined: gapless" : "joined: crossfade"),
+            std::string::npos)
+            << run.out;
+        std::vector<std::int16_t> samples;
+        {
+            std::ifstream in(raw, std::ios::binary);
+            std::vector<char> bytes { std::istreambuf_iterator<char>(in), {} };
+            samples.resize(bytes.size() / 2);
+            std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        }
+        const Analysis a = analyse(samples);
+        if (!c.gapless) {
+            EXPECT_NEAR(a.soundSeconds(), 4.0, 0.06) << "3 s + 3 s, overlapping by 2 s";
+            continue;
+        }
+        EXPECT_NEAR(a.soundSeconds(), 6.0, 0.001);
+        std::vector<std::int16_t> reference = decodeWhole(first);
+        const auto rest = decodeWhole(second);
+        reference.insert(reference.end(), rest.begin(), rest.end());
+        const std::size_t offset = a.firstSound - analyse(reference).firstSound;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i)
+            differing += offset * 2 + i >= samples.size() || samples[offset * 2 + i] != reference[i];
+        EXPECT_EQ(differing, 0u) << "the join is no longer the uncut tone";
+    }
 }
