@@ -27,13 +27,19 @@ public:
         length_ = std::max<std::int64_t>(frames, 0);
         done_ = 0;
         equalPower_ = equalPower;
-        if (length_ == 0)
+        if (length_ == 0) {
             gain_ = to_;
-        else if (equalPower_) {
+        } else if (equalPower_) {
             // The curve runs through angles: gain = sin(angle), so a fade that begins at a
-            // partial gain goes on along the same curve.
-            fromAngle_ = std::asin(std::clamp(from_, 0.0, 1.0));
-            toAngle_ = std::asin(std::clamp(to_, 0.0, 1.0));
+            // partial gain goes on along the same curve. The angle advances by the same step
+            // each frame, so sine and cosine advance by a rotation: no sine per frame.
+            const double fromAngle = std::asin(std::clamp(from_, 0.0, 1.0));
+            const double toAngle = std::asin(std::clamp(to_, 0.0, 1.0));
+            const double step = (toAngle - fromAngle) / static_cast<double>(length_);
+            sin_ = std::sin(fromAngle);
+            cos_ = std::cos(fromAngle);
+            stepSin_ = std::sin(step);
+            stepCos_ = std::cos(step);
         }
     }
     // Jumps to gain with nothing under way.
@@ -48,13 +54,16 @@ public:
         if (done_ >= length_)
             return gain_;
         ++done_;
-        const double t = static_cast<double>(done_) / static_cast<double>(length_);
-        if (done_ == length_)
+        if (done_ == length_) {
             gain_ = to_;
-        else if (equalPower_)
-            gain_ = std::sin(fromAngle_ + (toAngle_ - fromAngle_) * t);
-        else
-            gain_ = from_ + (to_ - from_) * t;
+        } else if (equalPower_) {
+            const double s = sin_ * stepCos_ + cos_ * stepSin_;
+            cos_ = cos_ * stepCos_ - sin_ * stepSin_;
+            sin_ = s;
+            gain_ = std::clamp(s, 0.0, 1.0);
+        } else {
+            gain_ = from_ + (to_ - from_) * (static_cast<double>(done_) / static_cast<double>(length_));
+        }
         return gain_;
     }
 
@@ -62,8 +71,10 @@ private:
     double gain_ = 1.0;
     double from_ = 1.0;
     double to_ = 1.0;
-    double fromAngle_ = 0.0;
-    double toAngle_ = 0.0;
+    double sin_ = 0.0; // of the angle now (equal power)
+    double cos_ = 1.0;
+    double stepSin_ = 0.0; // of the angle's step per frame
+    double stepCos_ = 1.0;
     std::int64_t length_ = 0;
     std::int64_t done_ = 0;
     bool equalPower_ = false;

@@ -463,7 +463,7 @@ void Output::mix(std::int16_t* out, std::size_t frames)
     // rest of the same block.
     const bool steady = sounding == 1 && !only->tailing && !only->seekFading
         && !only->ramp.running() && only->ramp.gain() == 1.0
-        && !(only->follower && only->overlapFrames.load(std::memory_order_relaxed) > 0);
+        && !crossfadeWithin(only, frames);
     if (steady && !equalize) {
         std::size_t done = 0;
         for (OutputChannel* c = only; c; c = startFollower(c))
@@ -485,6 +485,17 @@ void Output::mix(std::int16_t* out, std::size_t frames)
     }
     for (std::size_t i = 0; i < frames * 2; ++i)
         out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -32768, 32767));
+}
+
+// Audio thread: whether c's crossfade into its follower may begin within the next `frames`.
+bool Output::crossfadeWithin(const OutputChannel* c, std::size_t frames)
+{
+    if (!c->follower || c->overlapFrames.load(std::memory_order_relaxed) <= 0)
+        return false;
+    const std::uint64_t at = c->crossfadeAt.load(std::memory_order_acquire);
+    const std::uint64_t read = c->ring->readIndex();
+    // Unknown yet: the general path, which looks again at every step.
+    return at == OutputChannel::kNoIndex || at < read + frames;
 }
 
 // Audio thread, at the start of a block: follows c's changes of state since the last one. A

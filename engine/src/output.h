@@ -113,6 +113,7 @@ private:
     void mixChain(OutputChannel* c, std::int32_t* acc, std::size_t offset, std::size_t frames,
         std::int64_t fade);
     bool beginCrossfade(OutputChannel* c, OutputChannel* next);
+    static bool crossfadeWithin(const OutputChannel* c, std::size_t frames);
     int volumeOf(const OutputChannel* c) const;
     OutputChannel* startFollower(OutputChannel* c);
     void runNullDevice();
