@@ -1149,6 +1149,9 @@ bool setFollower(Handle current, Handle next, int overlapMs)
         return false;
     e.output.setFollower(c.get(), n.get(), static_cast<std::int64_t>(overlapMs) * e.output.rate() / 1000);
     publishCrossfadeStart(*c);
+    // Its decoder thread may sleep for seconds; it reports the crossfade's beginning as the
+    // channel's end, so it must wake for it.
+    kick(*c);
     return true;
 }
 

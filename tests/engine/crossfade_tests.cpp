@@ -76,7 +76,8 @@ struct Crossfade {
     std::atomic<int> incomingEnds { 0 };
 };
 
-// Opens the outgoing and incoming tones, links them with an overlap and plays until the
+// Opens the outgoing and incoming tones, plays the outgoing one, links the incoming one with an
+// overlap once it plays (as a player links the entry it opened ahead) and waits until the
 // crossfade has begun (the outgoing one's End).
 void startCrossfade(Crossfade& x, int overlapMs)
 {
@@ -86,8 +87,10 @@ void startCrossfade(Crossfade& x, int overlapMs)
     ASSERT_NE(x.incoming, 0u);
     va::setSync(x.outgoing, va::SyncType::End, [&x](va::Handle) { ++x.outgoingEnds; });
     va::setSync(x.incoming, va::SyncType::End, [&x](va::Handle) { ++x.incomingEnds; });
-    ASSERT_TRUE(va::setFollower(x.outgoing, x.incoming, overlapMs));
     ASSERT_TRUE(va::play(x.outgoing));
+    ASSERT_TRUE(waitFor(
+        [&] { return va::bytesToSeconds(x.outgoing, va::position(x.outgoing)) >= 0.2; }));
+    ASSERT_TRUE(va::setFollower(x.outgoing, x.incoming, overlapMs));
     ASSERT_TRUE(waitFor([&] { return x.outgoingEnds.load() > 0; }));
 }
 
