@@ -12,7 +12,8 @@ namespace vorn {
 namespace {
     bool isNetwork(const QString& location)
     {
-        return location.startsWith(QLatin1String("http")) || location.startsWith(QLatin1String("ftp"));
+        return location.startsWith(QLatin1String("http"))
+            || location.startsWith(QLatin1String("ftp"));
     }
 } // namespace
 

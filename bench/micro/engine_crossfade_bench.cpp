@@ -36,7 +36,8 @@ struct Files {
 const Files& files()
 {
     static const Files f = [] {
-        const fs::path dir = fs::temp_directory_path() / ("vorn_crossfade_bench_" + std::to_string(::getpid()));
+        const fs::path dir
+            = fs::temp_directory_path() / ("vorn_crossfade_bench_" + std::to_string(::getpid()));
         fs::create_directories(dir);
         auto make = [&](const char* name, int hz, double seconds) {
             const fs::path mp3 = dir / name;
@@ -48,7 +49,8 @@ const Files& files()
                 std::abort();
             return mp3.string();
         };
-        return Files { make("first.mp3", 440, kFirstSeconds), make("second.mp3", 1000, kSecondSeconds) };
+        return Files { make("first.mp3", 440, kFirstSeconds),
+            make("second.mp3", 1000, kSecondSeconds) };
     }();
     return f;
 }
@@ -100,7 +102,8 @@ void playAcrossTheJoin(benchmark::State& state, int overlapMs)
         va::freeChannel(second);
         va::closeOutput();
     }
-    state.counters["ahead_MB"] = benchmark::Counter(ahead / static_cast<double>(state.iterations()));
+    state.counters["ahead_MB"]
+        = benchmark::Counter(ahead / static_cast<double>(state.iterations()));
 }
 
 void BM_PlayAcrossGaplessJoin(benchmark::State& state) { playAcrossTheJoin(state, 0); }

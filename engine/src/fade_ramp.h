@@ -62,7 +62,8 @@ public:
             sin_ = s;
             gain_ = std::clamp(s, 0.0, 1.0);
         } else {
-            gain_ = from_ + (to_ - from_) * (static_cast<double>(done_) / static_cast<double>(length_));
+            gain_ = from_
+                + (to_ - from_) * (static_cast<double>(done_) / static_cast<double>(length_));
         }
         return gain_;
     }

@@ -671,13 +671,11 @@ void Output::mixChain(OutputChannel* c, std::int32_t* acc, std::size_t offset, s
         }
         if (crossing && n == until)
             n += mixChannel(c, acc + (offset + n) * 2, frames - offset - n, volumeOf(c), fade);
+        // A follower started exactly at the block's end is mixed from the next block on.
         OutputChannel* follower = startFollower(c);
         offset += n;
         c = follower;
     }
-    // A follower started exactly at the block's end is mixed from the next block on.
-    if (c && offset >= frames)
-        return;
 }
 
 // Audio thread: starts next as c's crossfade, c fading out as next fades in over the overlap

@@ -88,8 +88,8 @@ void startCrossfade(Crossfade& x, int overlapMs)
     va::setSync(x.outgoing, va::SyncType::End, [&x](va::Handle) { ++x.outgoingEnds; });
     va::setSync(x.incoming, va::SyncType::End, [&x](va::Handle) { ++x.incomingEnds; });
     ASSERT_TRUE(va::play(x.outgoing));
-    ASSERT_TRUE(waitFor(
-        [&] { return va::bytesToSeconds(x.outgoing, va::position(x.outgoing)) >= 0.2; }));
+    ASSERT_TRUE(
+        waitFor([&] { return va::bytesToSeconds(x.outgoing, va::position(x.outgoing)) >= 0.2; }));
     ASSERT_TRUE(va::setFollower(x.outgoing, x.incoming, overlapMs));
     ASSERT_TRUE(waitFor([&] { return x.outgoingEnds.load() > 0; }));
 }
@@ -246,16 +246,17 @@ TEST(Crossfade, TracksOfOneAlbumJoinGaplessOthersOverlap)
                        .status
                 == 0;
         };
-        ASSERT_TRUE(encode(writeSineWav(dir / "first.wav", kHz, 3.0, kAmplitude), c.firstAlbum, first));
-        ASSERT_TRUE(encode(writeSineWav(dir / "second.wav", kHz, 3.0, kAmplitude, kCut),
-            c.secondAlbum, second));
+        ASSERT_TRUE(
+            encode(writeSineWav(dir / "first.wav", kHz, 3.0, kAmplitude), c.firstAlbum, first));
+        ASSERT_TRUE(encode(
+            writeSineWav(dir / "second.wav", kHz, 3.0, kAmplitude, kCut), c.secondAlbum, second));
         const fs::path raw = tempDir() / "out.raw";
         const CommandRun run = runCommand("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted(raw)
             + " " + VORN_OUT_DIR + "/vornaudio play --crossfade 2 " + quoted(first) + " "
             + quoted(second) + " 2>&1 </dev/null");
         EXPECT_EQ(run.status, 0) << run.out;
-        EXPECT_NE(run.out.find(c.gapless ? "joined: gapless" : "joined: crossfade"),
-            std::string::npos)
+        EXPECT_NE(
+            run.out.find(c.gapless ? "joined: gapless" : "joined: crossfade"), std::string::npos)
             << run.out;
         std::vector<std::int16_t> samples;
         {
@@ -276,7 +277,8 @@ TEST(Crossfade, TracksOfOneAlbumJoinGaplessOthersOverlap)
         const std::size_t offset = a.firstSound - analyse(reference).firstSound;
         std::size_t differing = 0;
         for (std::size_t i = 0; i < reference.size(); ++i)
-            differing += offset * 2 + i >= samples.size() || samples[offset * 2 + i] != reference[i];
+            differing
+                += offset * 2 + i >= samples.size() || samples[offset * 2 + i] != reference[i];
         EXPECT_EQ(differing, 0u) << "the join is no longer the uncut tone";
     }
 }

@@ -34,7 +34,8 @@ std::filesystem::path writeSineWav(const std::filesystem::path& path, double hz,
     o.write("data", 4);
     le32(dataBytes);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const double v = amplitude * 32767.0 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(firstFrame + i) / 44100.0);
+        const double v = amplitude * 32767.0
+            * std::sin(2 * std::numbers::pi * hz * static_cast<double>(firstFrame + i) / 44100.0);
         const auto s = static_cast<std::int16_t>(std::lrint(v));
         le16(static_cast<std::uint16_t>(s));
         le16(static_cast<std::uint16_t>(s));
@@ -61,8 +62,8 @@ int largestStep(const std::vector<std::int16_t>& samples, std::size_t from, std:
     int largest = 0;
     for (std::size_t i = from + 1; i < to && 2 * i + 1 < samples.size(); ++i)
         for (std::size_t side = 0; side < 2; ++side)
-            largest = std::max(largest,
-                std::abs(samples[2 * i + side] - samples[2 * (i - 1) + side]));
+            largest
+                = std::max(largest, std::abs(samples[2 * i + side] - samples[2 * (i - 1) + side]));
     return largest;
 }
 
