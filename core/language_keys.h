@@ -106,6 +106,8 @@ struct LanguageKey {
     X(replayGainTrack, "Options", "63", "Track")                                                  \
     X(replayGainAlbum, "Options", "64", "Album")                                                  \
     X(gaplessPlayback, "Options", "65", "Gapless Playback")                                       \
+    X(crossfadeMenu, "Options", "66", "Crossfade")                                                \
+    X(crossfadeOff, "Options", "67", "Off")                                                       \
     /* tray menu */                                                                               \
     X(nowPlaying, "tray", "01", "Now Playing:")                                                   \
     X(playback, "tray", "02", "Playback")                                                         \

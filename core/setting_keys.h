@@ -121,6 +121,14 @@ inline constexpr IntSetting seekBackward { main, "Backward", 5 };
 inline constexpr IntSetting seekForward { main, "Forward", 5 };
 inline constexpr BoolSetting splitRecording { main, "SplitRecording", false };
 inline constexpr BoolSetting gaplessPlayback { main, "GaplessPlayback", true };
+// Seconds by which a track overlaps the next, fading out as it fades in: 0 (off) to 10, in
+// tenths; a decimal number (crossfadeTenths). Tracks of one album join gapless all the same.
+inline constexpr StringSetting crossfade { main, "Crossfade", "0" };
+// Milliseconds of the fade from one track to another that Next, Previous or a double click
+// starts while crossfading.
+inline constexpr IntSetting skipFade { main, "SkipFade", 300 };
+// Milliseconds over which pause, resume, stop and seeking fade out and in; 0: at once.
+inline constexpr IntSetting pauseFade { main, "PauseFade", 20 };
 // 0 off, 1 track, 2 album.
 inline constexpr IntSetting replayGain { main, "ReplayGain", 0 };
 // dB added to the tagged gain; a decimal number. Read only.

@@ -1,6 +1,8 @@
 // vornaudio play FILE...: plays local files, modules and network locations one after another;
 // a CUE sheet (or, with --track, a file with an embedded sheet) as its tracks, the following
-// track of the same image continued by the same decoder.
+// track of the same image continued by the same decoder. --crossfade SECONDS overlaps
+// consecutive files, except tracks of one album (same album tag and folder), which stay
+// gapless; skipping with n then fades over 300 ms. --fade MS fades pause, resume and seek.
 // On a terminal: one status line (position, time, levels) and keys (space pause, left/right
 // seek 5 s, n next, q quit). Otherwise: one line per event.
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -160,6 +163,22 @@ struct Item {
     std::optional<vornaudio::CdFrameSpan> span;
 };
 
+// Tracks of one album, joined gapless even when crossfading: two local files in the same
+// folder with the same album tag.
+bool sameAlbum(const Item& current, const Item& next)
+{
+    if (current.span || next.span || isNetworkLocation(current.file) || isNetworkLocation(next.file))
+        return false;
+    auto folder = [](const std::string& path) {
+        const auto slash = path.rfind('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    };
+    if (folder(current.file) != folder(next.file))
+        return false;
+    const std::string album = vornaudio::readFileTags(current.file).album;
+    return !album.empty() && album == vornaudio::readFileTags(next.file).album;
+}
+
 // The following track of the same image, which the same decoder continues into.
 bool continues(const Item& current, const Item& next)
 {
@@ -177,6 +196,8 @@ int playCommand(const CommandArgs& args)
     double limit = -1;
     auto replayGain = vornaudio::ReplayGainMode::Off;
     bool gapless = false;
+    double crossfade = 0; // seconds
+    long fadeMs = 0;
     std::optional<vornaudio::EqualizerCurve> eq;
     std::string eqError;
     long onlyTrack = 0;
@@ -207,6 +228,12 @@ int playCommand(const CommandArgs& args)
             ++i;
         } else if (a == "--gapless") {
             gapless = true;
+        } else if (a == "--crossfade" && hasValue && parseDouble(args[i + 1], crossfade)
+            && crossfade >= 0 && crossfade <= vornaudio::kMaxCrossfadeMs / 1000.0) {
+            ++i;
+        } else if (a == "--fade" && hasValue && parseInt(args[i + 1], fadeMs) && fadeMs >= 0
+            && fadeMs <= vornaudio::kMaxFadeMs) {
+            ++i;
         } else if (a.rfind("--", 0) == 0) {
             std::fprintf(stderr, "vornaudio play: bad option or value: %s\n", a.c_str());
             return 2;
@@ -217,7 +244,8 @@ int playCommand(const CommandArgs& args)
     if (files.empty()) {
         std::fprintf(stderr,
             "usage: vornaudio play FILE... [--device N] [--volume 0..10000] [--seconds S]"
-            " [--replaygain track|album] [--gapless] [--eq FREQ:GAIN,...] [--eq-file FILE] [--track N]\n");
+            " [--replaygain track|album] [--gapless] [--crossfade SECONDS] [--fade MS]"
+            " [--eq FREQ:GAIN,...] [--eq-file FILE] [--track N]\n");
         return 2;
     }
     // CUE sheets (and with --track, files with an embedded sheet) become their tracks.
@@ -259,6 +287,12 @@ int playCommand(const CommandArgs& args)
     vornaudio::setOption(vornaudio::Option::StreamVolume, static_cast<int>(volume));
     vornaudio::setOption(vornaudio::Option::MusicVolume, static_cast<int>(volume));
     vornaudio::setUserAgent("vornaudio");
+    vornaudio::setOption(vornaudio::Option::FadeMs, static_cast<int>(fadeMs));
+    const int crossfadeMs = static_cast<int>(std::lround(crossfade * 1000));
+    if (crossfadeMs > 0)
+        gapless = true; // the next file is opened ahead alike
+    constexpr int kSkipFadeMs = 300;
+    bool skipFading = false; // the last file was skipped with a fade: the next one fades in
     if (eq)
         vornaudio::setEqualizer(*eq);
 
@@ -303,9 +337,11 @@ int playCommand(const CommandArgs& args)
         return factor;
     };
     // Gapless: the next local file is opened a few seconds before the current one ends and
-    // starts in the output block in which the current one runs out.
-    constexpr double kOpenAheadSeconds = 5.0;
+    // starts in the output block in which the current one runs out (or, crossfading, the
+    // overlap before).
+    const double kOpenAheadSeconds = 5.0 + crossfadeMs / 1000.0;
     vornaudio::Handle ahead = 0; // the next file, opened early
+    bool aheadOverlaps = false; // it crossfades rather than joining gapless
     bool aheadTried = false;
     vornaudio::Handle carried = 0; // a span channel that went on with the next track
 
@@ -317,7 +353,10 @@ int playCommand(const CommandArgs& args)
         const bool wasContinued = carried != 0;
         vornaudio::Handle h = wasContinued ? carried : ahead;
         carried = 0;
-        const bool joined = h != 0 && (wasContinued || vornaudio::position(h) > 0);
+        const bool joined = h != 0
+            && (wasContinued || vornaudio::position(h) > 0
+                || vornaudio::state(h) == vornaudio::State::Playing);
+        const bool crossfaded = joined && !wasContinued && std::exchange(aheadOverlaps, false);
         ahead = 0;
         aheadTried = false;
         if (!h)
@@ -362,9 +401,13 @@ int playCommand(const CommandArgs& args)
             std::printf("replaygain: %.4f (%+.2f dB)\n", factor, 20.0 * std::log10(factor));
         }
         if (joined)
-            std::printf(wasContinued ? "joined: continued\n" : "joined: gapless\n");
+            std::printf(wasContinued ? "joined: continued\n"
+                    : crossfaded     ? "joined: crossfade\n"
+                                     : "joined: gapless\n");
         std::fflush(stdout);
-        if (!joined)
+        if (!joined && std::exchange(skipFading, false))
+            vornaudio::fadeIn(h, kSkipFadeMs);
+        else if (!joined)
             vornaudio::play(h, true);
 
         while (true) {
@@ -378,7 +421,8 @@ int playCommand(const CommandArgs& args)
                     ahead = open(items[index + 1]);
                     if (ahead) {
                         applyReplayGain(ahead);
-                        vornaudio::setFollower(h, ahead);
+                        aheadOverlaps = crossfadeMs > 0 && !sameAlbum(item, items[index + 1]);
+                        vornaudio::setFollower(h, ahead, aheadOverlaps ? crossfadeMs : 0);
                     }
                 }
             }
@@ -413,6 +457,10 @@ int playCommand(const CommandArgs& args)
             }
             if (key == RawKeys::Next) {
                 std::printf("%sskipped: %s\n", terminal ? "\r\033[K" : "", file.c_str());
+                if (crossfadeMs > 0) {
+                    vornaudio::fadeOut(h, kSkipFadeMs);
+                    skipFading = true;
+                }
                 break;
             }
             if (key == RawKeys::Pause) {

@@ -117,6 +117,12 @@ namespace {
         std::condition_variable wake;
         bool quit = false; // guarded by wakeMutex
         bool kicked = false; // guarded by wakeMutex
+        // Freed while its fade-out sounds: the thread feeds the tail until the mixer has
+        // played it (or until the deadline), then takes the channel out of the mix list and
+        // ends. Guarded by wakeMutex.
+        bool lingering = false;
+        std::chrono::steady_clock::time_point lingerUntil;
+        std::atomic<bool> lingerDone { false };
     };
 
     struct Plugin {
@@ -135,6 +141,9 @@ namespace {
         std::uint32_t nextHandle = 1;
         std::atomic<std::uint32_t> nextSync { 1 };
         Output output;
+        // Freed channels whose fade-out still sounds, until their threads are joined (under
+        // mutex).
+        std::vector<std::shared_ptr<Channel>> lingering;
         std::atomic<int> netTimeout { 10000 };
         std::atomic<int> netPassive { 1 };
 
@@ -315,6 +324,31 @@ namespace {
         return progress;
     }
 
+    // Works out the ring index where the channel's end will be heard and, with a crossfading
+    // follower, where the overlap begins: from the end itself once it is decoded, else from
+    // the length and the position. Any thread; positionMutex must not be held.
+    void publishCrossfadeStart(Channel& c)
+    {
+        if (!c.ring)
+            return;
+        std::uint64_t end = OutputChannel::kNoIndex;
+        if (c.drained.load()) {
+            end = c.endIndex.load();
+        } else {
+            const std::int64_t length = c.length.load();
+            std::lock_guard plock(c.positionMutex);
+            if (length >= 0 && !c.crossing) {
+                const std::int64_t left = std::max<std::int64_t>(length - c.baseFrame, 0);
+                end = c.baseIndex + static_cast<std::uint64_t>(left * c.outRate / c.rate);
+            }
+        }
+        c.expectedEnd.store(end);
+        const std::int64_t overlap = c.overlapFrames.load();
+        c.crossfadeAt.store(overlap <= 0 || end == OutputChannel::kNoIndex
+                ? OutputChannel::kNoIndex
+                : end - std::min<std::uint64_t>(end, static_cast<std::uint64_t>(overlap)));
+    }
+
     void decoderThread(std::shared_ptr<Channel> self)
     {
         Channel& c = *self;
@@ -324,9 +358,21 @@ namespace {
                 std::lock_guard lock(c.wakeMutex);
                 if (c.quit)
                     break;
+                if (c.lingering
+                    && (!c.sounding.load() || std::chrono::steady_clock::now() >= c.lingerUntil))
+                    break;
             }
             const bool progress = fill(c);
             const bool playing = c.state.load() == static_cast<int>(State::Playing);
+            publishCrossfadeStart(c);
+
+            // A crossfade into the follower began: for its caller the channel has ended, while
+            // the mixer plays its fading tail.
+            if (c.crossfadeBegun.exchange(false) && !c.endFired.exchange(true)) {
+                engine().output.update();
+                fireSyncs(c, SyncType::End);
+                continue;
+            }
 
             // The Continued sync: once the next span of a span channel is heard.
             std::optional<std::uint64_t> crossingAt;
@@ -368,13 +414,31 @@ namespace {
                 const std::uint64_t read = c.ring->readIndex();
                 if (crossingAt)
                     frames = std::min<std::uint64_t>(frames, *crossingAt > read ? *crossingAt - read : 0);
+                // A crossfade's beginning is reported as the channel's end, when it comes.
+                const std::uint64_t crossfadeAt = c.crossfadeAt.load();
+                if (crossfadeAt != OutputChannel::kNoIndex)
+                    frames = std::min<std::uint64_t>(frames, crossfadeAt > read ? crossfadeAt - read : 0);
                 const auto ms = static_cast<long>(frames * 1000 / outRate);
                 wait = std::chrono::milliseconds(std::clamp(ms, 3L, 4000L));
             }
             std::unique_lock lock(c.wakeMutex);
+            if (c.lingering)
+                wait = std::min<std::chrono::milliseconds>(wait, 10ms);
             if (wait > 0ms)
                 c.wake.wait_for(lock, wait, [&] { return c.kicked || c.quit; });
             c.kicked = false;
+        }
+        bool lingered = false;
+        {
+            std::lock_guard lock(c.wakeMutex);
+            lingered = c.lingering;
+        }
+        if (lingered) {
+            // Under the table lock, so that the output cannot close meanwhile.
+            std::lock_guard lock(engine().mutex);
+            if (engine().output.isOpen())
+                engine().output.remove(&c);
+            c.lingerDone.store(true);
         }
     }
 
@@ -388,6 +452,10 @@ namespace {
         c.outPos = 0;
         c.sourceDone = false;
         std::uint64_t index = 0;
+        // Where a crossfade begins is worked out anew from the new position, before the mixer
+        // can see the flush.
+        c.crossfadeAt.store(OutputChannel::kNoIndex);
+        c.expectedEnd.store(OutputChannel::kNoIndex);
         if (c.ring)
             index = c.ring->flush();
         {
@@ -427,25 +495,70 @@ namespace {
         if (!c.decoder->seek(frame))
             return false;
         restartDecodingAt(c, frame);
+        publishCrossfadeStart(c);
         return true;
     }
 
+    // Joins the threads of freed channels whose tails have sounded; every one with all.
+    void reapLingering(bool all)
+    {
+        std::vector<std::shared_ptr<Channel>> done;
+        {
+            auto& e = engine();
+            std::lock_guard lock(e.mutex);
+            for (auto it = e.lingering.begin(); it != e.lingering.end();) {
+                if (all || (*it)->lingerDone.load()) {
+                    done.push_back(*it);
+                    it = e.lingering.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& c : done) {
+            {
+                std::lock_guard lock(c->wakeMutex);
+                c->quit = true;
+            }
+            c->wake.notify_all();
+            if (c->thread.joinable())
+                c->thread.join();
+        }
+    }
+
     // Stops everything that runs for a channel that has left the table. After this returns no
-    // callback of the channel runs (unless called from that callback itself).
-    void shutDownChannel(const std::shared_ptr<Channel>& c)
+    // callback of the channel runs (unless called from that callback itself). With allowTail,
+    // a channel that is sounding fades out first (reported Stopped at once): its thread feeds
+    // the tail and ends by itself, and is joined later (reapLingering).
+    void shutDownChannel(const std::shared_ptr<Channel>& c, bool allowTail = false)
     {
         {
             std::lock_guard lock(c->syncMutex);
             c->freed = true;
             c->syncs.clear();
         }
-        c->state.store(static_cast<int>(State::Stopped));
         if (!c->decodeOnly) {
+            auto& e = engine();
             // Under the table lock, so that the output cannot close meanwhile.
-            std::lock_guard lock(engine().mutex);
-            if (engine().output.isOpen())
-                engine().output.remove(c.get());
+            std::lock_guard lock(e.mutex);
+            if (e.output.isOpen()) {
+                const bool ownThread = c->thread.get_id() == std::this_thread::get_id();
+                if (allowTail && !ownThread && c->thread.joinable() && e.output.keepTail(c.get())) {
+                    {
+                        std::lock_guard wlock(c->wakeMutex);
+                        c->lingering = true;
+                        // The longest fade (a crossfade) and a margin for a slow machine.
+                        c->lingerUntil = std::chrono::steady_clock::now() + 12s;
+                    }
+                    c->wake.notify_all();
+                    e.lingering.push_back(c);
+                    return;
+                }
+                c->state.store(static_cast<int>(State::Stopped));
+                e.output.remove(c.get());
+            }
         }
+        c->state.store(static_cast<int>(State::Stopped));
         {
             std::lock_guard lock(c->wakeMutex);
             c->quit = true;
@@ -623,6 +736,7 @@ bool openOutput(int device, int sampleRate)
 
 void closeOutput()
 {
+    reapLingering(true);
     auto& e = engine();
     // Channels opened by other threads while these are shut down are caught by the next pass.
     while (true) {
@@ -679,6 +793,11 @@ bool setOption(Option option, int value)
     case Option::NetPassiveFtp:
         e.netPassive.store(value ? 1 : 0);
         return true;
+    case Option::FadeMs:
+        if (value < 0 || value > kMaxFadeMs)
+            return false;
+        e.output.fadeMs.store(value);
+        return true;
     }
     return false;
 }
@@ -695,6 +814,8 @@ int option(Option option)
         return e.netTimeout.load();
     case Option::NetPassiveFtp:
         return e.netPassive.load();
+    case Option::FadeMs:
+        return e.output.fadeMs.load();
     }
     return -1;
 }
@@ -728,6 +849,8 @@ std::uint32_t loadPlugin(const std::string& path)
 
 bool freePlugin(std::uint32_t plugin)
 {
+    // Fading tails of freed channels hold their decoders, which may be the plug-in's.
+    reapLingering(true);
     auto& e = engine();
     std::unique_lock use(e.pluginUse);
     std::vector<std::shared_ptr<Channel>> channels;
@@ -943,38 +1066,72 @@ bool freeChannel(Handle channel)
         c = it->second;
         e.channels.erase(it);
     }
-    shutDownChannel(c);
+    shutDownChannel(c, true);
+    reapLingering(false);
     return true;
 }
 
-bool play(Handle channel, bool restart)
+namespace {
+    // play() and fadeIn(): fadeFrames -1 for the output's own fade.
+    bool startPlaying(Handle channel, bool restart, std::int64_t fadeFrames)
+    {
+        auto c = find(channel);
+        if (!c || c->decodeOnly)
+            return false;
+        const bool finished = c->drained.load() && c->ring->readIndex() >= c->endIndex.load()
+            && c->state.load() == static_cast<int>(State::Stopped);
+        if (restart || finished) {
+            const bool untouched = [&] {
+                std::lock_guard lock(c->positionMutex);
+                return c->baseFrame == 0 && c->ring->readIndex() == c->baseIndex;
+            }();
+            if (!untouched && c->seekable)
+                seekChannel(*c, 0);
+            else if (!untouched && finished)
+                return false; // a network stream that ended cannot start again
+        }
+        if (fadeFrames >= 0)
+            engine().output.changeState(c.get(), State::Playing, fadeFrames);
+        else
+            c->state.store(static_cast<int>(State::Playing));
+        if (!engine().output.update()) {
+            c->state.store(static_cast<int>(State::Stopped));
+            return false;
+        }
+        kick(*c);
+        return true;
+    }
+
+    std::int64_t msToOutputFrames(int ms)
+    {
+        return static_cast<std::int64_t>(std::clamp(ms, 0, kMaxCrossfadeMs))
+            * engine().output.rate() / 1000;
+    }
+} // namespace
+
+bool play(Handle channel, bool restart) { return startPlaying(channel, restart, -1); }
+
+bool fadeIn(Handle channel, int ms)
+{
+    if (ms < 0)
+        return false;
+    return startPlaying(channel, false, msToOutputFrames(ms));
+}
+
+bool fadeOut(Handle channel, int ms)
 {
     auto c = find(channel);
-    if (!c || c->decodeOnly)
+    if (!c || c->decodeOnly || ms < 0)
         return false;
-    const bool finished = c->drained.load() && c->ring->readIndex() >= c->endIndex.load()
-        && c->state.load() == static_cast<int>(State::Stopped);
-    if (restart || finished) {
-        const bool untouched = [&] {
-            std::lock_guard lock(c->positionMutex);
-            return c->baseFrame == 0 && c->ring->readIndex() == c->baseIndex;
-        }();
-        if (!untouched && c->seekable)
-            seekChannel(*c, 0);
-        else if (!untouched && finished)
-            return false; // a network stream that ended cannot start again
-    }
-    c->state.store(static_cast<int>(State::Playing));
-    if (!engine().output.update()) {
-        c->state.store(static_cast<int>(State::Stopped));
-        return false;
-    }
-    kick(*c);
+    engine().output.changeState(c.get(), State::Stopped, msToOutputFrames(ms));
+    engine().output.update();
     return true;
 }
 
-bool setFollower(Handle current, Handle next)
+bool setFollower(Handle current, Handle next, int overlapMs)
 {
+    if (overlapMs < 0 || overlapMs > kMaxCrossfadeMs)
+        return false;
     auto c = find(current);
     if (!c || c->decodeOnly || current == next)
         return false;
@@ -990,7 +1147,11 @@ bool setFollower(Handle current, Handle next)
     std::lock_guard lock(e.mutex);
     if (!e.output.isOpen() || (n && e.channels.count(next) == 0) || e.channels.count(current) == 0)
         return false;
-    e.output.setFollower(c.get(), n.get());
+    e.output.setFollower(c.get(), n.get(), static_cast<std::int64_t>(overlapMs) * e.output.rate() / 1000);
+    publishCrossfadeStart(*c);
+    // Its decoder thread may sleep for seconds; it reports the crossfade's beginning as the
+    // channel's end, so it must wake for it.
+    kick(*c);
     return true;
 }
 

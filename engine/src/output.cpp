@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "equalizer_stage.h"
 #include "log.h"
@@ -214,10 +215,16 @@ void Output::remove(OutputChannel* c)
     {
         std::lock_guard lock(mixLock());
         mixList_.erase(std::remove(mixList_.begin(), mixList_.end(), c), mixList_.end());
-        for (OutputChannel* other : mixList_)
+        for (OutputChannel* other : mixList_) {
             if (other->follower == c)
                 other->follower = nullptr;
+            if (other->fadingFrom == c)
+                other->fadingFrom = nullptr;
+        }
         c->follower = nullptr;
+        c->fadingFrom = nullptr;
+        c->audible = false;
+        c->sounding.store(false);
     }
     update();
 }
@@ -228,10 +235,38 @@ void Output::startFollowerOf(OutputChannel* c)
     startFollower(c);
 }
 
-void Output::setFollower(OutputChannel* c, OutputChannel* next)
+void Output::setFollower(OutputChannel* c, OutputChannel* next, std::int64_t overlapFrames)
 {
     std::lock_guard lock(mixLock());
     c->follower = next;
+    c->overlapFrames.store(next ? std::max<std::int64_t>(overlapFrames, 0) : 0);
+}
+
+void Output::changeState(OutputChannel* c, State state, std::int64_t frames)
+{
+    std::lock_guard lock(mixLock());
+    const bool playing = c->state.load() == static_cast<int>(State::Playing);
+    const bool toPlaying = state == State::Playing;
+    // A fade-in asked of a channel that sounds already, or a fade-out of one that is silent,
+    // changes nothing but the state.
+    const bool changes = toPlaying ? !(playing && c->audible) : c->audible;
+    c->askedFadeFrames = changes ? std::max<std::int64_t>(frames, 0) : -1;
+    c->state.store(static_cast<int>(state));
+}
+
+bool Output::keepTail(OutputChannel* c)
+{
+    std::lock_guard lock(mixLock());
+    for (OutputChannel* other : mixList_)
+        if (other->follower == c)
+            other->follower = nullptr;
+    c->follower = nullptr;
+    c->overlapFrames.store(0);
+    if (!c->audible || c->ring->available() == 0)
+        return false;
+    const bool fadingOut = c->tailing && c->ramp.target() == 0.0 && c->ramp.running();
+    c->state.store(static_cast<int>(State::Stopped));
+    return fadingOut || c->askedFadeFrames > 0 || fadeFrames() > 0;
 }
 
 bool Output::update()
@@ -396,28 +431,40 @@ void Output::sdlCallback(void* userdata, std::uint8_t* stream, int len)
     }
 }
 
+int Output::volumeOf(const OutputChannel* c) const
+{
+    return withGain(c,
+        c->music ? musicVolume.load(std::memory_order_relaxed)
+                 : streamVolume.load(std::memory_order_relaxed));
+}
+
+std::int64_t Output::fadeFrames() const
+{
+    return static_cast<std::int64_t>(fadeMs.load(std::memory_order_relaxed)) * rate_ / 1000;
+}
+
 // Audio thread, under the mix lock: no allocation, no logging.
 void Output::mix(std::int16_t* out, std::size_t frames)
 {
     ++block_;
     EqualizerStage& equalizer = outputEqualizer();
     const bool equalize = equalizer.beginBlock();
-    const int sv = streamVolume.load(std::memory_order_relaxed);
-    const int mv = musicVolume.load(std::memory_order_relaxed);
-    auto volumeOf = [&](const OutputChannel* c) { return withGain(c, c->music ? mv : sv); };
+    const std::int64_t fade = fadeFrames();
     OutputChannel* only = nullptr;
-    std::size_t playing = 0;
+    std::size_t sounding = 0;
     for (OutputChannel* c : mixList_) {
-        c->ring->applyFlush();
-        if (c->state.load(std::memory_order_acquire) == static_cast<int>(State::Playing)) {
+        if (prepare(c, fade)) {
             only = c;
-            ++playing;
+            ++sounding;
         }
     }
-    // One channel, the usual case: its samples go straight to the device (unless the
-    // equalizer works on them). When it runs out within the block, its follower fills the
+    // One channel at full gain, the usual case: its samples go straight to the device (unless
+    // the equalizer works on them). When it runs out within the block, its follower fills the
     // rest of the same block.
-    if (playing == 1 && !equalize) {
+    const bool steady = sounding == 1 && !only->tailing && !only->seekFading
+        && !only->ramp.running() && only->ramp.gain() == 1.0
+        && !crossfadeWithin(only, frames);
+    if (steady && !equalize) {
         std::size_t done = 0;
         for (OutputChannel* c = only; c; c = startFollower(c))
             if (done < frames)
@@ -427,29 +474,9 @@ void Output::mix(std::int16_t* out, std::size_t frames)
     std::int32_t* acc = mixBuffer_.data();
     std::fill(acc, acc + frames * 2, 0);
     for (OutputChannel* first : mixList_) {
-        if (first->state.load(std::memory_order_acquire) != static_cast<int>(State::Playing)
-            || first->joinedBlock == block_)
+        if (!first->audible || first->joinedBlock == block_)
             continue;
-        std::size_t offset = 0;
-        for (OutputChannel* c = first; c; c = startFollower(c)) {
-            if (offset == frames)
-                continue; // ended with the block: the follower starts in the next one
-            const int vol = volumeOf(c);
-            Peak peak;
-            offset += take(c, frames - offset,
-                [&](const std::int16_t* p, std::size_t n, std::size_t done) {
-                    std::int32_t* a = acc + (offset + done) * 2;
-                    for (std::size_t i = 0; i < n; ++i) {
-                        const std::int32_t l = p[2 * i] * vol / 10000;
-                        const std::int32_t r = p[2 * i + 1] * vol / 10000;
-                        a[2 * i] += l;
-                        a[2 * i + 1] += r;
-                        peak.left = std::max(peak.left, l < 0 ? -l : l);
-                        peak.right = std::max(peak.right, r < 0 ? -r : r);
-                    }
-                });
-            c->peak.store(peak.packed(), std::memory_order_relaxed);
-        }
+        mixChain(first, acc, 0, frames, fade);
     }
     // The sum keeps what passes full scale, for the equalizer's limiter to scale back.
     if (equalize) {
@@ -460,11 +487,238 @@ void Output::mix(std::int16_t* out, std::size_t frames)
         out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -32768, 32767));
 }
 
+// Audio thread: whether c's crossfade into its follower may begin within the next `frames`.
+bool Output::crossfadeWithin(const OutputChannel* c, std::size_t frames)
+{
+    if (!c->follower || c->overlapFrames.load(std::memory_order_relaxed) <= 0)
+        return false;
+    const std::uint64_t at = c->crossfadeAt.load(std::memory_order_acquire);
+    const std::uint64_t read = c->ring->readIndex();
+    // Unknown yet: the general path, which looks again at every step.
+    return at == OutputChannel::kNoIndex || at < read + frames;
+}
+
+// Audio thread, at the start of a block: follows c's changes of state since the last one. A
+// start or resume fades in (from silence only when it was faded out, or fadeIn asked it), a
+// pause or stop fades out what follows in the ring (its tail; the position moves on by the
+// fade), a seek first fades out what the jump drops. Returns whether c is mixed in this block.
+bool Output::prepare(OutputChannel* c, std::int64_t fade)
+{
+    const bool playing = c->state.load(std::memory_order_acquire) == static_cast<int>(State::Playing);
+    const std::int64_t asked = std::exchange(c->askedFadeFrames, -1);
+    if (playing && (!c->audible || c->tailing)) {
+        // Started, or resumed (perhaps while its fade-out was still under way).
+        c->tailing = false;
+        if (c->seekFading) {
+            // Resumed while a seek's fade-out was under way: it goes on, then fades in.
+        } else if (asked >= 0) {
+            c->ring->applyFlush();
+            c->ramp.set(0.0);
+            c->ramp.start(1.0, asked, true);
+        } else {
+            c->ring->applyFlush();
+            if (c->ramp.target() < 1.0 || c->ramp.gain() < 1.0)
+                c->ramp.start(1.0, fade, false);
+        }
+        c->audible = true;
+    } else if (playing) {
+        if (c->ring->flushPending() && !c->seekFading) {
+            if (fade > 0 && c->ring->beforeFlush() > 0) {
+                c->seekFading = true;
+                c->ramp.start(0.0, fade, false);
+                cutShort(c->fadingFrom, fade);
+            } else {
+                c->ring->applyFlush();
+            }
+        }
+    } else if (c->audible && !c->tailing) {
+        // Paused or stopped since the last block: its tail. Nothing left to hear (the end of
+        // its data) leaves it at full gain, as it was.
+        c->tailing = true;
+        if (c->seekFading) {
+            // Goes on fading out what the seek drops; the jump comes at its end.
+        } else if (c->ring->available() == 0) {
+            endTail(c);
+            c->ramp.set(1.0);
+        } else if (asked >= 0) {
+            c->ramp.start(0.0, asked, true);
+        } else if (!(c->ramp.target() == 0.0 && c->ramp.running())) {
+            c->ramp.start(0.0, fade, false);
+        }
+        // A crossfade into c still sounding ends with c's fade.
+        cutShort(c->fadingFrom, std::max(fade, c->ramp.remaining()));
+        if (c->tailing && !c->ramp.running())
+            endTail(c);
+    } else if (!c->audible) {
+        c->ring->applyFlush();
+    }
+    c->sounding.store(c->audible, std::memory_order_relaxed);
+    return c->audible;
+}
+
+// Audio thread: c has faded out (or had nothing left to fade); it is silent until played again.
+void Output::endTail(OutputChannel* c)
+{
+    c->audible = false;
+    c->tailing = false;
+    if (c->seekFading) {
+        c->seekFading = false;
+        c->ring->applyFlush();
+    }
+    for (OutputChannel* other : mixList_)
+        if (other->fadingFrom == c)
+            other->fadingFrom = nullptr;
+    c->sounding.store(false, std::memory_order_relaxed);
+}
+
+// Audio thread: the outgoing side of a crossfade whose incoming side stops sounding (a pause,
+// a stop, a seek, a free) is shortened to `frames`, so it does not play on alone.
+void Output::cutShort(OutputChannel* c, std::int64_t frames)
+{
+    if (!c || !c->audible || !c->tailing || c->ramp.target() != 0.0)
+        return;
+    if (c->ramp.remaining() > frames)
+        c->ramp.start(0.0, frames, false);
+}
+
+// Audio thread: adds up to `frames` of c at its volume and fade gain into acc; returns the
+// frames taken. A seek's fade-out takes only what the seek drops, then jumps and fades in;
+// a tail takes only as much as its fade lasts.
+std::size_t Output::mixChannel(
+    OutputChannel* c, std::int32_t* acc, std::size_t frames, int vol, std::int64_t fade)
+{
+    Peak peak;
+    std::size_t done = 0;
+    while (done < frames) {
+        if (c->seekFading && (!c->ramp.running() || c->ring->beforeFlush() == 0)) {
+            c->seekFading = false;
+            c->ring->applyFlush();
+            if (c->tailing) {
+                endTail(c);
+                break;
+            }
+            c->ramp.start(1.0, fade, false);
+        }
+        if (c->tailing && !c->ramp.running()) {
+            endTail(c);
+            break;
+        }
+        std::size_t limit = frames - done;
+        if (c->tailing || c->seekFading)
+            limit = std::min<std::size_t>(limit, static_cast<std::size_t>(c->ramp.remaining()));
+        if (c->seekFading)
+            limit = std::min(limit, c->ring->beforeFlush());
+        const bool plain = !c->ramp.running() && c->ramp.gain() == 1.0;
+        const double scale = vol / 10000.0;
+        const std::size_t n
+            = take(c, limit, [&](const std::int16_t* p, std::size_t count, std::size_t at) {
+                  std::int32_t* a = acc + (done + at) * 2;
+                  for (std::size_t i = 0; i < count; ++i) {
+                      std::int32_t l, r;
+                      if (plain) {
+                          l = p[2 * i] * vol / 10000;
+                          r = p[2 * i + 1] * vol / 10000;
+                      } else {
+                          const double g = scale * c->ramp.next();
+                          l = static_cast<std::int32_t>(std::lrint(p[2 * i] * g));
+                          r = static_cast<std::int32_t>(std::lrint(p[2 * i + 1] * g));
+                      }
+                      a[2 * i] += l;
+                      a[2 * i + 1] += r;
+                      peak.left = std::max(peak.left, l < 0 ? -l : l);
+                      peak.right = std::max(peak.right, r < 0 ? -r : r);
+                  }
+              });
+        done += n;
+        if (n == 0 && c->tailing && !c->seekFading) {
+            // Its data ended within the fade.
+            endTail(c);
+            c->ramp.set(1.0);
+            break;
+        }
+        if (n < limit || n == 0)
+            break; // the ring ran dry
+    }
+    c->peak.store(peak.packed(), std::memory_order_relaxed);
+    return done;
+}
+
+// Audio thread: mixes c from `offset` to the end of the block, and the channels that follow it:
+// a gapless follower from the frame after c's last, a crossfading one from the frame where the
+// overlap begins.
+void Output::mixChain(OutputChannel* c, std::int32_t* acc, std::size_t offset, std::size_t frames,
+    std::int64_t fade)
+{
+    while (c && offset < frames) {
+        OutputChannel* next = c->follower;
+        std::size_t until = frames - offset;
+        bool crossing = false;
+        if (next && c->overlapFrames.load(std::memory_order_relaxed) > 0 && !c->tailing
+            && !c->seekFading) {
+            const std::uint64_t at = c->crossfadeAt.load(std::memory_order_acquire);
+            const std::uint64_t read = c->ring->readIndex();
+            if (at != OutputChannel::kNoIndex && at - std::min(at, read) < until) {
+                until = static_cast<std::size_t>(at - std::min(at, read));
+                crossing = true;
+            }
+        }
+        std::size_t n = mixChannel(c, acc + offset * 2, until, volumeOf(c), fade);
+        if (crossing && n == until && beginCrossfade(c, next)) {
+            mixChannel(c, acc + (offset + n) * 2, frames - offset - n, volumeOf(c), fade);
+            offset += n;
+            c = next;
+            continue;
+        }
+        if (crossing && n == until)
+            n += mixChannel(c, acc + (offset + n) * 2, frames - offset - n, volumeOf(c), fade);
+        // A follower started exactly at the block's end is mixed from the next block on.
+        OutputChannel* follower = startFollower(c);
+        offset += n;
+        c = follower;
+    }
+}
+
+// Audio thread: starts next as c's crossfade, c fading out as next fades in over the overlap
+// (or what is left of c, if less), on equal-power curves. c is reported Stopped from here; its
+// decoder thread fires its End. False when next was played, paused or stopped by its owner
+// meanwhile: c then plays on to its end alone.
+bool Output::beginCrossfade(OutputChannel* c, OutputChannel* next)
+{
+    c->follower = nullptr;
+    int expected = static_cast<int>(State::Stopped);
+    if (!next->state.compare_exchange_strong(expected, static_cast<int>(State::Playing)))
+        return false;
+    std::int64_t length = c->overlapFrames.load(std::memory_order_relaxed);
+    const std::uint64_t read = c->ring->readIndex();
+    const std::uint64_t end = c->drained.load(std::memory_order_acquire)
+        ? c->endIndex.load(std::memory_order_acquire)
+        : c->expectedEnd.load(std::memory_order_acquire);
+    if (end != OutputChannel::kNoIndex)
+        length = std::min<std::int64_t>(length, static_cast<std::int64_t>(end - std::min(end, read)));
+    length = std::max<std::int64_t>(length, 1);
+    int playing = static_cast<int>(State::Playing);
+    c->state.compare_exchange_strong(playing, static_cast<int>(State::Stopped));
+    c->crossfadeBegun.store(true, std::memory_order_release);
+    c->tailing = true;
+    c->ramp.start(0.0, length, true);
+    next->joinedBlock = block_;
+    next->ring->applyFlush();
+    next->audible = true;
+    next->tailing = false;
+    next->seekFading = false;
+    next->ramp.set(0.0);
+    next->ramp.start(1.0, length, true);
+    next->fadingFrom = c;
+    next->sounding.store(true, std::memory_order_relaxed);
+    return true;
+}
+
 // Audio thread: when c has played its last decoded frame and has a follower that has
 // not started, starts the follower at the frame after it and returns it; nullptr
 // otherwise. Asked after every block, also one that c filled to the end, so the
 // follower is playing before c's decoder thread can see the end and stop c.
 // c itself stops (and fires its End) on its decoder thread, as any channel does.
+// A crossfade that never found where to begin (a length unknown) ends as a gapless join.
 OutputChannel* Output::startFollower(OutputChannel* c)
 {
     OutputChannel* next = c->follower;
@@ -477,6 +731,9 @@ OutputChannel* Output::startFollower(OutputChannel* c)
         return nullptr; // started, paused or stopped by its owner meanwhile: left alone
     next->joinedBlock = block_;
     next->ring->applyFlush();
+    next->audible = true;
+    next->tailing = false;
+    next->sounding.store(true, std::memory_order_relaxed);
     return next;
 }
 

@@ -59,8 +59,21 @@ public:
     // its follower here rather than never. Does nothing when the mixer did it already.
     void startFollowerOf(OutputChannel* c);
 
-    // Makes next (or nobody, for nullptr) start where c runs out. Both are in the mix list.
-    void setFollower(OutputChannel* c, OutputChannel* next);
+    // Makes next (or nobody, for nullptr) start where c runs out, or overlapFrames before, as
+    // a crossfade. Both are in the mix list.
+    void setFollower(OutputChannel* c, OutputChannel* next, std::int64_t overlapFrames = 0);
+
+    // Changes c's state (Playing or Stopped) with a fade of its own: frames long, on an
+    // equal-power curve. A channel that starts this way rises from silence.
+    void changeState(OutputChannel* c, State state, std::int64_t frames);
+    // For a channel being freed: true when it is sounding and fades out (a pause or stop fade,
+    // or a crossfade under way), so it stays in the mix list, reported Stopped, until its tail
+    // has sounded (OutputChannel::sounding turns false); the caller removes it then. False:
+    // remove it now. Its follower links are undone either way.
+    bool keepTail(OutputChannel* c);
+
+    // Pause, resume, stop and seek fade over this many milliseconds (0: at once).
+    std::atomic<int> fadeMs { 0 };
 
     // After a channel's state changed. Opens the device when something plays and none
     // runs; closes it when nothing has played for kIdleGrace. False when a device was
@@ -91,6 +104,17 @@ private:
     void stopCloser();
     static void sdlCallback(void* userdata, std::uint8_t* stream, int len);
     void mix(std::int16_t* out, std::size_t frames);
+    std::int64_t fadeFrames() const;
+    bool prepare(OutputChannel* c, std::int64_t fade);
+    void endTail(OutputChannel* c);
+    void cutShort(OutputChannel* c, std::int64_t frames);
+    std::size_t mixChannel(OutputChannel* c, std::int32_t* acc, std::size_t frames, int vol,
+        std::int64_t fade);
+    void mixChain(OutputChannel* c, std::int32_t* acc, std::size_t offset, std::size_t frames,
+        std::int64_t fade);
+    bool beginCrossfade(OutputChannel* c, OutputChannel* next);
+    static bool crossfadeWithin(const OutputChannel* c, std::size_t frames);
+    int volumeOf(const OutputChannel* c) const;
     OutputChannel* startFollower(OutputChannel* c);
     void runNullDevice();
 

@@ -87,6 +87,21 @@ public:
                 read_.store(pos, std::memory_order_release);
         }
     }
+    // Whether the producer has flushed since the consumer last applied a flush.
+    bool flushPending() const
+    {
+        return flushSeq_.load(std::memory_order_acquire) != flushAck_;
+    }
+    // Frames that a pending flush will drop (those before it that are still to be read); all
+    // available frames when no flush is pending. A seek fades these out before it jumps.
+    std::size_t beforeFlush() const
+    {
+        if (!flushPending())
+            return available();
+        const auto pos = flushPos_.load(std::memory_order_relaxed);
+        const auto r = read_.load(std::memory_order_relaxed);
+        return pos > r ? pos - r : 0;
+    }
     std::size_t available() const
     {
         return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_relaxed);

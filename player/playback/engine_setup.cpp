@@ -118,6 +118,9 @@ bool EngineSetup::openAudioOutput()
     if (!openedDevice_)
         return showFatal(lang::audioDeviceFailed);
     vornaudio::setOption(vornaudio::Option::NetTimeoutMs, 10000);
+    // Pause, resume, stop and seeking fade so that none of them clicks (0: at once).
+    vornaudio::setOption(vornaudio::Option::FadeMs,
+        std::clamp(readSetting(setting::pauseFade), 0, vornaudio::kMaxFadeMs));
     vornaudio::setUserAgent(kPlayerVersionTitle);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "track_player.h"
 
+#include "core/crossfade_rule.h"
 #include "core/entry_text.h"
 #include "core/lang_text.h"
 #include "core/language_keys.h"
@@ -14,8 +15,10 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcPlayback, "vorn.playback", QtWarningMsg)
 
@@ -36,6 +39,8 @@ struct TrackPlayer::OpenResult {
     bool network = false;
     // Local files: the gain and peak tags, read with the open when ReplayGain is on.
     std::optional<vornaudio::TagFields> gainTags;
+    QString album; // an entry opened ahead while crossfading: its album tag
+
     ~OpenResult()
     {
         if (handle)
@@ -255,7 +260,11 @@ void TrackPlayer::playCurrentEntry()
     // 7. Messenger / now-playing.
     emit messengerNowPlaying(playlist_.rowText(index), true);
 
-    // 8. Free the old channel.
+    // 8. Free the old channel. While crossfading, one that still plays fades out as the new
+    // one fades in; the engine sounds the tail of a freed channel by itself.
+    fadeInStart_ = crossfadeMs_ > 0 && !adopting_
+        && vornaudio::state(currentChannel_) == vornaudio::State::Playing
+        && vornaudio::fadeOut(currentChannel_, skipFadeMs_);
     vornaudio::freeChannel(currentChannel_);
     setChannel(0);
     enterPhase(PlaybackPhase::Opening);
@@ -328,9 +337,13 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
         shared->post([ch](TrackPlayer* player) { player->onTrackEnd(ch); });
     };
 
+    const bool fadeIn = std::exchange(fadeInStart_, false);
     if (h && result->network) {
         setChannel(h);
-        vornaudio::play(h, true);
+        if (fadeIn)
+            vornaudio::fadeIn(h, skipFadeMs_);
+        else
+            vornaudio::play(h, true);
         enterPhase(PlaybackPhase::Playing);
         emit playbackStarted();
         endSync_ = vornaudio::setSync(h, vornaudio::SyncType::End, endCallback);
@@ -352,9 +365,13 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
         setChannel(h);
         gainTags_ = result->gainTags ? result->gainTags : std::optional(startTags_);
         emit localTrackStarted(result->location);
-        // An entry opened ahead has been playing since the previous one ran out.
-        const bool joined = vornaudio::position(h) > 0;
-        if (!joined)
+        // An entry opened ahead has been playing since the previous one ran out (or began to
+        // fade out).
+        const bool joined = vornaudio::position(h) > 0
+            || vornaudio::state(h) == vornaudio::State::Playing;
+        if (!joined && fadeIn)
+            vornaudio::fadeIn(h, skipFadeMs_);
+        else if (!joined)
             vornaudio::play(h, true);
         enterPhase(PlaybackPhase::Playing);
         emit playbackStarted();
@@ -409,6 +426,15 @@ void TrackPlayer::setGapless(bool on)
     }
 }
 
+void TrackPlayer::setCrossfade(int tenths, int skipFadeMs)
+{
+    crossfadeMs_ = std::clamp(tenths, 0, 100) * 100;
+    skipFadeMs_ = std::max(skipFadeMs, 0);
+    // An entry opened ahead was linked for the old length.
+    dropPrepared();
+    prepareNextIfDue();
+}
+
 vornaudio::Handle TrackPlayer::preparedChannel() const
 {
     return prepared_ && prepared_->result ? prepared_->result->handle : 0;
@@ -420,14 +446,15 @@ TrackPlayer::NextInputs TrackPlayer::nextInputs() const
         playlist_.queue(), playlist_.shufflePool() };
 }
 
-// Opens the next entry when the local file playing has kPrepareAheadSeconds or less to go;
-// otherwise looks again when it may have (at most every 5 s, so that seeks are noticed).
+// Opens the next entry when the local file playing has kPrepareAheadSeconds (and the crossfade)
+// or less to go; otherwise looks again when it may have (at most every 5 s, so that seeks are
+// noticed).
 void TrackPlayer::prepareNextIfDue()
 {
     prepareClock_->timer.stop();
     const vornaudio::Handle current = currentChannel_;
     const int index = playlist_.currentIndex();
-    if (!gapless_ || prepared_ || !current || opening() || index < 0 || index >= playlist_.count()
+    if (!(gapless_ || crossfadeMs_ > 0) || prepared_ || !current || opening() || index < 0 || index >= playlist_.count()
         || isNetworkLocation(playlist_.path(index)))
         return;
     const vornaudio::State state = vornaudio::state(current);
@@ -439,8 +466,9 @@ void TrackPlayer::prepareNextIfDue()
     if (length < 0 || position < 0)
         return;
     const double left = vornaudio::bytesToSeconds(current, length - std::min(length, position));
-    if (left > kPrepareAheadSeconds) {
-        prepareClock_->timer.start(int(std::min(5.0, left - kPrepareAheadSeconds) * 1000) + 1);
+    const double ahead = kPrepareAheadSeconds + crossfadeMs_ / 1000.0;
+    if (left > ahead) {
+        prepareClock_->timer.start(int(std::min(5.0, left - ahead) * 1000) + 1);
         return;
     }
 
@@ -480,13 +508,16 @@ void TrackPlayer::prepareNextIfDue()
     const std::string path = p->location.toStdString();
     const vornaudio::ReplayGainMode gainMode = replayGainMode_;
     const double preamp = replayGainPreamp_;
+    const bool crossfading = crossfadeMs_ > 0;
     prepared_ = std::move(p);
     std::shared_ptr<Shared> shared = shared_;
-    pool_->start([shared, token, path, gainMode, preamp]() {
+    pool_->start([shared, token, path, gainMode, preamp, crossfading]() {
         // worker thread
         auto result = std::make_shared<OpenResult>();
         result->location = QString::fromStdString(path);
         result->handle = openLocal(path, gainMode, preamp, result->gainTags, [] { return true; });
+        if (result->handle && crossfading)
+            result->album = QString::fromStdString(vornaudio::readFileTags(path).album);
         shared->post([token, result](TrackPlayer* player) { player->onPrepared(token, result); });
     });
 }
@@ -497,8 +528,13 @@ void TrackPlayer::onPrepared(quint64 token, const std::shared_ptr<OpenResult>& r
     if (!prepared_ || prepared_->token != token)
         return; // dropped meanwhile: result frees its channel
     prepared_->result = result;
-    if (result->handle)
-        vornaudio::setFollower(currentChannel_, result->handle);
+    if (!result->handle)
+        return;
+    const int index = playlist_.currentIndex();
+    const bool oneAlbum = index >= 0 && index < playlist_.count()
+        && sameAlbumJoin(playlist_.path(index), QString::fromStdString(startTags_.album),
+            result->location, result->album);
+    vornaudio::setFollower(currentChannel_, result->handle, oneAlbum ? 0 : crossfadeMs_);
 }
 
 void TrackPlayer::revalidatePrepared()

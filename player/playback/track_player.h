@@ -82,6 +82,14 @@ public:
     // open. Any change of the playlist, the queue or the mode before that frees it again.
     void setGapless(bool on);
     bool gapless() const { return gapless_; }
+    // Crossfade, in tenths of a second (0 off): the entry that gapless playback would open
+    // ahead is opened that much earlier and overlaps the end of the playing file, fading in as
+    // it fades out; it becomes current when the fade begins, and the outgoing track counts as
+    // run to its end. Tracks of one album (sameAlbumJoin) join gapless all the same. While it
+    // is on, a start that replaces a playing track (Next, Previous, a double click) fades from
+    // one to the other over skipFadeMs.
+    void setCrossfade(int tenths, int skipFadeMs);
+    int crossfadeMs() const { return crossfadeMs_; }
     // The channel opened ahead for the next entry (0 when none); for tests and diagnostics.
     vornaudio::Handle preparedChannel() const;
     // Whether a start after a track ran to its end shows the now-playing balloon (the option
@@ -224,6 +232,9 @@ private:
     ShuffleRandom random_;
     FileExistsTest fileExists_;
     bool gapless_ = false;
+    int crossfadeMs_ = 0;
+    int skipFadeMs_ = 300;
+    bool fadeInStart_ = false; // the start under way replaced a playing track: it fades in
     std::unique_ptr<Prepared> prepared_;
     quint64 prepareToken_ = 0;
     // Single shot: the next look at the time left of the playing file.

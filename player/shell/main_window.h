@@ -185,6 +185,8 @@ private:
     void setTransparency(int percent);
     void setReplayGainMode(int mode);
     void applyReplayGain(int mode);
+    void setCrossfade(int tenths);
+    void applyCrossfade(int tenths);
     void onFileAssociationToggled();
     void onAllAssociationsToggled();
     // window geometry and window-manager hints (main_window_geometry.cpp)

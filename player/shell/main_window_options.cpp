@@ -2,6 +2,7 @@
 #include "main_window_parts.h"
 
 #include "core/lang_text.h"
+#include "core/crossfade_rule.h"
 #include "core/language_keys.h"
 #include "core/playlist_state.h"
 #include "core/settings.h"
@@ -227,6 +228,7 @@ void MainWindow::applySettings()
     const bool elapsed = readSetting(setting::timeElapsed);
     setChecked(elapsed ? QStringLiteral("UP") : QStringLiteral("Down"), true);
     applyReplayGain(readSetting(setting::replayGain));
+    applyCrossfade(crossfadeTenths(readSetting(setting::crossfade)));
     applyOption("GaplessPlayback1");
     applyOption("Vis");
     applyOption("AlwaysOnTop");
@@ -284,6 +286,35 @@ void MainWindow::setReplayGainMode(int mode)
 {
     applyReplayGain(mode);
     writeSetting(setting::replayGain, mode);
+}
+
+// The Crossfade submenu's item of the length checked (none for a length typed by hand that
+// the menu does not offer), and the track player told.
+void MainWindow::applyCrossfade(int tenths)
+{
+    static const struct {
+        int tenths;
+        const char* item;
+    } items[] = { { 0, "CrossfadeOff" }, { 10, "Crossfade1s" }, { 20, "Crossfade2s" },
+        { 30, "Crossfade3s" }, { 50, "Crossfade5s" }, { 80, "Crossfade8s" }, { 100, "Crossfade10s" } };
+    bool offered = false;
+    for (const auto& item : items) {
+        if (item.tenths == tenths) {
+            setChecked(QString::fromLatin1(item.item), true);
+            offered = true;
+        }
+    }
+    if (!offered) {
+        for (QAction* a : groups_.value(QStringLiteral("Crossfade1"))->actions())
+            a->setChecked(false);
+    }
+    services_->trackPlayer()->setCrossfade(tenths, readSetting(setting::skipFade));
+}
+
+void MainWindow::setCrossfade(int tenths)
+{
+    applyCrossfade(tenths);
+    writeSetting(setting::crossfade, crossfadeText(tenths));
 }
 
 void MainWindow::setTransparency(int percent)

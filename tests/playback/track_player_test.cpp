@@ -8,6 +8,7 @@
 #include "player/playback/track_player.h"
 #include "vornaudio/engine.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
@@ -608,6 +609,64 @@ namespace {
             EXPECT_EQ(model->path(model->currentIndex()), next);
             ASSERT_TRUE(waitPlaying());
         }
+    }
+
+    // While crossfading, the entry opened ahead becomes current when the fade begins, a
+    // crossfade before the end of the file playing, and the outgoing track counts as run to its
+    // end. Tracks of one album (one album tag, one folder) join gapless at the end instead.
+    TEST_F(TrackPlayerTest, CrossfadeMakesTheNextEntryCurrentWhenTheFadeBegins)
+    {
+        struct Case {
+            const char* what;
+            const char* secondAlbum;
+            double changeAt; // seconds of the first file played when the second takes over
+        };
+        const Case cases[] = {
+            { "two albums: a second's overlap", "Red", 2.0 },
+            { "one album: gapless", "Blue", 3.0 },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            player->stopPlayback();
+            model->clearAll();
+            const QString dir = home() + QString::fromLatin1(c.secondAlbum) + QLatin1Char('/');
+            ASSERT_TRUE(QDir().mkpath(dir));
+            auto tone = [&](const QString& name, int hz, const char* album) {
+                const QString path = dir + name;
+                const int status = QProcess::execute(QStringLiteral("ffmpeg"),
+                    { QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                        QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                        QStringLiteral("-i"),
+                        QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=3").arg(hz),
+                        QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-metadata"),
+                        QStringLiteral("album=") + QString::fromLatin1(album), path });
+                EXPECT_EQ(status, 0);
+                return path;
+            };
+            add(tone(QStringLiteral("first.flac"), 440, "Blue"));
+            add(tone(QStringLiteral("second.flac"), 1000, c.secondAlbum));
+            setMode(3); // NoRepeat
+            player->setCrossfade(10, 300);
+            double playedAtChange = -1;
+            const auto connection = QObject::connect(player.get(), &TrackPlayer::trackFinished, [&] {
+                const vornaudio::Handle h = player->currentChannel();
+                playedAtChange = vornaudio::bytesToSeconds(h, vornaudio::position(h));
+            });
+            model->setCurrentIndex(0);
+            player->playCurrentEntry();
+            ASSERT_TRUE(waitPlaying());
+            const vornaudio::Handle first = player->currentChannel();
+            ASSERT_TRUE(waitFor([&] { return player->preparedChannel() != 0; }));
+            const vornaudio::Handle ahead = player->preparedChannel();
+            ASSERT_TRUE(waitChannelChange(first));
+            QObject::disconnect(connection);
+            EXPECT_EQ(player->currentChannel(), ahead) << "opened again instead of adopted";
+            EXPECT_EQ(model->currentIndex(), 1);
+            EXPECT_NEAR(playedAtChange, c.changeAt, 0.25);
+            EXPECT_EQ(player->channelState(), vornaudio::State::Playing);
+            EXPECT_EQ(player->phase(), PlaybackPhase::Playing);
+        }
+        player->setCrossfade(0, 300);
     }
 
     // A long file opens its successor only near its end; a seek there opens it at once.

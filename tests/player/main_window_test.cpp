@@ -233,6 +233,9 @@ TEST_F(WindowTest, OptionClicksWriteTheirSettings)
         { "NoFunction1", "ESCKey", "3" },
         { "Trans40", "Transparent", "40" },
         { "Trans100", "Transparent", "100" },
+        { "Crossfade3s", "Crossfade", "3" },
+        { "Crossfade10s", "Crossfade", "10" },
+        { "CrossfadeOff", "Crossfade", "0" },
         { "Shuffle2", "Mode", "1" },
         { "NoRepeat1", "Mode", "3" },
     };
@@ -312,6 +315,23 @@ TEST_F(WindowTest, StoredValuesOutsideTheirSetsCheckNothing)
         EXPECT_FALSE(act(name)->isChecked()) << name;
     // Only the low 8 bits of TransparentValue count: 381 & 255 = 125.
     EXPECT_NEAR(window->windowOpacity(), 125 / 255.0, 0.01);
+}
+
+// A length typed by hand that the Crossfade menu does not offer plays as stored with no item
+// checked; an item sets its length for the track player and the setting alike.
+TEST_F(WindowTest, CrossfadeFollowsTheStoredLengthAndTheItems)
+{
+    start("Crossfade=2.5\r\n");
+    for (const char* name : { "CrossfadeOff", "Crossfade1s", "Crossfade2s", "Crossfade3s",
+             "Crossfade5s", "Crossfade8s", "Crossfade10s" })
+        EXPECT_FALSE(act(name)->isChecked()) << name;
+    EXPECT_EQ(window->services()->trackPlayer()->crossfadeMs(), 2500);
+    act("Crossfade8s")->trigger();
+    EXPECT_TRUE(act("Crossfade8s")->isChecked());
+    EXPECT_EQ(window->services()->trackPlayer()->crossfadeMs(), 8000);
+    EXPECT_EQ(setting(QStringLiteral("settings"), QStringLiteral("Crossfade")), QStringLiteral("8"));
+    act("CrossfadeOff")->trigger();
+    EXPECT_EQ(window->services()->trackPlayer()->crossfadeMs(), 0);
 }
 
 TEST_F(WindowTest, TransparencyItemsSetTheOpacity)

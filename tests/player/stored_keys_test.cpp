@@ -48,6 +48,8 @@ const RoundTrip kRoundTrips[] = {
     { { "Trans20", "Trans40", "Trans50", "Trans60", "Trans80" }, "Trans100" },
     { { "MP31", "SelectAll1" } },
     { { "ReplayGainTrack1", "ReplayGainAlbum1" }, "ReplayGainOff1" },
+    { { "Crossfade1s", "Crossfade2s", "Crossfade3s", "Crossfade5s", "Crossfade8s", "Crossfade10s" },
+        "CrossfadeOff" },
 };
 
 class StoredKeysTest : public WindowTest {

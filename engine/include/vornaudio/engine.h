@@ -62,7 +62,15 @@ enum class Option : int {
     MusicVolume = 6, // 0..10000, applied to every module music
     NetTimeoutMs = 11, // connect time-out and longest silence of a network read
     NetPassiveFtp = 18, // 1 passive, 0 active
+    // Pause, resume, stop, seek and freeing a playing channel fade out and in over this many
+    // milliseconds, 0..kMaxFadeMs (0, the default: at once, sample for sample as before), so
+    // none of them clicks. The state changes at once (pause() reports Paused, stop() and
+    // freeChannel() Stopped or gone); the engine plays the fade's tail itself, taking it from
+    // what follows in the channel (so a pause resumes that much later). A seek fades out
+    // where it was, then in where it goes.
+    FadeMs = 0x10000,
 };
+constexpr int kMaxFadeMs = 2000;
 bool setOption(Option option, int value);
 int option(Option option);
 // User agent of network requests.
@@ -144,7 +152,23 @@ bool play(Handle channel, bool restart = false); // restart: from the beginning
 // follower; next = 0 removes it; freeing either channel unlinks them. If next has been played,
 // paused or stopped by then, or current is paused or stopped, no join happens. false when a
 // handle is invalid, decode-only, or both are the same.
-bool setFollower(Handle current, Handle next);
+//
+// Crossfade: with overlapMs > 0 (up to kMaxCrossfadeMs), next starts overlapMs before current's
+// end instead, fading in while current fades out over the overlap (or what is left of current,
+// when that is less), on equal-power curves. current reports Stopped and fires its End when the
+// overlap begins, and plays its fading tail by itself; free it then as any ended channel (the
+// tail still sounds). Where current's end cannot be known (its length is unknown), the join is
+// gapless. A crossfade under way runs to its end whatever links change; when next is paused,
+// stopped, sought or freed meanwhile, current's tail is cut short to the FadeMs fade.
+bool setFollower(Handle current, Handle next, int overlapMs = 0);
+constexpr int kMaxCrossfadeMs = 10000;
+// Skip fades: plays the channel (where it is, as play() without restart) rising from silence
+// over ms on an equal-power curve; and stops it falling to silence over ms (reported Stopped
+// at once; freeing it meanwhile keeps the tail). Used together for a short crossfade from one
+// channel to another that the listener chose. false for an invalid or decode-only handle or a
+// negative ms; more than kMaxCrossfadeMs is taken as that.
+bool fadeIn(Handle channel, int ms);
+bool fadeOut(Handle channel, int ms);
 bool pause(Handle channel);
 bool stop(Handle channel);
 
