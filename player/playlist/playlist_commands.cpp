@@ -1,5 +1,6 @@
 #include "playlist_commands.h"
 
+#include "core/cue_playlist_lines.h"
 #include "core/cue_rows.h"
 #include "core/entry_text.h"
 #include "core/folder_walk.h"
@@ -91,6 +92,20 @@ namespace {
     // module music); 0 when neither opens. Worker threads.
     int probeLength(const QString& location)
     {
+        // A CUE track: the length of its span of the image.
+        if (location.contains(u'#')) {
+            if (const auto cue = resolveCueTrack(location, playerCueReading(true))) {
+                const CueTrackEntry* track = cue->track();
+                if (!track || !cue->error.isEmpty())
+                    return 0;
+                const vornaudio::Handle h
+                    = vornaudio::openFileSpan(QFile::encodeName(track->audioPath).toStdString(),
+                        { track->startFrame, track->endFrame }, vornaudio::kDecodeOnly);
+                const double seconds = h ? vornaudio::bytesToSeconds(h, vornaudio::length(h)) : 0;
+                vornaudio::freeChannel(h);
+                return seconds > 0 ? static_cast<int>(seconds) : 0;
+            }
+        }
         if (!QFileInfo(location)
                  .isFile()) // no folders, pipes or devices: they could block a decoder
             return 0;
@@ -639,7 +654,13 @@ void PlaylistCommands::saveWithLengths(
                 = measureLengths(locations, probeLength, probeThreads(), &state.lengths);
             if (state.lengths.cancel.load())
                 return;
-            *result = pls ? writePls(path, locations, lengths) : writeM3U(path, locations, lengths);
+            // A whole sheet in order is written as the sheet, which other players read.
+            const PlaylistLines lines = withWholeSheets(locations, lengths, [](const QString& sheet) {
+                const auto read = readCueSheet(sheet, playerCueReading(false).encodingOf(sheet));
+                return read ? static_cast<int>(read.value.tracks.size()) : 0;
+            });
+            *result = pls ? writePls(path, lines.locations, lines.lengths)
+                          : writeM3U(path, lines.locations, lines.lengths);
         },
         [this, path, locations, result, done = std::move(done)](bool cancelled) {
             bool ok = false;
