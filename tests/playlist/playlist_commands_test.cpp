@@ -612,7 +612,7 @@ TEST_F(Commands, AddMediaAppendsTheChosenFiles)
         EXPECT_TRUE(dialog->nameFilters().first().startsWith("All Supported Types (*.mp3 *.mp2 "));
         EXPECT_TRUE(dialog->nameFilters().first().contains("*.m4p *.m4v"));
         EXPECT_FALSE(dialog->nameFilters().first().contains("*.mp4"));
-        EXPECT_TRUE(dialog->nameFilters().first().endsWith("*.fla)"));
+        EXPECT_TRUE(dialog->nameFilters().first().endsWith("*.fla *.cue)")) << "CUE sheets last";
         EXPECT_EQ(dialog->nameFilters().last(), "All Files (*.*) (*.*)");
         typeName(dialog, "\"x.mp3\" \"y.ogg\" \"z.m4v\"");
         static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
