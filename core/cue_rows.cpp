@@ -144,7 +144,9 @@ QList<AddedRow> rowsForAddedFiles(const QStringList& files, const CueReading& re
                 rows.append(refusedSheetRow(file, why, error));
             continue;
         }
-        if (const auto source = readEmbeddedSource(file, reading)) {
+        // A sheet of one track describes the file as it is (some rippers write one into every
+        // track's file): the file stays one row.
+        if (const auto source = readEmbeddedSource(file, reading); source && source->tracks.size() > 1) {
             appendTracks(rows, file, source->tracks, error);
             continue;
         }

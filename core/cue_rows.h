@@ -45,8 +45,8 @@ std::optional<CueTrackLocation> parseEmbeddedCueTrackLocation(const QString& loc
     const std::function<bool(const QString&)>& isFile = {});
 
 // Files added one by one (Add Media, the command line, the hand-off, a file dropped by itself):
-// a ".cue" file becomes its tracks, a file holding a sheet becomes its tracks when
-// reading.embeddedSheet is set; every other file is one row with its file name. Track rows
+// a ".cue" file becomes its tracks, a file holding a sheet of two tracks or more becomes its
+// tracks when reading.embeddedSheet is set; every other file is one row with its file name. Track rows
 // read "Performer - Title"; a track that cannot play and a sheet that cannot be read are
 // "[Error] " rows (one row for a refused sheet, with a log line saying why).
 QList<AddedRow> rowsForAddedFiles(const QStringList& files, const CueReading& reading);

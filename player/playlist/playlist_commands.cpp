@@ -560,6 +560,24 @@ int PlaylistCommands::appendFileRows(const QStringList& paths)
     return static_cast<int>(rows.size());
 }
 
+void PlaylistCommands::rereadSheetTexts(const QString& sheetPath)
+{
+    const QString prefix = sheetPath + u'#';
+    QStringList tracks;
+    QList<int> rowsOfTracks;
+    for (int i = 0; i < model_.count(); ++i) {
+        if (model_.path(i).startsWith(prefix)) {
+            tracks << model_.path(i);
+            rowsOfTracks << i;
+        }
+    }
+    if (tracks.isEmpty())
+        return;
+    const QList<AddedRow> rows = rowsForPlaylistLines(tracks, {}, playerCueReading(false));
+    for (qsizetype k = 0; k < rows.size() && k < rowsOfTracks.size(); ++k)
+        model_.setSheetTexts(rowsOfTracks[k], { rows[k].text });
+}
+
 void PlaylistCommands::appendFiles(const QStringList& paths)
 {
     if (paths.isEmpty())

@@ -94,6 +94,9 @@ public:
     // media controls): appended at once, a sheet (or, with EmbeddedCue on, a file holding one)
     // as its tracks, without touching the shuffle pool. Gives the number of rows added.
     int appendFileRows(const QStringList& paths);
+    // The rows of the tracks of one sheet take their texts from it again (its character set was
+    // chosen anew).
+    void rereadSheetTexts(const QString& sheetPath);
     // Drops: local files and folders; http(s)/ftp URLs (a browser's link) are added like Add URL.
     static bool acceptsDrop(const QMimeData* mime);
     void dropMimeData(const QMimeData* mime);

@@ -7,6 +7,7 @@
 #include "core/cue_rows.h"
 #include "core/playlist_state.h"
 #include "player/playback/track_player.h"
+#include "player/playlist/cue_reading.h"
 #include "vornaudio/engine.h"
 
 #include <QFile>
@@ -141,6 +142,39 @@ namespace {
             return { played.begin() + long(at), played.begin() + long(end) };
         }
         return {};
+    }
+
+    // A FLAC file holding its sheet (a CUESHEET comment) added by itself is its tracks, each
+    // playing its span of the file; with EmbeddedCue off it is one row.
+    TEST_F(CuePlaybackTest, AFileHoldingASheetPlaysAsItsTracks)
+    {
+        const QString holder = home() + QStringLiteral("holder.flac");
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+            { "-nostdin", "-loglevel", "error", "-y", "-i", image, "-c", "copy", "-metadata",
+                QStringLiteral("CUESHEET=") + QString::fromUtf8(kSheet), holder });
+        ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+        ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+
+        const QList<AddedRow> rows = rowsForAddedFiles({ holder }, playerCueReading(embeddedCueWanted()));
+        ASSERT_EQ(rows.size(), 3);
+        EXPECT_EQ(rows[1].location, holder + QStringLiteral("#2"));
+        EXPECT_EQ(rows[1].text, QStringLiteral("Band - Two"));
+        for (const AddedRow& row : rows)
+            model->append(row.location, row.text);
+        openOutput();
+        startPlayer();
+        player->playEntry(1);
+        ASSERT_TRUE(waitPlaying());
+        EXPECT_EQ(vornaudio::length(player->currentChannel()), trackFrames(1) * 4);
+        EXPECT_EQ(player->startFile(), holder);
+        EXPECT_EQ(player->startTags().title, "Two");
+        player->stopPlayback();
+
+        writeSettings("[settings]\r\nEmbeddedCue=0\r\n");
+        const QList<AddedRow> whole = rowsForAddedFiles({ holder }, playerCueReading(embeddedCueWanted()));
+        ASSERT_EQ(whole.size(), 1);
+        EXPECT_EQ(whole[0].location, holder);
     }
 
     // The disk output stays the process's audio driver: these cases run in processes of their own.
