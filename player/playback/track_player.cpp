@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -253,6 +254,8 @@ void TrackPlayer::setReplayGain(vornaudio::ReplayGainMode mode, double preampDb)
 
 void TrackPlayer::playCurrentEntry()
 {
+    starting_ = true;
+    const auto started = qScopeGuard([this] { starting_ = false; });
     // Any start but the adoption of the entry opened ahead leaves that entry unused.
     if (!adopting_)
         dropPrepared();
@@ -631,7 +634,17 @@ void TrackPlayer::onPrepared(quint64 token, const std::shared_ptr<OpenResult>& r
 
 void TrackPlayer::revalidatePrepared()
 {
-    if (!prepared_ || adopting_ || prepared_->inputs == nextInputs())
+    if (adopting_ || starting_)
+        return; // a start changes the current entry on its way and looks ahead at its end
+    if (!prepared_) {
+        // A CUE track whose next entry was not its image's following track may have it now.
+        if (startCue_ && continuationLookedAt_) {
+            continuationLookedAt_ = false;
+            prepareNextIfDue();
+        }
+        return;
+    }
+    if (prepared_->inputs == nextInputs())
         return;
     dropPrepared();
     prepareNextIfDue();

@@ -240,6 +240,7 @@ private:
     QString startFile_;
     std::optional<CueTrackRef> startCue_; // the CUE track started last
     bool continuationLookedAt_ = false; // since the last start or change of the next entry
+    bool starting_ = false; // while playCurrentEntry runs
     QString tagTitle_;
     ShuffleRandom random_;
     FileExistsTest fileExists_;

@@ -241,6 +241,23 @@ namespace {
         player->stopPlayback();
     }
 
+    // The following track that becomes the next entry again (a queued entry taken back) is
+    // played on by the same channel after all.
+    TEST_F(CuePlaybackTest, TheFollowingTrackNextAgainIsPlayedOn)
+    {
+        addSheet();
+        openOutput();
+        startPlayer();
+        player->playEntry(0);
+        ASSERT_TRUE(waitPlaying());
+        const vornaudio::Handle first = player->currentChannel();
+        ASSERT_TRUE(model->toggleQueue(2));
+        ASSERT_TRUE(model->toggleQueue(2));
+        ASSERT_TRUE(waitFor([&] { return model->currentIndex() == 1 && !player->opening(); }));
+        EXPECT_EQ(player->currentChannel(), first) << "the image was opened again";
+        player->stopPlayback();
+    }
+
     TEST_F(CuePlaybackTest, ReplayGainComesFromTheSheetsRemarks)
     {
         addSheet();
