@@ -417,6 +417,15 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
                     ? 1.0
                     : vornaudio::replayGainFactor(*gainTags_, replayGainMode_, replayGainPreamp_));
         }
+        // A CUE track's entry records the samples of the image it plays, now that the image's
+        // rate is known (adding the rows opens no audio file).
+        const CueTrackEntry* track = startCue_ ? startCue_->track() : nullptr;
+        if (track && row >= 0 && playlist_.path(row) == result->location) {
+            const int rate = vornaudio::sampleRate(h);
+            playlist_.setRange(row,
+                SampleRange { vornaudio::cdFramesToSamples(track->startFrame, rate),
+                    track->endFrame < 0 ? -1 : vornaudio::cdFramesToSamples(track->endFrame, rate) });
+        }
         emit localTrackStarted(result->location);
         // An entry opened ahead has been playing since the previous one ran out, and one played
         // on by the channel before it plays already (from its position 0).

@@ -21,26 +21,44 @@
 namespace vorn::test {
 namespace {
 
-    // 4.5 s of two chirps (no two stretches alike, so a slice is found in the output by its
-    // samples alone), 44.1 kHz 16-bit stereo; tracks at CD frames 0, 112 (1.49 s), 226 (3.01 s).
-    constexpr qint64 kImageFrames = 198450;
-    constexpr qint64 kTrackStarts[] = { 0, 112 * 588, 226 * 588 };
-    constexpr const char* kSheet = "REM REPLAYGAIN_ALBUM_GAIN -12.04 dB\n"
-                                   "PERFORMER \"Band\"\nTITLE \"Album\"\n"
-                                   "FILE \"image.wav\" WAVE\n"
-                                   "  TRACK 01 AUDIO\n    TITLE \"One\"\n"
-                                   "    REM REPLAYGAIN_TRACK_GAIN -6.02 dB\n    INDEX 01 00:00:00\n"
-                                   "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 00 00:01:00\n"
-                                   "    INDEX 01 00:01:37\n"
-                                   "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 00:03:01\n";
-
-    qint64 trackFrames(int track)
+    // Two chirps (no two stretches alike, so a slice is found in the output by its samples
+    // alone), 44.1 kHz 16-bit stereo, of 4.5 s times `scale`; tracks at CD frames 0, 112 and 226
+    // times scale (track 2 with a pregap). The output is compared at scale 1; the other cases
+    // take scale 8, so that a loaded machine cannot let a track end before the test acts.
+    constexpr qint64 kCdFrames[] = { 0, 112, 226 };
+    qint64 imageFrames(int scale) { return 198450LL * scale; }
+    qint64 trackStart(int track, int scale) { return kCdFrames[track] * scale * 588; }
+    qint64 trackFrames(int track, int scale)
     {
-        return (track + 1 < 3 ? kTrackStarts[track + 1] : kImageFrames) - kTrackStarts[track];
+        return (track + 1 < 3 ? trackStart(track + 1, scale) : imageFrames(scale))
+            - trackStart(track, scale);
+    }
+    QString cueTime(qint64 frames)
+    {
+        return QStringLiteral("%1:%2:%3")
+            .arg(frames / 4500, 2, 10, QLatin1Char('0'))
+            .arg(frames / 75 % 60, 2, 10, QLatin1Char('0'))
+            .arg(frames % 75, 2, 10, QLatin1Char('0'));
+    }
+    QByteArray sheetText(int scale)
+    {
+        return (QStringLiteral("REM REPLAYGAIN_ALBUM_GAIN -12.04 dB\n"
+                               "PERFORMER \"Band\"\nTITLE \"Album\"\n"
+                               "FILE \"image.wav\" WAVE\n"
+                               "  TRACK 01 AUDIO\n    TITLE \"One\"\n"
+                               "    REM REPLAYGAIN_TRACK_GAIN -6.02 dB\n    INDEX 01 00:00:00\n"
+                               "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 00 %1\n"
+                               "    INDEX 01 %2\n"
+                               "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 %3\n")
+                    .arg(cueTime(75 * scale), cueTime(kCdFrames[1] * scale),
+                        cueTime(kCdFrames[2] * scale)))
+            .toUtf8();
     }
 
     class CuePlaybackTest : public PlaybackHome {
     protected:
+        virtual int scale() const { return 8; }
+        qint64 trackFrames(int track) const { return vorn::test::trackFrames(track, scale()); }
         void SetUp() override
         {
             PlaybackHome::SetUp();
@@ -49,14 +67,15 @@ namespace {
             QProcess ffmpeg;
             ffmpeg.start(QStringLiteral("ffmpeg"),
                 { "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "aevalsrc=exprs='0.4*sin(2*PI*(300+50*t)*t)|0.4*sin(2*PI*(450+30*t)*t+1)'"
-                    ":s=44100:d=4.5",
+                    QStringLiteral("aevalsrc=exprs='0.4*sin(2*PI*(300+50*t)*t)|"
+                                   "0.4*sin(2*PI*(450+30*t)*t+1)':s=44100:d=%1")
+                        .arg(4.5 * scale()),
                     "-c:a", "flac", image });
             ASSERT_TRUE(ffmpeg.waitForFinished(30000));
             ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
             QFile f(sheet);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(kSheet);
+            f.write(sheetText(scale()));
             f.close();
             model = std::make_unique<PlaylistState>();
             model->setPlayMode(PlayMode::NoRepeat);
@@ -114,6 +133,13 @@ namespace {
             vornaudio::freeChannel(h);
             return whole;
         }
+        // Moves the playing track to its last 0.3 s so that it ends soon.
+        void nearEnd()
+        {
+            const vornaudio::Handle h = player->currentChannel();
+            ASSERT_TRUE(vornaudio::setPosition(
+                h, vornaudio::length(h) - vornaudio::secondsToBytes(h, 0.3)));
+        }
         bool waitPlaying()
         {
             return waitFor([&] {
@@ -152,7 +178,7 @@ namespace {
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"),
             { "-nostdin", "-loglevel", "error", "-y", "-i", image, "-c", "copy", "-metadata",
-                QStringLiteral("CUESHEET=") + QString::fromUtf8(kSheet), holder });
+                QStringLiteral("CUESHEET=") + QString::fromUtf8(sheetText(scale())), holder });
         ASSERT_TRUE(ffmpeg.waitForFinished(30000));
         ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
 
@@ -169,6 +195,8 @@ namespace {
         EXPECT_EQ(vornaudio::length(player->currentChannel()), trackFrames(1) * 4);
         EXPECT_EQ(player->startFile(), holder);
         EXPECT_EQ(player->startTags().title, "Two");
+        EXPECT_EQ(model->range(1), (SampleRange { trackStart(1, scale()), trackStart(2, scale()) }))
+            << "the entry records the samples it plays";
         player->stopPlayback();
 
         writeSettings("[settings]\r\nEmbeddedCue=0\r\n");
@@ -178,7 +206,10 @@ namespace {
     }
 
     // The disk output stays the process's audio driver: these cases run in processes of their own.
-    class CueOutputTest : public CuePlaybackTest { };
+    class CueOutputTest : public CuePlaybackTest {
+    protected:
+        int scale() const override { return 1; }
+    };
 
     TEST_F(CueOutputTest, FollowingTracksPlayOnInOneChannelAndSoundAsTheUncutImage)
     {
@@ -215,7 +246,7 @@ namespace {
             vornaudio::closeOutput();
 
             const std::vector<qint16> whole = decodeWholeImage();
-            ASSERT_EQ(qint64(whole.size()), kImageFrames * 2);
+            ASSERT_EQ(qint64(whole.size()), imageFrames(scale()) * 2);
             const std::vector<qint16> got = heardFrom(played(), whole);
             ASSERT_FALSE(got.empty()) << "the first track's first samples were never heard";
             ASSERT_EQ(got.size(), whole.size()) << "a gap or a repeat where the tracks meet";
@@ -234,6 +265,7 @@ namespace {
         ASSERT_TRUE(waitPlaying());
         const vornaudio::Handle first = player->currentChannel();
         ASSERT_TRUE(model->toggleQueue(2));
+        nearEnd();
         ASSERT_TRUE(waitFor([&] { return player->currentChannel() != first && !player->opening(); }));
         EXPECT_EQ(model->currentIndex(), 2) << "the queued track follows";
         EXPECT_EQ(vornaudio::length(player->currentChannel()), trackFrames(2) * 4);
@@ -253,6 +285,7 @@ namespace {
         const vornaudio::Handle first = player->currentChannel();
         ASSERT_TRUE(model->toggleQueue(2));
         ASSERT_TRUE(model->toggleQueue(2));
+        nearEnd();
         ASSERT_TRUE(waitFor([&] { return model->currentIndex() == 1 && !player->opening(); }));
         EXPECT_EQ(player->currentChannel(), first) << "the image was opened again";
         player->stopPlayback();
@@ -272,6 +305,7 @@ namespace {
         EXPECT_NEAR(vornaudio::gain(h), 0.25, 0.001);
         // Track 2 has no track gain of its own: the album's stands in, once it is heard.
         player->setReplayGain(vornaudio::ReplayGainMode::Track, 0.0);
+        nearEnd();
         ASSERT_TRUE(waitFor([&] { return model->currentIndex() == 1; }));
         EXPECT_EQ(player->currentChannel(), h);
         EXPECT_NEAR(vornaudio::gain(h), 0.25, 0.001);
