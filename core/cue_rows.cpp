@@ -98,6 +98,15 @@ namespace {
 
     bool isFileDefault(const QString& p) { return QFileInfo(p).isFile(); }
 
+    QString absoluteCleanPath(const QString& path)
+    {
+        if (path.startsWith(u'/') && !path.contains(QLatin1String("//"))
+            && !path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../"))
+            && !path.endsWith(QLatin1String("/.")) && !path.endsWith(QLatin1String("/..")))
+            return path;
+        return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    }
+
 } // namespace
 
 bool mayHoldEmbeddedCue(const QString& path)
@@ -193,9 +202,9 @@ QList<AddedRow> rowsForFolderWalk(const QStringList& files, const CueReading& re
             out.append(std::move(row));
             continue;
         }
-        // The tracks' files are absolute and clean; the walk's names may not be.
-        if (!played.isEmpty()
-            && played.contains(QDir::cleanPath(QFileInfo(row.location).absoluteFilePath())))
+        // The tracks' files are absolute and clean; the walk's names may not be (a walk of an
+        // absolute, clean folder gives such names, and they are taken as they are).
+        if (!played.isEmpty() && played.contains(absoluteCleanPath(row.location)))
             continue;
         row.text = bareFileName(row.location);
         out.append(std::move(row));
