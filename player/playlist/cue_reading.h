@@ -7,8 +7,8 @@
 
 namespace vorn {
 
-// Made on the main thread; the result may then be used by one other thread (a folder walk's
-// worker) or kept on the main thread.
+// Made on the main thread; the result may then be used by one thread at a time (a folder
+// walk's worker, or the main thread).
 CueReading playerCueReading(bool embeddedSheets);
 
 // settings/EmbeddedCue: a file added by itself opens as the tracks of the sheet it holds.

@@ -551,7 +551,10 @@ void PlaylistCommands::appendRows(const QList<AddedRow>& rows)
 
 int PlaylistCommands::appendFileRows(const QStringList& paths)
 {
-    const QList<AddedRow> rows = rowsForAddedFiles(paths, playerCueReading(embeddedCueWanted()));
+    // The setting is read only when a file could hold a sheet of its own.
+    const bool embedded = std::any_of(paths.cbegin(), paths.cend(), mayHoldEmbeddedCue)
+        && embeddedCueWanted();
+    const QList<AddedRow> rows = rowsForAddedFiles(paths, playerCueReading(embedded));
     QStringList locations, texts, sheetTexts;
     splitRows(rows, locations, texts, sheetTexts);
     const int first = model_.count();
