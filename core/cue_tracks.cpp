@@ -170,7 +170,7 @@ namespace {
     {
         for (const QString& ext : supportedExtensions())
             for (const QString& n : known_)
-                if (sameBaseWithExtension(n, base, ext))
+                if (!isSheetName(n) && sameBaseWithExtension(n, base, ext))
                     return n;
         return {};
     }

@@ -156,6 +156,8 @@ struct LanguageKey {
     X(tagsYear, "Tags", "07", "Year")                                                             \
     X(tagsGenre, "Tags", "08", "Genre")                                                           \
     X(tagsComment, "Tags", "09", "Comment")                                                       \
+    X(tagsCueEncoding, "Tags", "10", "Character set of the sheet")                                \
+    X(tagsCueEncodingGuessed, "Tags", "11", "%1 (guessed)")                                       \
     /* desktop integration: hotkeys and file associations */                                      \
     X(hotkeysUnavailable, "desktop", "01",                                                        \
       "Global hotkeys need an X11 session or the desktop's GlobalShortcuts portal.")              \

@@ -97,6 +97,18 @@ std::optional<SampleRange> PlaylistState::range(int i) const
     return at == ranges_.cend() ? std::nullopt : std::optional(*at);
 }
 
+QString PlaylistState::restingText(int i) const
+{
+    if (i < 0 || i >= count())
+        return QString();
+    if (!sheetTexts_.isEmpty()) {
+        const auto at = sheetTexts_.constFind(ids_[static_cast<size_t>(i)]);
+        if (at != sheetTexts_.cend())
+            return *at;
+    }
+    return bareFileName(paths_.at(i));
+}
+
 PlaylistEntry PlaylistState::entry(int i) const
 {
     if (i < 0 || i >= count())
@@ -190,6 +202,7 @@ void PlaylistState::replaceAll(const QStringList& paths, const QStringList& text
     ranges_.clear();
     foldedHashes_.clear();
     foldedHashesKept_ = false;
+    sheetTexts_.clear();
     currentIndex_ = -1;
     emit entriesReset();
     emit currentEntryChanged(previous, -1);
@@ -206,6 +219,8 @@ void PlaylistState::removeAt(int i)
     emit entriesAboutToBeRemoved(i, i);
     if (!ranges_.isEmpty())
         ranges_.remove(ids_[static_cast<size_t>(i)]);
+    if (!sheetTexts_.isEmpty())
+        sheetTexts_.remove(ids_[static_cast<size_t>(i)]);
     paths_.removeAt(i);
     rows_.removeAt(i);
     rowKinds_.erase(rowKinds_.begin() + i);
@@ -277,6 +292,7 @@ void PlaylistState::clearAll()
     ranges_.clear();
     foldedHashes_.clear();
     foldedHashesKept_ = false;
+    sheetTexts_.clear();
     shufflePool_.clear();
     const bool hadQueue = !queue_.isEmpty();
     queue_.clear();
@@ -302,6 +318,24 @@ void PlaylistState::setRange(int i, std::optional<SampleRange> range)
     else
         ranges_.remove(id);
     publishSoon();
+}
+
+void PlaylistState::setSheetTexts(int first, const QStringList& texts)
+{
+    int last = -1;
+    for (qsizetype k = 0; k < texts.size(); ++k) {
+        const int i = first + static_cast<int>(k);
+        if (i < 0 || i >= count() || texts.at(k).isNull())
+            continue;
+        sheetTexts_.insert(ids_[static_cast<size_t>(i)], texts.at(k));
+        rows_[i] = texts.at(k);
+        rowKinds_[static_cast<size_t>(i)] = RowKind::Set;
+        last = i;
+    }
+    if (last < 0)
+        return;
+    textsFresh_ = false;
+    emit rowTextsChanged(std::max(first, 0), last);
 }
 
 // ---- current entry ------------------------------------------------------------------------------
@@ -339,7 +373,7 @@ bool PlaylistState::startEntry(int index)
     }
     // Local entries show their file name (a stream's row keeps its title).
     if (!isNetworkLocation(location))
-        setRowText(index, bareFileName(location));
+        setRowText(index, restingText(index));
     return true;
 }
 
@@ -386,7 +420,7 @@ void PlaylistState::renumberQueue()
     for (int k = 0; k < queue_.size(); ++k) {
         const int e = firstEntry[static_cast<size_t>(k)];
         if (e >= 0)
-            setRowText(e, queuedRowText(k + 1, bareFileName(paths_.at(e))));
+            setRowText(e, queuedRowText(k + 1, restingText(e)));
     }
 }
 
@@ -401,7 +435,7 @@ bool PlaylistState::toggleQueue(int row)
         rebuildQueueIndex();
         setRowText(row, queuedRowText(static_cast<int>(queue_.size()), rowText(row)));
     } else {
-        setRowText(row, bareFileName(p));
+        setRowText(row, restingText(row));
         queue_.removeAt(place);
         rebuildQueueIndex();
         renumberQueue();
@@ -499,6 +533,17 @@ void PlaylistState::refreshEntryTexts()
             kinds[static_cast<size_t>(i)] = files.fileExists(i) ? RowKind::FileName : RowKind::Missing;
         rows_ = QStringList(n);
         rowKinds_ = std::move(kinds);
+    }
+    // Rows of CUE tracks show their sheet text (their location is no file of its own); the
+    // look on disk leaves rows with a text of their own as they are.
+    if (!sheetTexts_.isEmpty()) {
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto at = sheetTexts_.constFind(ids_[static_cast<size_t>(i)]);
+            if (at == sheetTexts_.cend())
+                continue;
+            rows_[i] = *at;
+            rowKinds_[static_cast<size_t>(i)] = RowKind::Set;
+        }
     }
     if (count() > 0)
         emit rowTextsChanged(0, count() - 1);

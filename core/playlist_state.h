@@ -68,6 +68,8 @@ public:
     EntryId entryId(int i) const;
     int indexOfId(EntryId id) const; // -1 when no entry has it (any more)
     std::optional<SampleRange> range(int i) const;
+    // The text a row is reset to: its sheet text, else the file name of its location.
+    QString restingText(int i) const;
     PlaylistEntry entry(int i) const;
     // First entry whose location equals the given one without regard to case; -1 if none.
     int findEntry(const QString& location) const;
@@ -103,6 +105,10 @@ public slots:
     // Entries, queue and shuffle pool emptied; no current entry.
     void clearAll();
     void setRange(int i, std::optional<SampleRange> range);
+    // Rows first, first+1, ... take their text from a CUE sheet (a null text: an ordinary row):
+    // the row shows it now, and whatever would reset the row to its file name (a start, leaving
+    // the queue, refreshEntryTexts) gives it this text instead.
+    void setSheetTexts(int first, const QStringList& texts);
 
     // ---- current entry --------------------------------------------------------------------
     void setCurrentIndex(int index);
@@ -202,6 +208,7 @@ private:
     mutable std::vector<quint32> foldedHashes_;
     mutable bool foldedHashesKept_ = false;
     QHash<EntryId, SampleRange> ranges_; // only entries that play part of a file
+    QHash<EntryId, QString> sheetTexts_; // only rows whose text comes from a CUE sheet
     EntryId nextId_ = 1;
     int currentIndex_ = -1;
     QStringList queue_;

@@ -135,6 +135,9 @@ inline constexpr IntSetting replayGain { main, "ReplayGain", 0 };
 inline constexpr StringSetting replayGainPreamp { main, "ReplayGainPreamp", "0" };
 // The ReplayGain scan takes each folder as one album. Read only.
 inline constexpr BoolSetting scanAlbumsByFolder { main, "ScanAlbumsByFolder", false };
+// A FLAC, WavPack or Monkey's Audio file added by itself opens as the tracks of the CUE sheet it
+// holds. Read only.
+inline constexpr BoolSetting embeddedCue { main, "EmbeddedCue", true };
 
 // ---- the main window's client size, written at close -------------------------------------------
 inline constexpr IntSetting windowWidth { size, "Width", 231 };
@@ -157,6 +160,9 @@ inline constexpr BoolFamily fileAssociation { { "FileAssociation" }, false };
 inline constexpr BoolFamily plugins { { "plugins" }, false };
 // Keys "1" to "5": recently used playlist files, "1" the newest.
 inline constexpr StringFamily history { { "History" }, "" };
+// The character set chosen for one CUE sheet ("WINDOWS-1251", "SHIFT_JIS" ...), keyed by
+// cueEncodingKey(sheet path); absent: detected from the sheet's bytes.
+inline constexpr StringFamily cueEncoding { { "CueEncoding" }, "" };
 // A menu item's shortcut key as a virtual-key code; each item has its own default. Read only.
 inline constexpr IntFamily shortcutKey { shortcuts };
 

@@ -9,10 +9,11 @@ namespace vorn {
 
 namespace {
 
-    constexpr std::array<std::string_view, 30> kExtensions
+    // ".cue" last: a CUE sheet adds the tracks of the album image it describes.
+    constexpr std::array<std::string_view, 31> kExtensions
         = { ".mp3", ".mp2", ".mp1", ".ogg", ".wma", ".flac", ".wav", ".m4a", ".mp4", ".fla", ".it",
               ".xm", ".s3m", ".mtm", ".umx", ".mo3", ".mod", ".aif", ".iff", ".aiff", ".aac",
-              ".ac3", ".ape", ".mpc", ".ofr", ".spx", ".opus", ".tta", ".wv", ".wvc" };
+              ".ac3", ".ape", ".mpc", ".ofr", ".spx", ".opus", ".tta", ".wv", ".wvc", ".cue" };
 
     // Longest table entry, ".flac"/".aiff"/".opus" (5 bytes).
     constexpr std::size_t kLongest = 5;

@@ -9,7 +9,7 @@
 
 namespace vorn {
 
-// The 30 lower-case extensions, with their dots, in the order they are tested.
+// The 31 lower-case extensions (the audio types, then CUE sheets), with their dots, in the order they are tested.
 const QStringList& supportedExtensions();
 
 // The extension of a name: from its last "." to the end, provided that "." comes after the last

@@ -60,6 +60,8 @@ QVariantMap metadataMap(const MprisTrack& track)
         map.insert(QStringLiteral("xesam:artist"), artists);
     if (!track.album.isEmpty())
         map.insert(QStringLiteral("xesam:album"), dbusSafeText(track.album));
+    if (track.trackNumber > 0)
+        map.insert(QStringLiteral("xesam:trackNumber"), track.trackNumber);
     if (!track.url.isEmpty())
         map.insert(QStringLiteral("xesam:url"), dbusSafeText(track.url));
     if (track.lengthUs >= 0)

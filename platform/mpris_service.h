@@ -31,6 +31,7 @@ struct MprisTrack {
     QString url; // file:// URL of a local file, the location of a stream
     qint64 lengthUs = -1; // -1 when unknown (streams)
     QString artUrl; // file:// URL of the cached cover; empty when there is none
+    int trackNumber = 0; // its number on the album (xesam:trackNumber); 0 when unknown
 
     bool operator==(const MprisTrack&) const = default;
 };

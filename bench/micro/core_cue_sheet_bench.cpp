@@ -1,11 +1,13 @@
-// CUE sheets: opening a 99-track sheet (read, decode, parse, find the image, spans and row
-// texts), and what sheets add to a folder walk: a walk of 1,000 album folders, each an image
-// with its 12-track sheet, against the plain walk of the same tree without sheets (warm cache,
-// same run). Counters: "us_per_sheet" is the cost of the sheets over the plain walk.
-#include "cue_folder.h"
-#include "cue_sheet.h"
-#include "cue_tracks.h"
+// CUE sheets: opening a 99-track sheet and adding its rows to the playlist (read, decode,
+// parse, find the image, spans, row texts, the rows appended with their sheet texts; goal: under
+// 20 ms), and what sheets add to a folder walk: a walk of 1,000 album folders, each an image with
+// its 12-track sheet, that adds the tracks' rows, against the plain walk of the same tree without
+// sheets, both timed in each iteration (warm cache). Counter "us_per_sheet": the cost of the
+// sheets over the plain walk (goal: at most 50 us).
+#include "cue_rows.h"
 #include "folder_walk.h"
+#include "playlist_state.h"
+
 
 #include <QDir>
 #include <QFile>
@@ -82,35 +84,25 @@ const Trees& trees()
     return *t;
 }
 
-// The walk as it will run once ".cue" is among the supported names: the images and the sheets.
-QStringList walkWithSheets(const QString& root)
-{
-    QStringList files = vorn::scanFolder(root);
-    QStringList withSheets;
-    withSheets.reserve(files.size() * 2);
-    for (const QString& f : files) {
-        QString sheet = f;
-        sheet.replace(sheet.size() - 5, 5, QStringLiteral(".cue"));
-        withSheets.append(sheet);
-        withSheets.append(f);
-    }
-    return withSheets;
-}
-
-void BM_Open99TrackSheet(benchmark::State& state)
+void BM_Open99TrackSheetAndAddRows(benchmark::State& state)
 {
     const QString path = trees().big;
     for (auto _ : state) {
-        const auto sheet = vorn::readCueSheet(path);
-        if (!sheet)
+        vorn::PlaylistState playlist;
+        const QList<vorn::AddedRow> rows = vorn::rowsForAddedFiles({ path }, {});
+        QStringList locations, texts;
+        for (const vorn::AddedRow& row : rows) {
+            locations << row.location;
+            texts << row.text;
+        }
+        playlist.appendMany(locations, texts);
+        playlist.setSheetTexts(0, texts);
+        if (playlist.count() != 99 || playlist.rowText(98).startsWith(u'['))
             std::abort();
-        const auto entries = vorn::cueTrackEntries(sheet.value, path);
-        if (entries.size() != 99 || !entries.back().error.isEmpty())
-            std::abort();
-        benchmark::DoNotOptimize(entries.constData());
+        benchmark::DoNotOptimize(playlist.count());
     }
 }
-BENCHMARK(BM_Open99TrackSheet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Open99TrackSheetAndAddRows)->Unit(benchmark::kMicrosecond);
 
 void BM_FolderWalkPlain(benchmark::State& state)
 {
@@ -123,20 +115,26 @@ void BM_FolderWalkPlain(benchmark::State& state)
 }
 BENCHMARK(BM_FolderWalkPlain)->Unit(benchmark::kMillisecond);
 
+// The walk that finds the sheets beside their images and adds the tracks' rows, and the plain
+// walk, one after the other in each iteration, so both see the same state of the machine.
 void BM_FolderWalkWithSheets(benchmark::State& state)
 {
-    double sheetSeconds = 0;
+    double overSeconds = 0;
     for (auto _ : state) {
-        const QStringList walked = walkWithSheets(trees().withSheets);
         const auto start = std::chrono::steady_clock::now();
-        const QStringList files = vorn::withCueTracks(walked);
-        sheetSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (files.size() != kFolders * 12)
+        const QList<vorn::AddedRow> rows
+            = vorn::rowsForFolderWalk(vorn::scanFolder(trees().withSheets), {});
+        const auto walked = std::chrono::steady_clock::now();
+        const QStringList plain = vorn::scanFolder(trees().plain);
+        const auto end = std::chrono::steady_clock::now();
+        overSeconds += std::chrono::duration<double>(walked - start).count()
+            - std::chrono::duration<double>(end - walked).count();
+        if (rows.size() != kFolders * 12 || plain.size() != kFolders)
             std::abort();
-        benchmark::DoNotOptimize(files.constData());
+        benchmark::DoNotOptimize(rows.constData());
     }
     state.counters["us_per_sheet"]
-        = sheetSeconds * 1e6 / (static_cast<double>(state.iterations()) * kFolders);
+        = overSeconds * 1e6 / (static_cast<double>(state.iterations()) * kFolders);
 }
 BENCHMARK(BM_FolderWalkWithSheets)->Unit(benchmark::kMillisecond);
 

@@ -7,11 +7,14 @@
 #include "core/settings.h"
 #include "core/stream_title.h"
 #include "core/playlist_state.h"
+#include "player/playback/cue_track_tags.h"
+#include "player/playlist/cue_reading.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -41,6 +44,12 @@ struct TrackPlayer::OpenResult {
     std::optional<vornaudio::TagFields> gainTags;
     QString album; // an entry opened ahead while crossfading: its album tag
 
+    // A CUE track played on by the channel of the track before it: that channel (not owned).
+    vornaudio::Handle continued = 0;
+    // Worked out when the entry was prepared, so that its start reads neither again: its CUE
+    // track, and the tags of the file it plays.
+    std::optional<CueTrackRef> cue;
+    std::optional<vornaudio::TagFields> fileTags;
     ~OpenResult()
     {
         if (handle)
@@ -65,23 +74,46 @@ struct TrackPlayer::Prepared {
     QStringList queueAfter; // QueueHead: the queue without its head
     QStringList poolAfter; // Shuffle: the pool as the draw left it
     bool selectRow = false; // Shuffle: the drawn row is selected
+    std::optional<CueTrackRef> cue; // the entry's CUE track, when it is one
+    bool continuation = false; // played on by the current channel (continueSpan)
     std::shared_ptr<OpenResult> result; // null while opening; its handle 0 when the open failed
 };
 
 namespace {
-    // Worker thread: a local file or module, its loudness set before the first sample plays
-    // from its tags (read here unless the start read them already).
-    vornaudio::Handle openLocal(const std::string& path, vornaudio::ReplayGainMode gainMode,
-        double preamp, std::optional<vornaudio::TagFields>& gainTags,
-        const std::function<bool()>& stillWanted)
+    // The file a location plays: the image of a CUE track, else the location itself; empty
+    // when a CUE track cannot play.
+    std::string filePath(const QString& location, const std::optional<CueTrackRef>& cue)
     {
-        vornaudio::Handle h = vornaudio::openFile(path);
-        if (!h && stillWanted())
-            h = vornaudio::openModule(path);
+        if (!cue)
+            return QFile::encodeName(location).toStdString();
+        const CueTrackEntry* track = cue->track();
+        if (!track || !cue->error.isEmpty())
+            return {};
+        return QFile::encodeName(track->audioPath).toStdString();
+    }
+
+    // Worker thread: a local file or module, or a CUE track's span of its image, its loudness
+    // set before the first sample plays from its tags (read here unless the start read them
+    // already).
+    vornaudio::Handle openLocal(const std::string& path, const std::optional<CueTrackRef>& cue,
+        vornaudio::ReplayGainMode gainMode, double preamp,
+        std::optional<vornaudio::TagFields>& gainTags, const std::function<bool()>& stillWanted)
+    {
+        if (path.empty())
+            return 0;
+        vornaudio::Handle h = 0;
+        if (cue) {
+            const CueTrackEntry* track = cue->track();
+            h = vornaudio::openFileSpan(path, { track->startFrame, track->endFrame });
+        } else {
+            h = vornaudio::openFile(path);
+            if (!h && stillWanted())
+                h = vornaudio::openModule(path);
+        }
         // The tags are kept for a later change of the mode.
         if (h && gainMode != vornaudio::ReplayGainMode::Off) {
             if (!gainTags)
-                gainTags = vornaudio::readTags(h);
+                gainTags = cue ? cueTrackTags(vornaudio::readTags(h), *cue) : vornaudio::readTags(h);
             vornaudio::setGain(h, vornaudio::replayGainFactor(*gainTags, gainMode, preamp));
         }
         return h;
@@ -227,6 +259,8 @@ void TrackPlayer::setReplayGain(vornaudio::ReplayGainMode mode, double preampDb)
 
 void TrackPlayer::playCurrentEntry()
 {
+    starting_ = true;
+    const auto started = qScopeGuard([this] { starting_ = false; });
     // Any start but the adoption of the entry opened ahead leaves that entry unused.
     if (!adopting_)
         dropPrepared();
@@ -239,16 +273,38 @@ void TrackPlayer::playCurrentEntry()
     const int index = playlist_.currentIndex();
     const QString location = playlist_.path(index);
     const bool network = isNetworkLocation(location);
+    // The channel of the CUE track before it plays on into this one.
+    const bool continued
+        = adopting_ && adopting_->continued != 0 && adopting_->continued == currentChannel_;
 
     // 4. The old channel can no longer end into the track-end handler.
     vornaudio::removeSync(currentChannel_, endSync_);
     endSync_ = 0;
     emit leavingTrack();
 
+    // A CUE track plays a span of its image; an entry opened ahead was looked at then.
+    std::optional<CueTrackRef> cue;
+    std::optional<vornaudio::TagFields> fileTags;
+    if (adopting_) {
+        cue = adopting_->cue;
+        fileTags = adopting_->fileTags;
+    } else if (!network) {
+        cue = resolveCueTrack(location, playerCueReading(true));
+    }
+    const CueTrackEntry* track = cue ? cue->track() : nullptr;
+    startFile_ = network ? QString() : track ? track->audioPath : cue ? QString() : location;
+    startCue_ = cue;
+    continuationLookedAt_ = false;
+
     // The file's tags are read here, once per start, and kept for everything that shows or
-    // sends them.
-    startTags_ = network ? vornaudio::TagFields {}
-                         : vornaudio::readFileTags(QFile::encodeName(location).toStdString());
+    // sends them; a CUE track's are its sheet's over its image's.
+    if (!fileTags) {
+        fileTags = startFile_.isEmpty()
+            ? vornaudio::TagFields {}
+            : vornaudio::readFileTags(QFile::encodeName(startFile_).toStdString());
+    }
+    startFileTags_ = *fileTags;
+    startTags_ = cue ? cueTrackTags(startFileTags_, *cue) : startFileTags_;
     emit entryStarting(index);
 
     // 6. Title from tags for the tray, kept for everything else that shows it.
@@ -260,13 +316,17 @@ void TrackPlayer::playCurrentEntry()
     // 7. Messenger / now-playing.
     emit messengerNowPlaying(playlist_.rowText(index), true);
 
-    // 8. Free the old channel. While crossfading, one that still plays fades out as the new
-    // one fades in; the engine sounds the tail of a freed channel by itself.
-    fadeInStart_ = crossfadeMs_ > 0 && !adopting_
-        && vornaudio::state(currentChannel_) == vornaudio::State::Playing
-        && vornaudio::fadeOut(currentChannel_, skipFadeMs_);
-    vornaudio::freeChannel(currentChannel_);
-    setChannel(0);
+    // 8. Free the old channel, unless it plays on into this track. While crossfading, one that
+    // still plays fades out as the new one fades in; the engine sounds the tail of a freed
+    // channel by itself.
+    fadeInStart_ = false;
+    if (!continued) {
+        fadeInStart_ = crossfadeMs_ > 0 && !adopting_
+            && vornaudio::state(currentChannel_) == vornaudio::State::Playing
+            && vornaudio::fadeOut(currentChannel_, skipFadeMs_);
+        vornaudio::freeChannel(currentChannel_);
+        setChannel(0);
+    }
     enterPhase(PlaybackPhase::Opening);
 
     // 9. Any recording ends with its channel.
@@ -286,10 +346,10 @@ void TrackPlayer::playCurrentEntry()
         applyOpenResult(result);
         return;
     }
-    startWorker(location);
+    startWorker(location, cue);
 }
 
-void TrackPlayer::startWorker(const QString& location)
+void TrackPlayer::startWorker(const QString& location, const std::optional<CueTrackRef>& cue)
 {
     const quint64 generation = ++generation_;
     shared_->latest = generation;
@@ -298,22 +358,23 @@ void TrackPlayer::startWorker(const QString& location)
     const vornaudio::ReplayGainMode gainMode = replayGainMode_;
     const double preamp = replayGainPreamp_;
     const vornaudio::TagFields tags = startTags_;
-    pool_->start([shared, generation, location, download, gainMode, preamp, tags]() {
+    pool_->start([shared, generation, location, download, gainMode, preamp, tags, cue]() {
         // worker thread
         if (shared->latest.load() != generation)
             return; // a newer start came before this one began
         auto result = std::make_shared<OpenResult>();
         result->generation = generation;
         result->location = location;
-        const std::string path = location.toStdString();
-        // Every location is offered as a network stream first; local paths fail at once.
-        result->handle = vornaudio::openUrl(path, vornaudio::kBlockStream, download);
+        // Every location but a CUE track's is offered as a network stream first; local paths
+        // fail at once.
+        if (!cue)
+            result->handle = vornaudio::openUrl(location.toStdString(), vornaudio::kBlockStream, download);
         if (result->handle) {
             result->network = true;
         } else if (shared->latest.load() == generation) {
             result->gainTags = tags;
-            result->handle = openLocal(path, gainMode, preamp, result->gainTags,
-                [&] { return shared->latest.load() == generation; });
+            result->handle = openLocal(filePath(location, cue), cue, gainMode, preamp,
+                result->gainTags, [&] { return shared->latest.load() == generation; });
         }
         if (shared->latest.load() != generation)
             return; // stale: result frees its channel as it goes
@@ -330,7 +391,7 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
     if (row < 0 || row >= playlist_.count() || playlist_.path(row) != result->location)
         row = playlist_.findEntry(result->location);
     openingRow_ = -1;
-    const vornaudio::Handle h = result->take();
+    const vornaudio::Handle h = result->continued ? result->continued : result->take();
     std::shared_ptr<Shared> shared = shared_;
     auto endCallback = [shared](vornaudio::Handle ch) {
         // engine thread
@@ -364,10 +425,27 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
     } else if (h) {
         setChannel(h);
         gainTags_ = result->gainTags ? result->gainTags : std::optional(startTags_);
+        // A channel that plays on into the next CUE track takes that track's loudness now.
+        if (result->continued) {
+            vornaudio::setGain(h,
+                replayGainMode_ == vornaudio::ReplayGainMode::Off
+                    ? 1.0
+                    : vornaudio::replayGainFactor(*gainTags_, replayGainMode_, replayGainPreamp_));
+        }
+        // A CUE track's entry records the samples of the image it plays, now that the image's
+        // rate is known (adding the rows opens no audio file).
+        const CueTrackEntry* track = startCue_ ? startCue_->track() : nullptr;
+        if (track && row >= 0 && playlist_.path(row) == result->location) {
+            const int rate = vornaudio::sampleRate(h);
+            playlist_.setRange(row,
+                SampleRange { vornaudio::cdFramesToSamples(track->startFrame, rate),
+                    track->endFrame < 0 ? -1 : vornaudio::cdFramesToSamples(track->endFrame, rate) });
+        }
         emit localTrackStarted(result->location);
         // An entry opened ahead has been playing since the previous one ran out (or began to
-        // fade out).
-        const bool joined = vornaudio::position(h) > 0
+        // fade out), and one played on by the channel before it plays already (from its
+        // position 0).
+        const bool joined = result->continued || vornaudio::position(h) > 0
             || vornaudio::state(h) == vornaudio::State::Playing;
         if (!joined && fadeIn)
             vornaudio::fadeIn(h, skipFadeMs_);
@@ -376,6 +454,12 @@ void TrackPlayer::applyOpenResult(const std::shared_ptr<OpenResult>& result)
         enterPhase(PlaybackPhase::Playing);
         emit playbackStarted();
         endSync_ = vornaudio::setSync(h, vornaudio::SyncType::End, endCallback);
+        if (startCue_ && !result->continued) {
+            vornaudio::setSync(h, vornaudio::SyncType::Continued, [shared](vornaudio::Handle ch) {
+                // engine thread
+                shared->post([ch](TrackPlayer* player) { player->onContinued(ch); });
+            });
+        }
         // A joined file shorter than the way here has ended before its sync was set.
         if (joined && vornaudio::state(h) == vornaudio::State::Stopped)
             shared_->post([h](TrackPlayer* player) { player->onTrackEnd(h); });
@@ -413,6 +497,22 @@ void TrackPlayer::onTrackEnd(vornaudio::Handle channel)
         enterPhase(PlaybackPhase::Stopped);
 }
 
+void TrackPlayer::onContinued(vornaudio::Handle channel)
+{
+    // main thread
+    if (channel == 0 || channel != currentChannel_)
+        return;
+    // The track before has been heard to its end: it counts as finished.
+    trackEndedFlag_ = true;
+    emit trackFinished();
+    if (prepared_ && prepared_->continuation && adoptPrepared())
+        return;
+    // The channel went on into a track that is no longer the one to follow (the change came
+    // too late to take the continuation back): the track end's decision is carried out now.
+    carryOut(nextAtTrackEnd(playlist_.playMode(), playlist_.queue().isEmpty(),
+        playlist_.currentIndex(), playlist_.count()));
+}
+
 // ---- gapless playback --------------------------------------------------------------------------
 
 void TrackPlayer::setGapless(bool on)
@@ -446,41 +546,17 @@ TrackPlayer::NextInputs TrackPlayer::nextInputs() const
         playlist_.queue(), playlist_.shufflePool() };
 }
 
-// Opens the next entry when the local file playing has kPrepareAheadSeconds (and the crossfade)
-// or less to go; otherwise looks again when it may have (at most every 5 s, so that seeks are
-// noticed).
-void TrackPlayer::prepareNextIfDue()
+// What the track end will decide, worked out on copies: the queue and the shuffle pool change
+// only when the decision is carried out.
+std::unique_ptr<TrackPlayer::Prepared> TrackPlayer::decideNext() const
 {
-    prepareClock_->timer.stop();
-    const vornaudio::Handle current = currentChannel_;
-    const int index = playlist_.currentIndex();
-    if (!(gapless_ || crossfadeMs_ > 0) || prepared_ || !current || opening() || index < 0 || index >= playlist_.count()
-        || isNetworkLocation(playlist_.path(index)))
-        return;
-    const vornaudio::State state = vornaudio::state(current);
-    if (state != vornaudio::State::Playing && state != vornaudio::State::Paused)
-        return; // stopped: nothing runs out
-
-    const std::int64_t length = vornaudio::length(current);
-    const std::int64_t position = vornaudio::position(current);
-    if (length < 0 || position < 0)
-        return;
-    const double left = vornaudio::bytesToSeconds(current, length - std::min(length, position));
-    const double ahead = kPrepareAheadSeconds + crossfadeMs_ / 1000.0;
-    if (left > ahead) {
-        prepareClock_->timer.start(int(std::min(5.0, left - ahead) * 1000) + 1);
-        return;
-    }
-
-    // What the track end will decide, worked out on copies: the queue and the shuffle pool
-    // change only when the decision is carried out.
     auto p = std::make_unique<Prepared>();
     p->inputs = nextInputs();
     p->step = nextAtTrackEnd(p->inputs.mode, p->inputs.queue.isEmpty(), p->inputs.currentIndex,
         int(p->inputs.entries.size()));
     switch (p->step.kind) {
     case PlayStep::Nothing:
-        return;
+        return nullptr;
     case PlayStep::Play:
         p->index = p->step.index;
         break;
@@ -498,26 +574,92 @@ void TrackPlayer::prepareNextIfDue()
     }
     }
     if (p->index < 0 || p->index >= playlist_.count())
-        return;
+        return nullptr;
     p->location = playlist_.path(p->index);
     if (isNetworkLocation(p->location))
-        return; // a stream starts when it is its turn
+        return nullptr; // a stream starts when it is its turn
+    p->cue = resolveCueTrack(p->location, playerCueReading(true));
+    return p;
+}
+
+bool TrackPlayer::prepareContinuation()
+{
+    const CueTrackEntry* playing = startCue_ ? startCue_->track() : nullptr;
+    if (continuationLookedAt_ || !playing || playing->endFrame < 0)
+        return false;
+    continuationLookedAt_ = true;
+    std::unique_ptr<Prepared> p = decideNext();
+    const CueTrackEntry* next = p && p->cue ? p->cue->track() : nullptr;
+    if (!next || !p->cue->error.isEmpty() || next->audioPath != playing->audioPath
+        || next->startFrame != playing->endFrame)
+        return false;
+    if (!vornaudio::continueSpan(currentChannel_, next->endFrame))
+        return false;
+    p->continuation = true;
+    p->token = ++prepareToken_;
+    auto result = std::make_shared<OpenResult>();
+    result->location = p->location;
+    result->continued = currentChannel_;
+    result->cue = p->cue;
+    // The same image: its own tags are those read for the playing track.
+    result->fileTags = startFileTags_;
+    result->gainTags = cueTrackTags(startFileTags_, *p->cue);
+    p->result = std::move(result);
+    prepared_ = std::move(p);
+    return true;
+}
+
+// Opens the next entry when the local file playing has kPrepareAheadSeconds (and the crossfade)
+// or less to go; otherwise looks again when it may have (at most every 5 s, so that seeks are
+// noticed). A CUE
+// track followed by the next track of its image asks its channel to play on at once instead.
+void TrackPlayer::prepareNextIfDue()
+{
+    prepareClock_->timer.stop();
+    const vornaudio::Handle current = currentChannel_;
+    const int index = playlist_.currentIndex();
+    if (prepared_ || !current || opening() || index < 0 || index >= playlist_.count()
+        || isNetworkLocation(playlist_.path(index)))
+        return;
+    const vornaudio::State state = vornaudio::state(current);
+    if (state != vornaudio::State::Playing && state != vornaudio::State::Paused)
+        return; // stopped: nothing runs out
+    if (prepareContinuation() || !(gapless_ || crossfadeMs_ > 0))
+        return;
+
+    const std::int64_t length = vornaudio::length(current);
+    const std::int64_t position = vornaudio::position(current);
+    if (length < 0 || position < 0)
+        return;
+    const double left = vornaudio::bytesToSeconds(current, length - std::min(length, position));
+    const double ahead = kPrepareAheadSeconds + crossfadeMs_ / 1000.0;
+    if (left > ahead) {
+        prepareClock_->timer.start(int(std::min(5.0, left - ahead) * 1000) + 1);
+        return;
+    }
+
+    std::unique_ptr<Prepared> p = decideNext();
+    if (!p)
+        return;
     p->token = ++prepareToken_;
 
     const quint64 token = p->token;
-    const std::string path = p->location.toStdString();
+    const QString location = p->location;
+    const std::optional<CueTrackRef> cue = p->cue;
     const vornaudio::ReplayGainMode gainMode = replayGainMode_;
     const double preamp = replayGainPreamp_;
     const bool crossfading = crossfadeMs_ > 0;
     prepared_ = std::move(p);
     std::shared_ptr<Shared> shared = shared_;
-    pool_->start([shared, token, path, gainMode, preamp, crossfading]() {
+    pool_->start([shared, token, location, cue, gainMode, preamp, crossfading]() {
         // worker thread
         auto result = std::make_shared<OpenResult>();
-        result->location = QString::fromStdString(path);
-        result->handle = openLocal(path, gainMode, preamp, result->gainTags, [] { return true; });
+        result->location = location;
+        result->cue = cue;
+        const std::string file = filePath(location, cue);
+        result->handle = openLocal(file, cue, gainMode, preamp, result->gainTags, [] { return true; });
         if (result->handle && crossfading)
-            result->album = QString::fromStdString(vornaudio::readFileTags(path).album);
+            result->album = QString::fromStdString(vornaudio::readFileTags(file).album);
         shared->post([token, result](TrackPlayer* player) { player->onPrepared(token, result); });
     });
 }
@@ -539,7 +681,17 @@ void TrackPlayer::onPrepared(quint64 token, const std::shared_ptr<OpenResult>& r
 
 void TrackPlayer::revalidatePrepared()
 {
-    if (!prepared_ || adopting_ || prepared_->inputs == nextInputs())
+    if (adopting_ || starting_)
+        return; // a start changes the current entry on its way and looks ahead at its end
+    if (!prepared_) {
+        // A CUE track whose next entry was not its image's following track may have it now.
+        if (startCue_ && continuationLookedAt_) {
+            continuationLookedAt_ = false;
+            prepareNextIfDue();
+        }
+        return;
+    }
+    if (prepared_->inputs == nextInputs())
         return;
     dropPrepared();
     prepareNextIfDue();
@@ -550,7 +702,11 @@ void TrackPlayer::dropPrepared()
     if (!prepared_)
         return;
     ++prepareToken_;
-    if (prepared_->result && prepared_->result->handle)
+    // The next entry is to be looked at again.
+    continuationLookedAt_ = false;
+    if (prepared_->continuation)
+        vornaudio::cancelContinuation(currentChannel_);
+    else if (prepared_->result && prepared_->result->handle)
         vornaudio::setFollower(currentChannel_, 0);
     prepared_.reset(); // frees the channel with its result
 }
@@ -561,7 +717,8 @@ bool TrackPlayer::adoptPrepared()
 {
     std::unique_ptr<Prepared> p = std::move(prepared_);
     ++prepareToken_;
-    if (!p || !p->result || !p->result->handle || p->inputs != nextInputs()
+    if (!p || !p->result || (!p->result->handle && !p->result->continued)
+        || p->inputs != nextInputs()
         || p->index >= playlist_.count() || playlist_.path(p->index) != p->location)
         return false; // p frees an unused channel as it goes
     switch (p->step.kind) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/cue_rows.h"
 #include "core/play_order.h"
 #include "core/playback_phase.h"
 #include "vornaudio/engine.h"
@@ -59,6 +60,9 @@ public:
     // for everything that shows or sends them: the title, the desktop's media controls,
     // scrobbling, ReplayGain. Empty for a network entry and before the first start.
     const vornaudio::TagFields& startTags() const { return startTags_; }
+    // The file the entry started last plays: its location, or the image of a CUE track (whose
+    // tags above are the sheet's over the image's). Empty for a network entry.
+    const QString& startFile() const { return startFile_; }
 
     // ---- hooks for parts built later (main thread, set once before the first start) --------
     // The title built from the starting entry's tags; unset = no title step.
@@ -75,6 +79,11 @@ public:
     // Loudness of local files from their ReplayGain tags (Off: as recorded). Applies to the
     // playing track at once and to every later start.
     void setReplayGain(vornaudio::ReplayGainMode mode, double preampDb);
+    // CUE tracks play their span of the image through the engine (position 0 and length are
+    // the track's). When the entry that will follow a CUE track is the next track of the same
+    // image, the same channel plays on into it (no reopen, no gap), with or without gapless
+    // playback; the start of that entry then runs every step of a start but the open.
+    //
     // Gapless playback of local files: a few seconds before a local file ends, the entry that
     // will follow it (the queue's head or the play mode's choice, a shuffle pick drawn on a copy
     // of the pool) is opened and linked in the engine to start in the output block in which the
@@ -199,9 +208,16 @@ private:
     void revalidatePrepared();
     void dropPrepared();
     bool adoptPrepared();
-    void startWorker(const QString& location);
+    void startWorker(const QString& location, const std::optional<CueTrackRef>& cue);
     void applyOpenResult(const std::shared_ptr<OpenResult>& result);
     void onTrackEnd(vornaudio::Handle channel);
+    // A CUE track's channel went on into the following track.
+    void onContinued(vornaudio::Handle channel);
+    // What the track end will decide, worked out on copies; null when nothing plays next.
+    std::unique_ptr<Prepared> decideNext() const;
+    // Asks the playing CUE track's channel to play on into the next entry when that is the
+    // following track of the same image; true when asked.
+    bool prepareContinuation();
     void onStreamMeta(vornaudio::Handle channel);
     void onReconnect(vornaudio::Handle channel);
     void playQueueHead();
@@ -228,6 +244,11 @@ private:
     QString reconnectText_;
     std::function<QString(const vornaudio::TagFields&)> titleSource_;
     vornaudio::TagFields startTags_;
+    vornaudio::TagFields startFileTags_; // the tags of startFile_ alone
+    QString startFile_;
+    std::optional<CueTrackRef> startCue_; // the CUE track started last
+    bool continuationLookedAt_ = false; // since the last start or change of the next entry
+    bool starting_ = false; // while playCurrentEntry runs
     QString tagTitle_;
     ShuffleRandom random_;
     FileExistsTest fileExists_;

@@ -1,5 +1,7 @@
 #include "playlist_commands.h"
 
+#include "core/cue_playlist_lines.h"
+#include "core/cue_rows.h"
 #include "core/entry_text.h"
 #include "core/folder_walk.h"
 #include "core/lang_text.h"
@@ -10,6 +12,7 @@
 #include "core/supported_files.h"
 #include "core/url_download.h"
 #include "core/playlist_state.h"
+#include "player/playlist/cue_reading.h"
 
 #include <vornaudio/engine.h>
 
@@ -89,6 +92,20 @@ namespace {
     // module music); 0 when neither opens. Worker threads.
     int probeLength(const QString& location)
     {
+        // A CUE track: the length of its span of the image.
+        if (location.contains(u'#')) {
+            if (const auto cue = resolveCueTrack(location, playerCueReading(true))) {
+                const CueTrackEntry* track = cue->track();
+                if (!track || !cue->error.isEmpty())
+                    return 0;
+                const vornaudio::Handle h
+                    = vornaudio::openFileSpan(QFile::encodeName(track->audioPath).toStdString(),
+                        { track->startFrame, track->endFrame }, vornaudio::kDecodeOnly);
+                const double seconds = h ? vornaudio::bytesToSeconds(h, vornaudio::length(h)) : 0;
+                vornaudio::freeChannel(h);
+                return seconds > 0 ? static_cast<int>(seconds) : 0;
+            }
+        }
         if (!QFileInfo(location)
                  .isFile()) // no folders, pipes or devices: they could block a decoder
             return 0;
@@ -217,13 +234,20 @@ namespace {
         return static_cast<int>(std::clamp(n, 2u, 8u));
     }
 
-    QStringList bareNames(const QStringList& paths)
+    // The rows whose location is in neither existing nor an earlier row (exact comparison): the
+    // music folder's duplicate test.
+    QList<AddedRow> withoutDuplicateRows(const QList<AddedRow>& rows, const QStringList& existing)
     {
-        QStringList names;
-        names.reserve(paths.size());
-        for (const QString& p : paths)
-            names << bareFileName(p);
-        return names;
+        QSet<QString> seen(existing.cbegin(), existing.cend());
+        QList<AddedRow> out;
+        out.reserve(rows.size());
+        for (const AddedRow& row : rows) {
+            if (seen.contains(row.location))
+                continue;
+            seen.insert(row.location);
+            out.append(row);
+        }
+        return out;
     }
 
 } // namespace
@@ -488,19 +512,80 @@ void PlaylistCommands::replacePlaylist(
 {
     // Walks and downloads given before the load would add to the list it replaces.
     cancelAdding();
-    model_.replaceAll(paths, texts);
-    model_.setShufflePool(paths);
+    // A ".cue" line stands for the sheet's tracks; a track's row shows its sheet text.
+    const QList<AddedRow> rows = rowsForPlaylistLines(paths, texts, playerCueReading(false));
+    QStringList locations, rowTexts, sheetTexts;
+    splitRows(rows, locations, rowTexts, sheetTexts);
+    model_.replaceAll(locations, rowTexts);
+    model_.setSheetTexts(0, sheetTexts);
+    model_.setShufflePool(locations);
     writeLastPlayed(file, false);
     model_.setCurrentIndex(-1);
     model_.refreshEntryTexts();
+}
+
+void PlaylistCommands::splitRows(
+    const QList<AddedRow>& rows, QStringList& locations, QStringList& texts, QStringList& sheetTexts)
+{
+    locations.reserve(rows.size());
+    texts.reserve(rows.size());
+    sheetTexts.reserve(rows.size());
+    for (const AddedRow& row : rows) {
+        locations.append(row.location);
+        texts.append(row.text);
+        sheetTexts.append(row.keepsText ? row.text : QString());
+    }
+}
+
+void PlaylistCommands::appendRows(const QList<AddedRow>& rows)
+{
+    if (rows.isEmpty())
+        return;
+    QStringList locations, texts, sheetTexts;
+    splitRows(rows, locations, texts, sheetTexts);
+    const int first = model_.count();
+    model_.appendMany(locations, texts);
+    model_.setSheetTexts(first, sheetTexts);
+    model_.appendToShufflePool(locations);
+}
+
+int PlaylistCommands::appendFileRows(const QStringList& paths)
+{
+    // The setting is read only when a file could hold a sheet of its own.
+    const bool embedded = std::any_of(paths.cbegin(), paths.cend(), mayHoldEmbeddedCue)
+        && embeddedCueWanted();
+    const QList<AddedRow> rows = rowsForAddedFiles(paths, playerCueReading(embedded));
+    QStringList locations, texts, sheetTexts;
+    splitRows(rows, locations, texts, sheetTexts);
+    const int first = model_.count();
+    model_.appendMany(locations, texts);
+    model_.setSheetTexts(first, sheetTexts);
+    return static_cast<int>(rows.size());
+}
+
+void PlaylistCommands::rereadSheetTexts(const QString& sheetPath)
+{
+    const QString prefix = sheetPath + u'#';
+    QStringList tracks;
+    QList<int> rowsOfTracks;
+    for (int i = 0; i < model_.count(); ++i) {
+        if (model_.path(i).startsWith(prefix)) {
+            tracks << model_.path(i);
+            rowsOfTracks << i;
+        }
+    }
+    if (tracks.isEmpty())
+        return;
+    const QList<AddedRow> rows = rowsForPlaylistLines(tracks, {}, playerCueReading(false));
+    for (qsizetype k = 0; k < rows.size() && k < rowsOfTracks.size(); ++k)
+        model_.setSheetTexts(rowsOfTracks[k], { rows[k].text });
 }
 
 void PlaylistCommands::appendFiles(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
-    model_.appendMany(paths, bareNames(paths));
-    model_.appendToShufflePool(paths);
+    appendRows(rowsForAddedFiles(paths, playerCueReading(embeddedCueWanted())));
 }
 
 // ---- readers
@@ -590,7 +675,13 @@ void PlaylistCommands::saveWithLengths(
                 = measureLengths(locations, probeLength, probeThreads(), &state.lengths);
             if (state.lengths.cancel.load())
                 return;
-            *result = pls ? writePls(path, locations, lengths) : writeM3U(path, locations, lengths);
+            // A whole sheet in order is written as the sheet, which other players read.
+            const PlaylistLines lines = withWholeSheets(locations, lengths, [](const QString& sheet) {
+                const auto read = readCueSheet(sheet, playerCueReading(false).encodingOf(sheet));
+                return read ? static_cast<int>(read.value.tracks.size()) : 0;
+            });
+            *result = pls ? writePls(path, lines.locations, lines.lengths)
+                          : writeM3U(path, lines.locations, lines.lengths);
         },
         [this, path, locations, result, done = std::move(done)](bool cancelled) {
             bool ok = false;
@@ -762,7 +853,7 @@ void PlaylistCommands::addMedia()
                 "|*.mp3;*.mp2;*.mp1;*.ogg;*.wma;*.flac;*.wav;*.m4a;*.m4p;*.m4v;*.aac;*.xm;*.it;*."
                 "s3m;"
                 "*.mod;*.mtm;*.umx;*.mo3;*.aif;*.iff;*.aiff;*.ac3;*.ape;*.mpc;*.ofr;*.spx;*.opus;*.tta;"
-                "*.wv;*.wvc;*.fla;|")
+                "*.wv;*.wvc;*.fla;*.cue;|")
             + langText(lang::allFiles) + QLatin1String("|*.*")),
         d->openFilterIndex);
     const bool accepted = dialog->exec() == QDialog::Accepted;
@@ -803,9 +894,10 @@ void PlaylistCommands::newPlaylist()
 }
 
 void PlaylistCommands::walkAndAppend(const QString& label,
-    std::function<QStringList(WalkControl&)> walk, bool musicFolder, std::function<void()> after)
+    std::function<QList<AddedRow>(WalkControl&)> walk, bool musicFolder,
+    std::function<void()> after)
 {
-    auto found = std::make_shared<QStringList>();
+    auto found = std::make_shared<QList<AddedRow>>();
     enqueue(
         label, 0, [walk = std::move(walk), found](JobState& state) { *found = walk(state.walk); },
         [this, found, musicFolder, after = std::move(after)](bool cancelled) {
@@ -813,7 +905,7 @@ void PlaylistCommands::walkAndAppend(const QString& label,
                 return;
             // The duplicate test runs against the playlist as it is now, not as it was when
             // the walk started.
-            appendFiles(musicFolder ? withoutDuplicates(*found, model_.entryPaths()) : *found);
+            appendRows(musicFolder ? withoutDuplicateRows(*found, model_.entryPaths()) : *found);
             if (after)
                 after();
             model_.saveRememberedPlaylist();
@@ -826,20 +918,33 @@ void PlaylistCommands::addDirectory()
     const QString folder = chooseFolder(langText(lang::selectDirectory));
     if (folder.isEmpty())
         return;
-    walkAndAppend(QStringLiteral("Files found:"),
-        [folder](WalkControl& c) { return scanFolder(folder, &c); }, false, {});
+    walkAndAppend(QStringLiteral("Files found:"), walkFolder(folder), false, {});
+}
+
+// A folder walk with its sheets' tracks in place of the sheets and their images. The settings
+// are read here, on the main thread; the walk runs on the job's worker.
+std::function<QList<AddedRow>(WalkControl&)> PlaylistCommands::walkFolder(const QString& folder)
+{
+    return [folder, reading = playerCueReading(false)](WalkControl& c) {
+        return rowsForFolderWalk(scanFolder(folder, &c), reading);
+    };
 }
 
 void PlaylistCommands::addDroppedItems(const QStringList& names, std::function<void()> done)
 {
     walkAndAppend(
         QStringLiteral("Files found:"),
-        [names](WalkControl& c) {
-            QStringList all;
+        [names, walked = playerCueReading(false), single = playerCueReading(embeddedCueWanted())](
+            WalkControl& c) {
+            QList<AddedRow> all;
             for (const QString& n : names) {
                 if (c.cancel.load())
                     break;
-                all << scanDroppedItem(n, &c);
+                // A dropped file is added by itself (a sheet it holds opens as its tracks); a
+                // dropped folder is walked.
+                const QStringList found = scanDroppedItem(n, &c);
+                all << (QFileInfo(n).isDir() ? rowsForFolderWalk(found, walked)
+                                              : rowsForAddedFiles(found, single));
             }
             return all;
         },
@@ -894,9 +999,7 @@ void PlaylistCommands::openMusicFolder()
     const QString folder = chooseFolder(langText(lang::selectMusicFolder));
     if (folder.isEmpty())
         return;
-    walkAndAppend(
-        QStringLiteral("Files found:"), [folder](WalkControl& c) { return scanFolder(folder, &c); },
-        true,
+    walkAndAppend(QStringLiteral("Files found:"), walkFolder(folder), true,
         [folder] {
             try {
                 writeSetting(setting::musicFolder, folder);
@@ -911,8 +1014,7 @@ void PlaylistCommands::refreshMusicFolder()
     const QString folder = readSetting(setting::musicFolder);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
-    walkAndAppend(QStringLiteral("Files found:"),
-        [folder](WalkControl& c) { return scanFolder(folder, &c); }, true, {});
+    walkAndAppend(QStringLiteral("Files found:"), walkFolder(folder), true, {});
 }
 
 void PlaylistCommands::addUrl()

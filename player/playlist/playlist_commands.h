@@ -19,6 +19,8 @@
 // dropEvent calls dropMimeData(mime).
 #pragma once
 
+#include "core/cue_rows.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -88,6 +90,13 @@ public:
     // Walks names as dropped items (folders walked, supported files appended), then saves the
     // remembered playlist. Runs in the background; done() runs on the main thread afterwards.
     void addDroppedItems(const QStringList& names, std::function<void()> done = {});
+    // Files added one by one outside the dialogs (the command line, the hand-off, the desktop's
+    // media controls): appended at once, a sheet (or, with EmbeddedCue on, a file holding one)
+    // as its tracks, without touching the shuffle pool. Gives the number of rows added.
+    int appendFileRows(const QStringList& paths);
+    // The rows of the tracks of one sheet take their texts from it again (its character set was
+    // chosen anew).
+    void rereadSheetTexts(const QString& sheetPath);
     // Drops: local files and folders; http(s)/ftp URLs (a browser's link) are added like Add URL.
     static bool acceptsDrop(const QMimeData* mime);
     void dropMimeData(const QMimeData* mime);
@@ -142,11 +151,17 @@ private:
     void replacePlaylist(const QStringList& paths, const QStringList& texts, const QString& file);
     // Runs the reader that path's extension chooses (playlistReaderFor); false when none.
     bool loadByReader(const QString& path, bool remembered);
+    // Files added one by one: sheets (and, when EmbeddedCue is on, files holding one) become
+    // their tracks.
     void appendFiles(const QStringList& paths);
+    void appendRows(const QList<AddedRow>& rows);
+    static void splitRows(const QList<AddedRow>& rows, QStringList& locations, QStringList& texts,
+        QStringList& sheetTexts);
+    std::function<QList<AddedRow>(WalkControl&)> walkFolder(const QString& folder);
     void saveWithLengths(const QString& path, bool pls, std::function<void(bool ok)> done);
     void rebuildHistoryMenu(const std::vector<HistoryItem>& items);
     QString chooseFolder(const QString& caption);
-    void walkAndAppend(const QString& label, std::function<QStringList(WalkControl&)> walk,
+    void walkAndAppend(const QString& label, std::function<QList<AddedRow>(WalkControl&)> walk,
         bool musicFolder, std::function<void()> after);
 
     struct Impl;

@@ -252,8 +252,11 @@ void MainWindow::addHandoffFiles(const QString& text, QChar separator)
         const QString& segment = parts.at(i);
         if (segment.isEmpty() || !isSupportedFile(segment))
             continue;
-        playlist_->append(segment, bareFileName(segment));
-        services_->trackPlayer()->playEntry(playlist_->count() - 1);
+        // A sheet adds its tracks and plays the first of them.
+        const int first = playlist_->count();
+        if (services_->playlistCommands()->appendFileRows({ segment }) == 0)
+            continue;
+        services_->trackPlayer()->playEntry(first);
         added = true;
     }
     // One save for the whole hand-off: the final playlist is what a restart needs.

@@ -92,7 +92,8 @@ void MainWindow::openCommandLineArgument(const QString& argument)
         break;
     }
     if (isSupportedFile(path)) {
-        playlist_->append(path, QString());
+        // Row texts come with the start-up's refresh; a sheet's tracks bring their own.
+        commands->appendFileRows({ path });
         playFirst();
     }
 }

@@ -6,6 +6,8 @@
 #include "core/supported_files.h"
 #include "player/playback/engine_setup.h"
 #include "player/playback/track_player.h"
+#include "player/playlist/playlist_commands.h"
+#include "player/shell/player_services.h"
 #include "core/playlist_state.h"
 #include "player/shell/main_window.h"
 
@@ -83,6 +85,8 @@ void MediaControls::entryStarting(int row)
         if (!tags.artist.empty())
             track.artists = QStringList { QString::fromStdString(tags.artist) };
         track.album = QString::fromStdString(tags.album);
+        // "3" or "3/12" as stored; a CUE track's number comes from its sheet.
+        track.trackNumber = QString::fromStdString(tags.track).section(u'/', 0, 0).trimmed().toInt();
     }
     track_ = track;
 }
@@ -231,14 +235,14 @@ void MediaControls::seekTo(qint64 positionUs)
 bool MediaControls::openLocation(const QString& location)
 {
     PlaylistState* model = window_->playlist();
-    if (isNetworkLocation(location)) {
+    if (!isNetworkLocation(location) && !isSupportedFile(location))
+        return false;
+    const int first = model->count();
+    if (isNetworkLocation(location))
         model->append(location, entryDisplayText(location, false, QString()));
-    } else {
-        if (!isSupportedFile(location))
-            return false;
-        model->append(location, bareFileName(location));
-    }
-    player_->playEntry(model->count() - 1);
+    else if (window_->services()->playlistCommands()->appendFileRows({ location }) == 0)
+        return false;
+    player_->playEntry(first);
     model->saveRememberedPlaylist();
     return true;
 }

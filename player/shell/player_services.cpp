@@ -58,6 +58,8 @@ PlayerServices::PlayerServices(MainWindow* window)
 
     const auto reportError = [window](const QString& text) { window->showError(text); };
     tagWindow_ = std::make_unique<TagWindowLauncher>(window, reportError);
+    // A sheet read in another character set gives its tracks' rows their new texts.
+    tagWindow_->setSheetReread([this](const QString& sheet) { commands_->rereadSheetTexts(sheet); });
     searchWindow_ = std::make_unique<SearchWindowLauncher>(
         *window->playlist(),
         [window](int row) {

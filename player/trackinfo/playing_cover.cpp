@@ -15,19 +15,21 @@ PlayingCover::PlayingCover(TrackPlayer& player, PlaylistState& playlist, QObject
     , lookup_(new CoverLookup(this))
     , latest_(std::make_shared<std::atomic<quint64>>(0))
 {
-    connect(&player, &TrackPlayer::entryStarting, this, &PlayingCover::entryStarting);
+    // The file the entry plays (a CUE track's image) holds its pictures and lies beside them.
+    connect(&player, &TrackPlayer::entryStarting, this,
+        [this, &player](int row) { entryStarting(row, player.startFile()); });
 }
 
 PlayingCover::~PlayingCover() = default;
 
-void PlayingCover::entryStarting(int row)
+void PlayingCover::entryStarting(int row, const QString& file)
 {
     const quint64 start = ++*latest_;
     // Whoever waited for the previous start's cover gets none: its notification is old news.
     answerWaiters(QString());
     file_.clear();
     known_ = false;
-    const QString location = row >= 0 && row < playlist_.count() ? playlist_.path(row) : QString();
+    const QString location = row >= 0 && row < playlist_.count() ? file : QString();
     if (location.isEmpty() || isNetworkLocation(location)) {
         settle(QString());
         return;

@@ -50,7 +50,7 @@ private:
         QPointer<QObject> context;
         std::function<void(const QString&)> fn;
     };
-    void entryStarting(int row);
+    void entryStarting(int row, const QString& file);
     void settle(const QString& file);
     void answerWaiters(const QString& file);
 

@@ -1,12 +1,16 @@
 #include "tag_window.h"
 
+#include "core/cue_text.h"
 #include "core/entry_text.h"
 #include "core/lang_text.h"
 #include "core/language_keys.h"
 #include "core/settings.h"
+#include "player/playback/cue_track_tags.h"
+#include "player/playlist/cue_reading.h"
 #include "player/trackinfo/cover_art.h"
 #include "vornaudio/tags.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -49,12 +53,15 @@ QString tagWindowFileName(const QString& location)
     return name;
 }
 
-void TagWindow::open(const QString& location, ErrorReporter reportError, QWidget* parent)
+void TagWindow::open(const QString& location, ErrorReporter reportError, QWidget* parent,
+    const SheetReread& sheetReread)
 {
     TagWindow window(location, parent);
     window.exec();
     if (!window.writeError().isEmpty() && reportError)
         reportError(window.writeError());
+    if (!window.rereadSheet().isEmpty() && sheetReread)
+        sheetReread(window.rereadSheet());
 }
 
 TagWindow::TagWindow(const QString& location, QWidget* parent)
@@ -67,8 +74,16 @@ TagWindow::TagWindow(const QString& location, QWidget* parent)
 
     fileBox_ = new QGroupBox(this);
     fileName_ = readOnlyField(fileBox_, "fileName");
+    cueEncoding_ = new QComboBox(fileBox_);
+    cueEncoding_->setObjectName(QStringLiteral("cueEncoding"));
+    cueEncodingLabel_ = label(fileBox_, cueEncoding_);
+    cueEncodingLabel_->hide();
+    cueEncoding_->hide();
+    connect(cueEncoding_, &QComboBox::activated, this, &TagWindow::chooseCueEncoding);
     auto* fileLayout = new QVBoxLayout(fileBox_);
     fileLayout->addWidget(fileName_);
+    fileLayout->addWidget(cueEncodingLabel_);
+    fileLayout->addWidget(cueEncoding_);
 
     tagsBox_ = new QGroupBox(this);
     track_ = readOnlyField(tagsBox_, "track");
@@ -125,9 +140,14 @@ TagWindow::TagWindow(const QString& location, QWidget* parent)
     resize(317, 295);
 
     applyCaptions();
+    location_ = location;
     fillFields(location);
-    if (!isNetworkLocation(location))
-        (new CoverLookup(this))->lookUp(location, [this](const QString& file) { showCover(file); });
+    // A CUE track's pictures are its image's.
+    const auto cue = isNetworkLocation(location) ? std::nullopt
+                                                 : resolveCueTrack(location, playerCueReading(true));
+    const QString file = cue ? (cue->track() ? cue->track()->audioPath : QString()) : location;
+    if (!isNetworkLocation(location) && !file.isEmpty())
+        (new CoverLookup(this))->lookUp(file, [this](const QString& found) { showCover(found); });
     move(readWindowPosition(kPositionSection));
 }
 
@@ -143,6 +163,7 @@ void TagWindow::applyCaptions()
     yearLabel_->setText(langText(lang::tagsYear));
     genreLabel_->setText(langText(lang::tagsGenre));
     commentLabel_->setText(langText(lang::tagsComment));
+    cueEncodingLabel_->setText(langText(lang::tagsCueEncoding));
 }
 
 void TagWindow::fillFields(const QString& location)
@@ -151,7 +172,15 @@ void TagWindow::fillFields(const QString& location)
     // Network entries have no file to read; a missing or unreadable file reads as no tags.
     if (isNetworkLocation(location))
         return;
-    const vornaudio::TagFields tags = vornaudio::readFileTags(location.toStdString());
+    vornaudio::TagFields tags;
+    if (const auto cue = resolveCueTrack(location, playerCueReading(true))) {
+        // A CUE track: its sheet's fields over the tags of its image.
+        if (const CueTrackEntry* track = cue->track())
+            tags = cueTrackTags(vornaudio::readFileTags(track->audioPath.toStdString()), *cue);
+        showCueEncoding(*cue);
+    } else {
+        tags = vornaudio::readFileTags(location.toStdString());
+    }
     track_->setText(fromUtf8(tags.track));
     title_->setText(fromUtf8(tags.title));
     artist_->setText(fromUtf8(tags.artist));
@@ -162,6 +191,45 @@ void TagWindow::fillFields(const QString& location)
     // Long fields show their beginning, not their end.
     for (QLineEdit* edit : { track_, title_, artist_, album_, year_, genre_ })
         edit->setCursorPosition(0);
+}
+
+void TagWindow::showCueEncoding(const CueTrackRef& track)
+{
+    if (!track.source || track.source->embedded)
+        return; // an embedded sheet is UTF-8 by the tag that holds it
+    sheet_ = track.source->location;
+    const CueSheet& sheet = track.source->sheet;
+    const QSignalBlocker quiet(cueEncoding_);
+    cueEncoding_->clear();
+    QStringList names = cueEncodingChoices();
+    if (!names.contains(sheet.encoding, Qt::CaseInsensitive))
+        names.prepend(sheet.encoding);
+    for (const QString& name : names) {
+        const bool current = name.compare(sheet.encoding, Qt::CaseInsensitive) == 0;
+        cueEncoding_->addItem(current && sheet.encodingGuessed
+                ? langText(lang::tagsCueEncodingGuessed).arg(name)
+                : name,
+            name);
+        if (current)
+            cueEncoding_->setCurrentIndex(cueEncoding_->count() - 1);
+    }
+    cueEncodingLabel_->show();
+    cueEncoding_->show();
+}
+
+void TagWindow::chooseCueEncoding(int index)
+{
+    const QString name = cueEncoding_->itemData(index).toString();
+    if (sheet_.isEmpty() || name.isEmpty())
+        return;
+    try {
+        writeSetting(setting::cueEncoding, cueEncodingKey(sheet_), name);
+    } catch (const SettingsWriteError& e) {
+        writeError_ = e.message();
+        return;
+    }
+    rereadSheet_ = sheet_;
+    fillFields(location_);
 }
 
 void TagWindow::showCover(const QString& file)

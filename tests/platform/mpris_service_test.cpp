@@ -87,6 +87,7 @@ namespace {
             ASSERT_TRUE(test::ensureBusAndApplication());
             player_.track = { 7, QStringLiteral("Song"), { QStringLiteral("Band") },
                 QStringLiteral("Disc"), QStringLiteral("file:///music/song.mp3"), 180'000'000 };
+            player_.track.trackNumber = 3;
             player_.position = 30'000'000;
             client_ = QDBusConnection::connectToBus(
                 QDBusConnection::SessionBus, QStringLiteral("mpris-client"));
@@ -155,6 +156,7 @@ namespace {
             { { QStringLiteral("metadata"), QStringLiteral("xesam:title") }, QStringLiteral("Song") },
             { { QStringLiteral("metadata"), QStringLiteral("xesam:artist") }, QStringLiteral("Band") },
             { { QStringLiteral("metadata"), QStringLiteral("xesam:album") }, QStringLiteral("Disc") },
+            { { QStringLiteral("metadata"), QStringLiteral("xesam:trackNumber") }, QStringLiteral("3") },
             { { QStringLiteral("metadata"), QStringLiteral("xesam:url") },
                 QStringLiteral("file:///music/song.mp3") },
             { { QStringLiteral("metadata"), QStringLiteral("mpris:length") },

@@ -497,6 +497,26 @@ TEST_F(WindowTest, HandoffAddsSupportedFilesInOrder)
     EXPECT_EQ(window->playlist()->count(), 2000);
 }
 
+// A sheet handed over by a second start adds its tracks and plays the first of them.
+TEST_F(WindowTest, HandoffOfASheetAddsItsTracksAndPlaysTheFirst)
+{
+    start();
+    const QString image = home() + QStringLiteral("tone.flac");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_FIXTURE_DIR "/tone.flac"), image));
+    const QString sheet = home() + QStringLiteral("album.cue");
+    test::writeFile(sheet,
+        "PERFORMER \"Band\"\nFILE \"tone.flac\" WAVE\n"
+        "TRACK 01 AUDIO\n TITLE \"One\"\n INDEX 01 00:00:00\n"
+        "TRACK 02 AUDIO\n TITLE \"Two\"\n INDEX 01 00:01:00\n");
+    window->receiveHandoff(sheet + kHandoffSeparator);
+    PlaylistState* m = window->playlist();
+    EXPECT_EQ(m->entryPaths(), (QStringList { sheet + "#1", sheet + "#2" }));
+    EXPECT_EQ(m->currentIndex(), 0);
+    EXPECT_EQ(m->rowText(0), QStringLiteral("Band - One"));
+    EXPECT_EQ(m->rowText(1), QStringLiteral("Band - Two"));
+    EXPECT_TRUE(test::readFile(home() + QStringLiteral("temp.tmp")).endsWith("album.cue#2\r\n"));
+}
+
 } // namespace
 } // namespace vorn
 

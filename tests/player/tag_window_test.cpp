@@ -6,9 +6,12 @@
 
 #include "player/playback/track_player.h"
 #include "player/shell/player_services.h"
+#include "core/cue_text.h"
 #include "player/trackinfo/tag_window.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -239,6 +242,62 @@ TEST_F(TagsFromPlaylistTest, TheTitleIsBuiltOncePerStartFromTheTagsAndThePattern
         player->stopPlayback();
         EXPECT_EQ(player->tagTitle(), c.title); // kept through Stop
     }
+}
+
+} // namespace
+} // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A CUE track shows its sheet's fields over the tags of its image, and the character set its
+// sheet is read in, guessed for a legacy sheet; a choice is kept for the sheet and read in.
+TEST_F(TagWindowTest, ACueTrackShowsItsSheetAndTheChosenCharacterSet)
+{
+    ASSERT_TRUE(QFile::exists(fixture("tone.mp3")));
+    ASSERT_TRUE(QFile::copy(fixture("tone.mp3"), home() + QStringLiteral("tone.mp3")));
+    const QString text = QStringLiteral("PERFORMER \"Аквариум\"\nTITLE \"Равноденствие\"\n"
+                                        "FILE \"tone.mp3\" MP3\n"
+                                        "TRACK 01 AUDIO\nTITLE \"Город золотой\"\nINDEX 01 00:00:00\n"
+                                        "TRACK 02 AUDIO\nTITLE \"Под небом голубым есть город\"\n"
+                                        "INDEX 01 00:01:00\n");
+    QProcess iconv;
+    iconv.start(QStringLiteral("iconv"), { "-f", "UTF-8", "-t", "KOI8-R" });
+    ASSERT_TRUE(iconv.waitForStarted());
+    iconv.write(text.toUtf8());
+    iconv.closeWriteChannel();
+    ASSERT_TRUE(iconv.waitForFinished());
+    const QString sheet = home() + QStringLiteral("album.cue");
+    test::writeFile(sheet, iconv.readAllStandardOutput());
+
+    const QString track = sheet + QStringLiteral("#2");
+    TagWindow window(track);
+    // The year and genre come from the image's tags, which the sheet does not name.
+    expectFields(fieldsOf(window),
+        { "album.cue#2", "2", "Под небом голубым есть город", "Аквариум", "Равноденствие",
+            "2024", "Test", "Tone comment" });
+    QComboBox* encoding = window.cueEncodingField();
+    ASSERT_FALSE(encoding->isHidden());
+    EXPECT_EQ(encoding->currentText(), "KOI8-R (guessed)");
+    EXPECT_EQ(encoding->currentData().toString(), "KOI8-R");
+
+    // Another character set reads other letters; the choice is kept for this sheet.
+    const int cp1251 = encoding->findData(QStringLiteral("WINDOWS-1251"));
+    ASSERT_GE(cp1251, 0);
+    emit encoding->activated(cp1251);
+    EXPECT_NE(window.titleField()->text(), "Под небом голубым есть город");
+    EXPECT_EQ(window.rereadSheet(), sheet);
+    EXPECT_EQ(setting("CueEncoding", cueEncodingKey(sheet)), "WINDOWS-1251");
+    emit encoding->activated(encoding->findData(QStringLiteral("KOI8-R")));
+    EXPECT_EQ(window.titleField()->text(), "Под небом голубым есть город");
+
+    TagWindow again(sheet + QStringLiteral("#1"));
+    EXPECT_EQ(again.titleField()->text(), "Город золотой");
+    EXPECT_EQ(again.cueEncodingField()->currentText(), "KOI8-R") << "chosen, no longer guessed";
+
+    // A plain file has no sheet to choose for.
+    TagWindow plain(fixture("tone.mp3"));
+    EXPECT_TRUE(plain.cueEncodingField()->isHidden());
 }
 
 } // namespace

@@ -61,7 +61,8 @@ TEST(SupportedFiles, ExtensionIsLowerCasedForAToZOnlyAndComparedExactly)
         { "mp4 is in the table", "/m/v.mp4", true },
         { "m4p and m4v are not", "/m/v.m4p", false },
         { "m4v", "/m/v.m4v", false },
-        { "wvc last in the table", "x.wvc", true },
+        { "wvc", "x.wvc", true },
+        { "a CUE sheet, in any case", "/m/Album.CUE", true },
         { "fla", "x.fla", true },
         { "opus", "/m/a.opus", true },
         { "Opus in capitals", "x.OPUS", true },
@@ -85,9 +86,9 @@ TEST(SupportedFiles, ExtensionIsLowerCasedForAToZOnlyAndComparedExactly)
             EXPECT_EQ(isSupportedFileName(c.file.toStdString()), c.supported);
         }
     }
-    EXPECT_EQ(supportedExtensions().size(), 30);
+    EXPECT_EQ(supportedExtensions().size(), 31);
     EXPECT_EQ(supportedExtensions().first(), ".mp3");
-    EXPECT_EQ(supportedExtensions().last(), ".wvc");
+    EXPECT_EQ(supportedExtensions().last(), ".cue");
 }
 
 class FolderWalk : public ::testing::Test {

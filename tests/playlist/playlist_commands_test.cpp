@@ -614,7 +614,7 @@ TEST_F(Commands, AddMediaAppendsTheChosenFiles)
         EXPECT_TRUE(dialog->nameFilters().first().startsWith("All Supported Types (*.mp3 *.mp2 "));
         EXPECT_TRUE(dialog->nameFilters().first().contains("*.m4p *.m4v"));
         EXPECT_FALSE(dialog->nameFilters().first().contains("*.mp4"));
-        EXPECT_TRUE(dialog->nameFilters().first().endsWith("*.fla)"));
+        EXPECT_TRUE(dialog->nameFilters().first().endsWith("*.fla *.cue)")) << "CUE sheets last";
         EXPECT_EQ(dialog->nameFilters().last(), "All Files (*.*) (*.*)");
         typeName(dialog, "\"x.mp3\" \"y.ogg\" \"z.m4v\"");
         static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
@@ -951,4 +951,103 @@ TEST_F(Commands, AddUrlResolvesRelativeEntriesAgainstTheListsAddress)
     EXPECT_EQ(model_.entryPaths(),
         (QStringList {
             site + "/lists/live.mp3", site + "/other/b%20c.ogg", "http://127.0.0.1:1/abs" }));
+}
+
+// ---- CUE sheets ---------------------------------------------------------------------------------
+
+namespace {
+
+// A sheet of two tracks over a copy of the 3 s tone: track 1 is its first second.
+QString writeToneSheet(const QString& folder, const QString& toneFlac)
+{
+    const QString image = folder + "/tone image.flac";
+    QFile::remove(image);
+    EXPECT_TRUE(QFile::copy(toneFlac, image));
+    const QString sheet = folder + "/tone.cue";
+    writeFile(sheet,
+        "PERFORMER \"Band\"\nTITLE \"Album\"\nFILE \"tone image.wav\" WAVE\n"
+        "TRACK 01 AUDIO\n TITLE \"One\"\n INDEX 01 00:00:00\n"
+        "TRACK 02 AUDIO\n TITLE \"Two\"\n INDEX 01 00:01:00\n");
+    return sheet;
+}
+
+} // namespace
+
+// CUE tracks go through every playlist format and come back as the same tracks with their sheet
+// texts; M3U and PLS write a whole sheet in order as the sheet itself, which other players read.
+TEST_F(Commands, PlaylistsWithCueTracksRoundTrip)
+{
+    ASSERT_TRUE(QFile::exists(fixture("tone.flac")));
+    const QString sheet = writeToneSheet(home_.path(), fixture("tone.flac"));
+    const QString other = fixture("tone.mp3");
+    const QStringList entries = { sheet + "#1", sheet + "#2", other, sheet + "#2" };
+    const QStringList texts = { "Band - One", "Band - Two", "tone", "Band - Two" };
+    struct Case {
+        const char* name;
+        QString file;
+        std::function<void(const QString&, std::function<void(bool)>)> save;
+        QByteArray written; // what the file holds, where it says something of its own
+    };
+    const Case cases[] = {
+        { "own", homePath("cue.vpl"),
+            [&](const QString& p, std::function<void(bool)> done) {
+                done(commands_->saveOwnPlaylist(p));
+            },
+            (entries.join("\r\n") + "\r\n").toUtf8() },
+        { "m3u", homePath("cue.m3u"),
+            [&](const QString& p, std::function<void(bool)> done) {
+                commands_->saveM3uPlaylist(p, std::move(done));
+            },
+            ("#EXTM3U\r\n#EXTINF:3,tone\r\n" + sheet + "\r\n#EXTINF:3,tone\r\n" + other
+                + "\r\n#EXTINF:2,tone\r\n" + sheet + "#2\r\n")
+                .toUtf8() },
+        { "pls", homePath("cue.pls"),
+            [&](const QString& p, std::function<void(bool)> done) {
+                commands_->savePlsPlaylist(p, std::move(done));
+            },
+            {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_.clearAll();
+        commands_->appendFileRows({ sheet, other, sheet + "#2" });
+        ASSERT_EQ(model_.entryPaths(), entries) << "a sheet added as a file is its tracks";
+        bool done = false, ok = false;
+        c.save(c.file, [&](bool r) {
+            done = true;
+            ok = r;
+        });
+        ASSERT_TRUE(waitFor([&] { return done; }, 120000));
+        ASSERT_TRUE(ok);
+        if (!c.written.isEmpty())
+            EXPECT_EQ(readFile(c.file), c.written);
+        else
+            EXPECT_EQ(IniFile(c.file).read("playlist", "File1", ""), sheet);
+
+        model_.clearAll();
+        ASSERT_TRUE(commands_->openPlaylistFile(c.file));
+        EXPECT_EQ(model_.entryPaths(), entries);
+        EXPECT_EQ(rows(), texts);
+        // A track started shows its sheet text, not the name of its location.
+        model_.startEntry(1);
+        EXPECT_EQ(model_.rowText(1), "Band - Two");
+    }
+}
+
+// A folder walk (Add Directory, a dropped folder, the music folder) adds the tracks of a sheet
+// and not the image it plays; a file dropped by itself is added as it is.
+TEST_F(Commands, WalksAddASheetsTracksInsteadOfItsImage)
+{
+    ASSERT_TRUE(QFile::exists(fixture("tone.flac")));
+    const QString folder = homePath("Album");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString sheet = writeToneSheet(folder, fixture("tone.flac"));
+    const QString loose = homePath("loose.flac");
+    ASSERT_TRUE(QFile::copy(fixture("tone.flac"), loose));
+    bool done = false;
+    commands_->addDroppedItems({ folder, loose }, [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(model_.entryPaths(), (QStringList { sheet + "#1", sheet + "#2", loose }));
+    EXPECT_EQ(rows(), (QStringList { "Band - One", "Band - Two", "loose" }));
+    EXPECT_EQ(model_.shufflePool(), model_.entryPaths());
 }
