@@ -85,7 +85,7 @@ def main():
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                    "--window-size=400,800"):
+                    "--window-size=412,915"):
             options.add_argument(arg)
         driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         driver.get(f"http://127.0.0.1:{port}/?code={CODE}")
@@ -105,7 +105,22 @@ def main():
         before = api(port, "GET", "state")["id"]
         driver.find_element(By.ID, "next").click()
         tapped = time.monotonic()
-        wait(lambda: api(port, "GET", "state")["id"] != before, 1.0, "the track to change after Next")
+        try:
+            wait(lambda: api(port, "GET", "state")["id"] != before, 1.0, "the track to change after Next")
+        except AssertionError:
+            print("page status:", driver.find_element(By.ID, "status").text, file=sys.stderr)
+            print("requests:", driver.execute_script(
+                "return performance.getEntriesByType('resource').map(e => e.name + ' ' + Math.round(e.startTime) + ' ' + Math.round(e.duration))"),
+                file=sys.stderr)
+            print("now:", driver.execute_script("return performance.now()"), file=sys.stderr)
+            try:
+                wait(lambda: api(port, "GET", "state")["id"] != before, 10, "the late change")
+                print("changed after", time.monotonic() - tapped, file=sys.stderr)
+            except AssertionError:
+                print("never changed", file=sys.stderr)
+            for entry in driver.get_log("browser"):
+                print("browser:", entry, file=sys.stderr)
+            raise
         print(f"Next reached the player after {1000 * (time.monotonic() - tapped):.0f} ms")
 
         # A search finds a row; a tap on it plays it.
