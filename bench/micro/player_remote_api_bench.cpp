@@ -138,12 +138,14 @@ void PlaylistPage(benchmark::State& state) { measureRequests(state, "/api/playli
 struct Page {
     QWebSocket socket;
     QString lastId;
+    bool told = false; // a state came
     explicit Page(quint16 port)
     {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& m) {
             const QJsonObject o = QJsonDocument::fromJson(m.toUtf8()).object();
             if (o.value(QStringLiteral("type")).toString() == QLatin1String("state"))
                 lastId = o.value(QStringLiteral("id")).toString();
+            told = true;
         });
         QObject::connect(&socket, &QWebSocket::connected,
             [this] { socket.sendTextMessage(QStringLiteral("{\"code\":\"%1\"}").arg(QString::fromLatin1(kCode))); });
@@ -170,7 +172,7 @@ void TrackChangeToPage(benchmark::State& state)
 {
     Player& p = player();
     Page page(p.port);
-    if (!page.waitFor([&] { return !page.lastId.isNull(); })) {
+    if (!page.waitFor([&] { return page.told; })) {
         state.SkipWithError("the page got no state");
         return;
     }
@@ -198,7 +200,7 @@ void SkipMemory(benchmark::State& state)
 {
     Player& p = player();
     Page page(p.port);
-    page.waitFor([&] { return !page.lastId.isNull(); });
+    page.waitFor([&] { return page.told; });
     for (auto _ : state) {
         long warm = 0;
         for (int i = 0; i < 10000; ++i) {
