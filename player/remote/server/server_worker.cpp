@@ -131,11 +131,18 @@ void ServerWorker::acceptFrom(QTcpServer* listener)
         deadline->setObjectName(QLatin1String(kDeadlineName));
         deadline->setSingleShot(true);
         deadline->setInterval(RemoteHttpServer::kRequestTimeoutMs);
-        connect(deadline, &QTimer::timeout, this, [this, socket] {
-            if (socket->property(kClosingProperty).toBool() || socket->bytesAvailable() == 0)
+        connect(deadline, &QTimer::timeout, this, [this, socket, deadline] {
+            if (socket->property(kClosingProperty).toBool()) {
                 socket->abort();
-            else
+            } else if (socket->bytesAvailable() == 0) {
+                // Idle between requests: closed, not reset, so a browser that reuses the
+                // connection at this moment sees it closed and sends again on a new one.
+                socket->setProperty(kClosingProperty, true);
+                socket->disconnectFromHost();
+                deadline->start(kDrainMs);
+            } else {
                 refuse(socket, 408, "the request took too long");
+            }
         });
         deadline->start();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequests(socket); });
