@@ -221,6 +221,19 @@ struct LanguageKey {
     X(equalizerFileFilter, "Equalizer", "28", "ParametricEQ files (*.txt);;All files (*)")        \
     X(equalizerFilters, "Equalizer", "29", "Filters:")                                            \
     X(equalizerBuiltInName, "Equalizer", "30", "This name belongs to a built-in preset.")         \
+    /* the remote control's window and messages */                                             \
+    X(remoteMenu, "RemoteControl", "01", "Remote Control...") \
+    X(remoteTitle, "RemoteControl", "02", "Remote Control") \
+    X(remoteOn, "RemoteControl", "03", "Control the player from a web browser") \
+    X(remotePort, "RemoteControl", "04", "Port:") \
+    X(remoteAllowNetwork, "RemoteControl", "05", "Allow other devices on this network") \
+    X(remoteCode, "RemoteControl", "06", "Access code:") \
+    X(remoteRenew, "RemoteControl", "07", "Renew") \
+    X(remoteAddress, "RemoteControl", "08", "Address of the page:") \
+    X(remotePortInUse, "RemoteControl", "09", "Port %1 is taken by another program. Choose another port.") \
+    X(remoteStartFailed, "RemoteControl", "10", "The remote control could not be started.") \
+    X(remoteIsOff, "RemoteControl", "11", "The remote control is off. Switch it on in Options > Remote Control...") \
+    X(remoteClose, "RemoteControl", "12", "Close") \
     /* the translator's credits, shown in the About box; empty unless a file fills them */        \
     X(creditTranslator, "Vorn.Info", "Translator", "")                                            \
     X(creditAuthor, "Vorn.Info", "Author", "")                                                    \

@@ -63,6 +63,7 @@ inline constexpr SettingSection shortcuts { "ShortCuts" };
 inline constexpr SettingSection hotkeys { "Hot_keys" };
 inline constexpr SettingSection lastFmAccount { "Last.fm" };
 inline constexpr SettingSection listenBrainzAccount { "ListenBrainz" };
+inline constexpr SettingSection remoteControl { "RemoteControl" };
 // Window places: each holds Left and Top (readWindowPosition).
 inline constexpr SettingSection mainWindowPosition { "Main.Position" };
 inline constexpr SettingSection tagWindowPosition { "Tags.Position" };
@@ -152,6 +153,14 @@ inline constexpr StringSetting lastFmServer { lastFmAccount, "server",
 inline constexpr StringSetting listenBrainzToken { listenBrainzAccount, "token", "" };
 inline constexpr StringSetting listenBrainzServer { listenBrainzAccount, "server",
     "https://api.listenbrainz.org/" };
+
+// ---- the remote control: a web page and an HTTP API served by the player ------------------------
+inline constexpr BoolSetting remoteEnabled { remoteControl, "Enabled", false };
+inline constexpr IntSetting remotePort { remoteControl, "Port", 8080 };
+// Off: the server answers on 127.0.0.1 and ::1 only.
+inline constexpr BoolSetting remoteAllowNetwork { remoteControl, "AllowNetwork", false };
+// The access code of the page and the API; stored protected. Made on first use.
+inline constexpr StringSetting remoteCode { remoteControl, "Code", "" };
 
 // ---- families: the key is named by the caller ---------------------------------------------------
 // One key per file type of the File Association menu ("MP3", "M4A" ...).

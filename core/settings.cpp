@@ -23,11 +23,12 @@ namespace {
 
     // The values that are secrets, kept in the protected form: the proxy (it may carry a
     // password), the MD5 digest of the Last.fm password (it signs in as well as the password
-    // does) and the ListenBrainz user token.
+    // does), the ListenBrainz user token and the remote control's access code.
     bool isSecretKey(const QString& section, const QString& key)
     {
         static constexpr const StringSetting* secrets[]
-            = { &setting::proxy, &setting::lastFmPassword, &setting::listenBrainzToken };
+            = { &setting::proxy, &setting::lastFmPassword, &setting::listenBrainzToken,
+                  &setting::remoteCode };
         const QString s = section.trimmed(), k = key.trimmed();
         for (const StringSetting* secret : secrets) {
             if (s.compare(QLatin1StringView(secret->section.name), Qt::CaseInsensitive) == 0

@@ -1,8 +1,8 @@
 // The settings store: "settings.ini" beside the program. Every call opens the file, does one
 // read or one write, and closes it again; nothing is cached, so edits made by hand while the
 // player runs are seen at the next read. Section and key names match without regard to case.
-// Three values are secrets and are written in the protected form (protected_value.h):
-// settings/Proxy, Last.fm/pass and ListenBrainz/token; reads give their clear text, and a value
+// Four values are secrets and are written in the protected form (protected_value.h):
+// settings/Proxy, Last.fm/pass, ListenBrainz/token and RemoteControl/Code; reads give their clear text, and a value
 // written in the clear (by hand or by an older version) reads as it stands and is protected at
 // its next write.
 // Main thread (see lang_text.h for the one lookup other threads make).

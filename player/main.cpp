@@ -2,6 +2,7 @@
 #include "platform/single_instance.h"
 #include "platform/termination.h"
 #include "platform/window_hints.h"
+#include "player/remote/remote_url_command.h"
 #include "player/shell/main_window.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 #include <QSessionManager>
 #include <QThread>
 #include <QTimer>
+
+#include <cstring>
 
 namespace {
 
@@ -63,6 +66,13 @@ void endOnTermination(vorn::MainWindow& window, Termination& termination)
 
 int main(int argc, char** argv)
 {
+    // Answered without a screen and without asking a running player.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--remote-url") == 0) {
+            QCoreApplication core(argc, argv);
+            return vorn::printRemoteUrl();
+        }
+    }
     // Read before Qt starts: the running player raises its window with it.
     const QString activationToken = vorn::launchActivationToken();
     QApplication app(argc, argv);

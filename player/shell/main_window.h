@@ -235,6 +235,7 @@ private:
     void scanReplayGain(); // main_window_scan.cpp
     void showEqualizer(); // main_window_equalizer.cpp
     void themeEqualizerWindow(); // main_window_equalizer.cpp
+    void showRemoteControl(); // main_window_remote.cpp
     void openMusicFolder();
     void refreshMusicFolder();
     void volumeUp();

@@ -171,6 +171,7 @@ void MainWindow::buildMenus()
         { 'P', "ReplayGain1", "ReplayGainTrack1", "Track", &lang::replayGainTrack, D::Check, "ReplayGain1", nullptr, nullptr, &MW::setReplayGainMode, 1 },
         { 'P', "ReplayGain1", "ReplayGainAlbum1", "Album", &lang::replayGainAlbum, D::Check, "ReplayGain1", nullptr, nullptr, &MW::setReplayGainMode, 2 },
         { 'P', "Options", "Equalizer1", "Equalizer...", &lang::equalizerMenu, 0, nullptr, nullptr, &MW::showEqualizer },
+        { 'P', "Options", "RemoteControl1", "Remote Control...", &lang::remoteMenu, 0, nullptr, nullptr, &MW::showRemoteControl },
         { 'P', "Options", "Language1", "Language", &lang::language, D::Sub, nullptr, nullptr, nullptr },
         // ---- the tray menu ----
         { 'T', "", "NowPlaying", "Now Playing:", &lang::nowPlaying, D::Sub, nullptr, nullptr, nullptr },

@@ -5,6 +5,8 @@
 #include "player/playback/stream_recording.h"
 #include "player/playback/track_player.h"
 #include "player/playlist/playlist_commands.h"
+#include "core/language_keys.h"
+#include "core/settings.h"
 #include "core/playlist_state.h"
 #include "player/playlist/playlist_view.h"
 #include "player/online/scrobbling.h"
@@ -14,6 +16,7 @@
 #include "player/shell/main_window.h"
 #include "player/shell/media_controls.h"
 #include "player/shell/tray.h"
+#include "player/remote/remote_control.h"
 #include "player/trackinfo/playing_cover.h"
 #include "player/trackinfo/tag_window.h"
 #include "player/trackinfo/track_title.h"
@@ -112,6 +115,35 @@ PlayerServices::PlayerServices(MainWindow* window)
     // not on the way to it. Without a bus the media controls stay off the bus and answer
     // nothing; the service has logged why.
     QTimer::singleShot(0, mediaControls_, [this] { mediaControls_->start(QDBusConnection::sessionBus()); });
+
+    // The remote control follows the same player and playlist; its volume and play mode go
+    // through the window's own items so their check marks and stored values follow.
+    RemoteBridge::WindowActions remoteActions;
+    remoteActions.volume = [engine = engine_] { return engine->volume(); };
+    remoteActions.setVolume = [engine = engine_](int volume) {
+        engine->setVolume(volume);
+        engine->applyVolume();
+        writeSetting(setting::volume, engine->volume());
+    };
+    remoteActions.setPlayMode = [window](int mode) {
+        static const char* const items[] = { "Shuffle1", "Repeat1", "NoRepeat1", "RepeatAll1" };
+        if (mode >= 1 && mode <= 4)
+            if (QAction* item = window->action(QString::fromLatin1(items[mode - 1])))
+                item->trigger();
+    };
+    remoteControl_ = new RemoteControl(*window->playlist(), *player_, std::move(remoteActions), this);
+    connect(cover, &PlayingCover::coverChanged, remoteControl_, &RemoteControl::setCoverFile);
+    connect(engine_, &EngineSetup::volumeApplied, remoteControl_, &RemoteControl::volumeChanged);
+    // Started once the window is up; while the option is off nothing is loaded or listening.
+    if (readSetting(setting::remoteEnabled)) {
+        QTimer::singleShot(0, remoteControl_, [this, window] {
+            const RemoteControl::StartResult result = remoteControl_->start();
+            if (result == RemoteControl::StartResult::PortInUse)
+                window->showError(langText(lang::remotePortInUse).arg(readSetting(setting::remotePort)));
+            else if (result == RemoteControl::StartResult::Failed)
+                window->showError(langText(lang::remoteStartFailed));
+        });
+    }
 }
 
 PlayerServices::~PlayerServices() = default;

@@ -18,6 +18,7 @@ class MainWindow;
 class MediaControls;
 class NowPlayingPublisher;
 class PlaylistCommands;
+class RemoteControl;
 class Scrobbling;
 class SearchWindowLauncher;
 class StreamRecording;
@@ -47,12 +48,15 @@ public:
     XdgFileAssociationFeature* fileAssociations() const { return fileAssociations_.get(); }
     // The player on the session bus for desktop media controls (MPRIS).
     MediaControls* mediaControls() const { return mediaControls_; }
+    // The web page and HTTP API for phones (nothing of it runs while its option is off).
+    RemoteControl* remoteControl() const { return remoteControl_; }
 
 private:
     TrackPlayer* player_ = nullptr;
     EngineSetup* engine_ = nullptr;
     PlaylistCommands* commands_ = nullptr;
     MediaControls* mediaControls_ = nullptr;
+    RemoteControl* remoteControl_ = nullptr;
     // Destroyed in reverse order, before the track player (a child of this object): the
     // recording is closed and the scrobbling threads end while the player still exists.
     std::unique_ptr<Tray> tray_;

@@ -81,6 +81,7 @@ TEST_F(SettingKeys, SecretsAreStoredProtectedAndReadInClearText)
         { &setting::proxy, "alice:s3cr3t@proxy.example:3128" },
         { &setting::lastFmPassword, "0123456789abcdef0123456789abcdef" },
         { &setting::listenBrainzToken, "token-of-the-user" },
+        { &setting::remoteCode, "k3y0fth3r3m0t3p4g3x" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key->key);
