@@ -10,6 +10,8 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcCueRows, "vorn.cue", QtWarningMsg)
 
 namespace vorn {
@@ -210,6 +212,12 @@ QList<AddedRow> rowsForFolderWalk(const QStringList& files, const CueReading& re
         out.append(std::move(row));
     }
     return out;
+}
+
+bool namesCueTracks(const QStringList& locations)
+{
+    return std::any_of(locations.cbegin(), locations.cend(),
+        [](const QString& l) { return l.contains(u'#') || isSheetName(l); });
 }
 
 QList<AddedRow> rowsForPlaylistLines(

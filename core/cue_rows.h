@@ -55,6 +55,10 @@ QList<AddedRow> rowsForAddedFiles(const QStringList& files, const CueReading& re
 // audio file is opened, so sheets embedded in files are not looked for.
 QList<AddedRow> rowsForFolderWalk(const QStringList& files, const CueReading& reading);
 
+// Some line names a sheet or a track of one (a ".cue" file, or a location with "#"): only then
+// do the lines need rowsForPlaylistLines.
+bool namesCueTracks(const QStringList& locations);
+
 // The lines of a playlist file: a ".cue" line becomes the sheet's tracks, a track location gets
 // its sheet text; every other line keeps the text given for it (texts may be shorter).
 QList<AddedRow> rowsForPlaylistLines(

@@ -512,13 +512,20 @@ void PlaylistCommands::replacePlaylist(
 {
     // Walks and downloads given before the load would add to the list it replaces.
     cancelAdding();
-    // A ".cue" line stands for the sheet's tracks; a track's row shows its sheet text.
-    const QList<AddedRow> rows = rowsForPlaylistLines(paths, texts, playerCueReading(false));
-    QStringList locations, rowTexts, sheetTexts;
-    splitRows(rows, locations, rowTexts, sheetTexts);
-    model_.replaceAll(locations, rowTexts);
-    model_.setSheetTexts(0, sheetTexts);
-    model_.setShufflePool(locations);
+    if (namesCueTracks(paths)) {
+        // A ".cue" line stands for the sheet's tracks; a track's row shows its sheet text.
+        const QList<AddedRow> rows = rowsForPlaylistLines(paths, texts, playerCueReading(false));
+        QStringList locations, rowTexts, sheetTexts;
+        splitRows(rows, locations, rowTexts, sheetTexts);
+        model_.replaceAll(locations, rowTexts);
+        model_.setSheetTexts(0, sheetTexts);
+        model_.setShufflePool(locations);
+    } else {
+        // The common list names no sheet: its lines are the entries as they stand, with no
+        // copy of a row per line (a remembered list may hold a million).
+        model_.replaceAll(paths, texts);
+        model_.setShufflePool(paths);
+    }
     writeLastPlayed(file, false);
     model_.setCurrentIndex(-1);
     model_.refreshEntryTexts();
