@@ -27,6 +27,11 @@ namespace {
     using test::x11Property;
     using test::x11State;
 
+    // How long a step of the window manager may take: openbox answers within milliseconds on an
+    // idle machine, but the whole suite runs beside it (a browser starting, sound playing), and
+    // every wait here ends as soon as what it waits for is there.
+    constexpr int kWindowManagerWaitMs = 15000;
+
     // Whether a window manager has announced itself on the display DISPLAY names.
     bool windowManagerAnnounced()
     {
@@ -99,7 +104,7 @@ namespace {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel_, x11Atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
             xcb_map_window(c, panel_);
             xcb_flush(c);
-            ASSERT_TRUE(test::waitFor([height] { return QGuiApplication::primaryScreen()->availableGeometry().top() == height; }, 5000))
+            ASSERT_TRUE(test::waitFor([height] { return QGuiApplication::primaryScreen()->availableGeometry().top() == height; }, kWindowManagerWaitMs))
                 << "the work area did not leave the panel out";
         }
         xcb_window_t clientWindow() const { return static_cast<xcb_window_t>(window->winId()); }
@@ -115,7 +120,7 @@ namespace {
         start("[Main.Position]\r\nLeft=6\r\nTop=34\r\n");
         const QRect area = window->screen()->availableGeometry();
         ASSERT_EQ(area.top(), 30);
-        ASSERT_TRUE(test::waitFor([&] { return window->frameGeometry().topLeft() == area.topLeft(); }, 3000))
+        ASSERT_TRUE(test::waitFor([&] { return window->frameGeometry().topLeft() == area.topLeft(); }, kWindowManagerWaitMs))
             << window->frameGeometry().x() << "," << window->frameGeometry().y();
 
         struct Case {
@@ -135,7 +140,7 @@ namespace {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             window->move(c.to);
-            EXPECT_TRUE(test::waitFor([&] { return window->frameGeometry().topLeft() == c.expected; }, 3000))
+            EXPECT_TRUE(test::waitFor([&] { return window->frameGeometry().topLeft() == c.expected; }, kWindowManagerWaitMs))
                 << window->frameGeometry().x() << "," << window->frameGeometry().y();
             QTest::qWait(300); // no later snap moves it on
             EXPECT_EQ(window->frameGeometry().topLeft(), c.expected);
@@ -150,7 +155,7 @@ namespace {
     {
         start();
         std::vector<uint32_t> allowed;
-        ASSERT_TRUE(test::waitFor([&] { return !(allowed = x11Property(clientWindow(), "_NET_WM_ALLOWED_ACTIONS")).empty(); }, 3000));
+        ASSERT_TRUE(test::waitFor([&] { return !(allowed = x11Property(clientWindow(), "_NET_WM_ALLOWED_ACTIONS")).empty(); }, kWindowManagerWaitMs));
         EXPECT_TRUE(hasAtom(allowed, "_NET_WM_ACTION_MINIMIZE"));
         EXPECT_TRUE(hasAtom(allowed, "_NET_WM_ACTION_CLOSE"));
         EXPECT_TRUE(hasAtom(allowed, "_NET_WM_ACTION_MOVE"));
@@ -160,7 +165,7 @@ namespace {
     {
         start();
         auto settles = [](const std::function<bool()>& pred) {
-            return test::waitFor(pred, 3000) && (QTest::qWait(200), pred());
+            return test::waitFor(pred, kWindowManagerWaitMs) && (QTest::qWait(200), pred());
         };
         // No tray icon: the button stays although Show In Taskbar is off.
         EXPECT_TRUE(settles([&] { return !skipTaskbar(window.get()); }));
@@ -186,11 +191,11 @@ namespace {
     {
         start("[Size]\r\nHeight=200\r\n");
         act("SlimMode")->trigger();
-        EXPECT_TRUE(test::waitFor([&] { return x11State(window.get()).height == 1; }, 3000));
+        EXPECT_TRUE(test::waitFor([&] { return x11State(window.get()).height == 1; }, kWindowManagerWaitMs));
         QTest::qWait(300);
         EXPECT_TRUE(x11State(window.get()).viewable) << "the slim window must stay on screen";
         act("SlimMode")->trigger();
-        EXPECT_TRUE(test::waitFor([&] { return x11State(window.get()).height == 200; }, 3000));
+        EXPECT_TRUE(test::waitFor([&] { return x11State(window.get()).height == 200; }, kWindowManagerWaitMs));
         EXPECT_TRUE(x11State(window.get()).viewable);
     }
 
