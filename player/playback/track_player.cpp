@@ -658,8 +658,15 @@ void TrackPlayer::prepareNextIfDue()
         result->cue = cue;
         const std::string file = filePath(location, cue);
         result->handle = openLocal(file, cue, gainMode, preamp, result->gainTags, [] { return true; });
-        if (result->handle && crossfading)
-            result->album = QString::fromStdString(vornaudio::readFileTags(file).album);
+        // The same-album rule wants the album tag: read from the open channel once, and kept as
+        // the tags a ReplayGain open would have read anyway.
+        if (result->handle && crossfading) {
+            if (!result->gainTags) {
+                const vornaudio::TagFields tags = vornaudio::readTags(result->handle);
+                result->gainTags = cue ? cueTrackTags(tags, *cue) : tags;
+            }
+            result->album = QString::fromStdString(result->gainTags->album);
+        }
         shared->post([token, result](TrackPlayer* player) { player->onPrepared(token, result); });
     });
 }
