@@ -293,36 +293,34 @@ bool RemoteBridge::setMode(const QString& mode)
     return false;
 }
 
-bool RemoteBridge::playEntry(quint64 entryId)
+bool RemoteBridge::onEntry(quint64 entryId, std::function<void(int row)> command)
 {
     if (rows()->indexOfId(entryId) < 0)
         return false;
     // The entry may have moved or gone by the time the main thread runs this: found again there.
     QMetaObject::invokeMethod(
         this,
-        [this, entryId] {
+        [this, entryId, command = std::move(command)] {
             const int row = playlist_.indexOfId(entryId);
             if (row >= 0)
-                player_.playEntry(row);
+                command(row);
         },
         Qt::QueuedConnection);
     return true;
 }
 
+bool RemoteBridge::playEntry(quint64 entryId)
+{
+    return onEntry(entryId, [this](int row) { player_.playEntry(row); });
+}
+
 bool RemoteBridge::queueEntry(quint64 entryId)
 {
-    if (rows()->indexOfId(entryId) < 0)
-        return false;
-    QMetaObject::invokeMethod(
-        this,
-        [this, entryId] {
-            const int row = playlist_.indexOfId(entryId);
-            // Queued once: a row already in the queue stays where it is.
-            if (row >= 0 && !playlist_.isQueued(row))
-                playlist_.toggleQueue(row);
-        },
-        Qt::QueuedConnection);
-    return true;
+    return onEntry(entryId, [this](int row) {
+        // Queued once: a row already in the queue stays where it is.
+        if (!playlist_.isQueued(row))
+            playlist_.toggleQueue(row);
+    });
 }
 
 } // namespace vorn

@@ -57,6 +57,9 @@ public:
     bool queueEntry(quint64 entryId) override;
 
 private:
+    // Runs command(row) on the main thread for the entry's row there; false (and nothing runs)
+    // when the list holds no such entry now.
+    bool onEntry(quint64 entryId, std::function<void(int row)> command);
     // main thread
     void entryStarting(int row);
     void titleChanged(const QString& title);
