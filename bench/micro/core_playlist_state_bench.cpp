@@ -3,6 +3,7 @@
 // which should stay under 1 ms: Next in list order, Next taking the queue's head, a queue
 // toggle, a Remove (entry and shuffle pool entry; the save of the remembered playlist that
 // follows is measured by player_playlist_bench). Run: build/bench/core_playlist_state_bench
+#include "bench_locations.h"
 #include "core/playlist_state.h"
 
 #include <QCoreApplication>
@@ -18,17 +19,7 @@ namespace {
 
 constexpr int kEntries = 1000000;
 
-QStringList locations()
-{
-    QStringList paths;
-    paths.reserve(kEntries);
-    for (int i = 0; i < kEntries; ++i)
-        paths.append(QStringLiteral("/home/user/Music/Artist %1/Album %2/%3 - Some Track Title.mp3")
-                         .arg(i / 1000)
-                         .arg(i / 12)
-                         .arg(i % 12 + 1, 2, 10, QLatin1Char('0')));
-    return paths;
-}
+QStringList locations() { return bench::musicLocations(kEntries); }
 
 long residentKiB()
 {

@@ -3,6 +3,7 @@
 // screen of rows, the rows rebuilt after a load, and the remembered playlist of 100,000 files that
 // exist read and shown as the player does at start-up (the tree comes from VORN_BENCH_TREE, as
 // bench/compare makes it, or is made once in a temporary folder: 2,000 folders of 50 files).
+#include "bench_locations.h"
 #include "widget_bench_main.h"
 #include "core/playlist_state.h"
 #include "player/playlist/playlist_model.h"
@@ -27,17 +28,7 @@ namespace {
 
 constexpr int kEntries = 100000;
 
-QStringList locations()
-{
-    QStringList paths;
-    paths.reserve(kEntries);
-    for (int i = 0; i < kEntries; ++i)
-        paths.append(QStringLiteral("/home/user/Music/Artist %1/Album %2/%3 - Some Track Title.mp3")
-                         .arg(i / 1000)
-                         .arg(i / 12)
-                         .arg(i % 12 + 1, 2, 10, QLatin1Char('0')));
-    return paths;
-}
+QStringList locations() { return bench::musicLocations(kEntries); }
 
 QTemporaryDir& home()
 {

@@ -1,7 +1,9 @@
 // Applying a theme and a language to the started window with 100,000 entries in the playlist:
 // the theme file read, converted and handed to the list and the bars (which repaint only their
 // visible rows), and the caption pass over both menus. Target: each under 50 ms.
+#include "bench_locations.h"
 #include "widget_bench_main.h"
+#include "core/playlist_state.h"
 #include "player/playlist/playlist_model.h"
 #include "player/playlist/playlist_view.h"
 #include "player/presentation/theme_controller.h"
@@ -39,13 +41,7 @@ vorn::MainWindow& window()
 {
     static vorn::MainWindow* w = [] {
         auto* win = new vorn::MainWindow;
-        QStringList paths;
-        paths.reserve(kEntries);
-        for (int i = 0; i < kEntries; ++i)
-            paths.append(QStringLiteral("/home/user/Music/Artist %1/Album %2/%3 - Some Track Title.mp3")
-                             .arg(i / 1000)
-                             .arg(i / 12)
-                             .arg(i % 12 + 1, 2, 10, QLatin1Char('0')));
+        const QStringList paths = bench::musicLocations(kEntries);
         win->playlist()->replaceAll(paths, paths);
         win->playlist()->refreshEntryTexts();
         win->show();
