@@ -20,9 +20,9 @@ Q_LOGGING_CATEGORY(lcPortalHotkeys, "vorn.hotkeys.portal", QtWarningMsg)
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
 struct PortalShortcut {
@@ -81,14 +81,14 @@ public:
             reason_ = QStringLiteral("There is no session bus, so the desktop portal cannot be reached.");
             return;
         }
-        const bool subscribed = bus_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
+        const bool subscribed = bus_.connect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
             SLOT(onActivatedMessage(QDBusMessage)));
         if (!subscribed)
             qCWarning(lcPortalHotkeys, "cannot subscribe to the portal's Activated signal");
         // Whether the desktop offers the interface at all, asked without waiting.
-        QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath,
+        QDBusMessage get = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        get << kInterface << QStringLiteral("version");
+        get << kShortcutsInterface << QStringLiteral("version");
         auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
             w->deleteLater();
@@ -170,7 +170,7 @@ private:
             return;
         auto handler = std::move(it->second);
         pending_.erase(it);
-        bus_.disconnect(kService, path, kRequestInterface, QStringLiteral("Response"), this,
+        bus_.disconnect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
             SLOT(onResponseMessage(QDBusMessage)));
         if (response != 0) { // 1: the user said no, 2: failed
             qCInfo(lcPortalHotkeys, "the portal refused the shortcuts (response %u)", response);
@@ -183,7 +183,7 @@ private:
     void closeSession(const QString& session)
     {
         if (!session.isEmpty() && bus_.isConnected())
-            bus_.asyncCall(QDBusMessage::createMethodCall(kService, session,
+            bus_.asyncCall(QDBusMessage::createMethodCall(kPortalService, session,
                 QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
     }
 
@@ -203,9 +203,9 @@ private:
         options.insert(QStringLiteral("handle_token"), token);
         arguments.append(options);
         pending_[path] = std::move(handler);
-        bus_.connect(kService, path, kRequestInterface, QStringLiteral("Response"), this,
+        bus_.connect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
             SLOT(onResponseMessage(QDBusMessage)));
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+        QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface, method);
         call.setArguments(arguments);
         auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, path, method](QDBusPendingCallWatcher* w) {

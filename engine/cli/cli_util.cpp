@@ -4,6 +4,10 @@
 #include "commands.h"
 #include "vornaudio/engine.h"
 
+volatile std::sig_atomic_t interruptSignalled = 0;
+
+void onInterruptSignal(int) { interruptSignalled = 1; }
+
 std::string typeName(unsigned channelType)
 {
     using namespace vornaudio::ctype;

@@ -3,6 +3,7 @@
 // To add one, write the function and add one X(...) line below.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -33,3 +34,7 @@ std::string typeName(unsigned channelType);
 // Parses a whole decimal number; false when text is not one.
 bool parseInt(const std::string& text, long& value);
 bool parseDouble(const std::string& text, double& value);
+// Set by onInterruptSignal, the handler the commands that run until stopped (play, record)
+// install for Ctrl+C; they poll it and end cleanly.
+extern volatile std::sig_atomic_t interruptSignalled;
+void onInterruptSignal(int);

@@ -29,10 +29,6 @@
 
 namespace {
 
-std::atomic<bool> interrupted { false };
-
-void onSignal(int) { interrupted = true; }
-
 // Raw keyboard input while playing; restores the terminal when it goes.
 class RawKeys {
 public:
@@ -296,8 +292,8 @@ int playCommand(const CommandArgs& args)
     if (eq)
         vornaudio::setEqualizer(*eq);
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onInterruptSignal);
+    std::signal(SIGTERM, onInterruptSignal);
     const bool terminal = isatty(STDOUT_FILENO);
     RawKeys keys;
     const auto started = std::chrono::steady_clock::now();
@@ -426,7 +422,7 @@ int playCommand(const CommandArgs& args)
                     }
                 }
             }
-            if (interrupted || timeUp()) {
+            if (interruptSignalled || timeUp()) {
                 quit = true;
                 std::printf("%sstopped: %s\n", terminal ? "\r\033[K" : "", file.c_str());
                 break;
@@ -514,5 +510,5 @@ int playCommand(const CommandArgs& args)
         }
     }
     vornaudio::closeOutput();
-    return interrupted ? 130 : status;
+    return interruptSignalled ? 130 : status;
 }

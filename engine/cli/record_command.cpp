@@ -24,10 +24,6 @@
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-
-void onInterrupt(int) { interrupted = 1; }
-
 // The final lines of a recording: stderr, and the exit status.
 int report(const vornaudio::Recorder::Result& result, const std::string& file)
 {
@@ -94,12 +90,12 @@ int recordCommand(const CommandArgs& args)
     std::atomic<bool> metaChanged { true };
     va::setSync(h, va::SyncType::End, [&](va::Handle) { ended = true; });
     va::setSync(h, va::SyncType::Meta, [&](va::Handle) { metaChanged = true; });
-    auto previous = std::signal(SIGINT, onInterrupt);
+    auto previous = std::signal(SIGINT, onInterruptSignal);
     va::play(h);
 
     const auto start = std::chrono::steady_clock::now();
     std::optional<std::string> shownTitle;
-    while (!ended && !interrupted) {
+    while (!ended && !interruptSignalled) {
         if (metaChanged.exchange(false)) {
             if (auto meta = va::metaTag(h)) {
                 auto title = va::Recorder::titleFromMeta(*meta);

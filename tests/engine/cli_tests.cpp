@@ -15,7 +15,7 @@ namespace {
 using CliRun = CommandRun;
 
 // Runs vornaudio with SDL's dummy output; stdout is a pipe (not a terminal), stderr dropped.
-CliRun vornaudio(const std::string& args)
+CliRun runVornaudio(const std::string& args)
 {
     const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ") + VORN_OUT_DIR + "/vornaudio "
         + args + " 2>/dev/null </dev/null";
@@ -80,7 +80,7 @@ TEST(Cli, InfoPrintsTypeLengthAndTheSevenFields)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const CliRun r = vornaudio("info " + quoted(fixture(c.file)));
+        const CliRun r = runVornaudio("info " + quoted(fixture(c.file)));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.expected);
     }
@@ -88,18 +88,18 @@ TEST(Cli, InfoPrintsTypeLengthAndTheSevenFields)
 
 TEST(Cli, InfoFailsWithStatusOneWhenAFileCannotBeOpened)
 {
-    const CliRun missing = vornaudio("info " + quoted(fixture("no-such-file.mp3")));
+    const CliRun missing = runVornaudio("info " + quoted(fixture("no-such-file.mp3")));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     const CliRun mixed
-        = vornaudio("info " + quoted(fixture("empty.mp3")) + " " + quoted(fixture("tone.wav")));
+        = runVornaudio("info " + quoted(fixture("empty.mp3")) + " " + quoted(fixture("tone.wav")));
     EXPECT_EQ(mixed.status, 1);
     EXPECT_NE(mixed.out.find("type: wav\nlength: 3\n"), std::string::npos);
 }
 
 TEST(Cli, PlayWritesOneLinePerEventWhenNotOnATerminal)
 {
-    const CliRun r = vornaudio("play " + quoted(fixture("no-such-file.mp3")) + " "
+    const CliRun r = runVornaudio("play " + quoted(fixture("no-such-file.mp3")) + " "
         + quoted(fixture("tone.wav")) + " --seconds 1 --volume 5000");
     EXPECT_EQ(r.status, 1); // one file could not be opened
     EXPECT_NE(r.out.find("error: cannot open "), std::string::npos);
@@ -108,24 +108,24 @@ TEST(Cli, PlayWritesOneLinePerEventWhenNotOnATerminal)
     EXPECT_NE(r.out.find("stopped: " + fixture("tone.wav").string() + "\n"), std::string::npos);
     EXPECT_EQ(r.out.find('\r'), std::string::npos); // no status line without a terminal
 
-    const CliRun whole = vornaudio("play " + quoted(fixture("tone.wav")));
+    const CliRun whole = runVornaudio("play " + quoted(fixture("tone.wav")));
     EXPECT_EQ(whole.status, 0);
     EXPECT_NE(whole.out.find("end: " + fixture("tone.wav").string() + "\n"), std::string::npos);
 }
 
 TEST(Cli, DevicesAndBadArguments)
 {
-    const CliRun devices = vornaudio("devices");
+    const CliRun devices = runVornaudio("devices");
     EXPECT_EQ(devices.status, 0);
     EXPECT_EQ(devices.out.rfind("1: ", 0), 0u);
-    EXPECT_EQ(vornaudio("").status, 2);
-    EXPECT_EQ(vornaudio("nonsense").status, 2);
-    EXPECT_EQ(vornaudio("play").status, 2);
-    EXPECT_EQ(vornaudio("play x.mp3 --volume 10001").status, 2);
-    EXPECT_EQ(vornaudio("play x.mp3 --seconds").status, 2);
-    EXPECT_EQ(vornaudio("play x.mp3 --replaygain loud").status, 2);
-    EXPECT_EQ(vornaudio("play " + quoted(fixture("tone.wav")) + " --device 99").status, 1);
-    EXPECT_EQ(vornaudio("--help").status, 0);
+    EXPECT_EQ(runVornaudio("").status, 2);
+    EXPECT_EQ(runVornaudio("nonsense").status, 2);
+    EXPECT_EQ(runVornaudio("play").status, 2);
+    EXPECT_EQ(runVornaudio("play x.mp3 --volume 10001").status, 2);
+    EXPECT_EQ(runVornaudio("play x.mp3 --seconds").status, 2);
+    EXPECT_EQ(runVornaudio("play x.mp3 --replaygain loud").status, 2);
+    EXPECT_EQ(runVornaudio("play " + quoted(fixture("tone.wav")) + " --device 99").status, 1);
+    EXPECT_EQ(runVornaudio("--help").status, 0);
 }
 
 TEST(Cli, PlayAppliesReplayGainFromTheTagsWhenAsked)
@@ -145,7 +145,7 @@ TEST(Cli, PlayAppliesReplayGainFromTheTagsWhenAsked)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
-        const CliRun r = vornaudio("play " + quoted(tagged) + " --device 0 --seconds 0.2" + c.option);
+        const CliRun r = runVornaudio("play " + quoted(tagged) + " --device 0 --seconds 0.2" + c.option);
         EXPECT_EQ(r.status, 0);
         if (c.expected)
             EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;

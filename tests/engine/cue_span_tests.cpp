@@ -43,13 +43,6 @@ constexpr const char* kSheetBody = "PERFORMER \"Band\"\n"
                                    "    INDEX 01 00:01:37\n"
                                    "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 01 00:03:01\n";
 
-bool run(const std::string& cmd)
-{
-    const bool ok = std::system(cmd.c_str()) == 0;
-    EXPECT_TRUE(ok) << cmd;
-    return ok;
-}
-
 struct Image {
     fs::path dir;
     fs::path wav, flac, wv;
@@ -63,11 +56,11 @@ const Image& image()
         i.wav = i.dir / "image.wav";
         i.flac = i.dir / "image.flac";
         i.wv = i.dir / "image.wv";
-        run("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*(300+50*t)*t)"
+        shellSucceeds("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"aevalsrc=exprs='0.4*sin(2*PI*(300+50*t)*t)"
             "|0.4*sin(2*PI*(450+30*t)*t+1)':s=44100:d=4.5\" -c:a pcm_s16le "
             + quoted(i.wav));
-        run("ffmpeg -nostdin -loglevel error -y -i " + quoted(i.wav) + " " + quoted(i.flac));
-        run("ffmpeg -nostdin -loglevel error -y -i " + quoted(i.wav) + " -c:a wavpack "
+        shellSucceeds("ffmpeg -nostdin -loglevel error -y -i " + quoted(i.wav) + " " + quoted(i.flac));
+        shellSucceeds("ffmpeg -nostdin -loglevel error -y -i " + quoted(i.wav) + " -c:a wavpack "
             + quoted(i.wv));
         return i;
     }();

@@ -296,8 +296,6 @@ TEST(OutputConverter, MapsChannelsAndChangesTheRate)
 
 namespace {
 
-CommandRun run(const std::string& cmd) { return runCommand(cmd); }
-
 std::string cliCommand()
 {
     return std::string("SDL_AUDIODRIVER=dummy ") + VORN_OUT_DIR + "/vornaudio";
@@ -311,7 +309,7 @@ TEST(FfmpegModule, IsLoadedOnlyForFilesThatNeedIt)
     const std::string dedicated = quoted(fixture("tone.mp3")) + " " + quoted(fixture("tone.mp2"))
         + " " + quoted(fixture("tone.flac")) + " " + quoted(fixture("tone.ogg")) + " "
         + quoted(fixture("tone.mod"));
-    const CommandRun plain = run(
+    const CommandRun plain = runCommand(
         "LD_DEBUG=files " + cliCommand() + " info " + dedicated + " 2>&1 >/dev/null </dev/null");
     EXPECT_EQ(plain.status, 0);
     EXPECT_NE(plain.out.find("libmpg123"), std::string::npos); // the listing works
@@ -319,7 +317,7 @@ TEST(FfmpegModule, IsLoadedOnlyForFilesThatNeedIt)
     EXPECT_EQ(plain.out.find("libavformat"), std::string::npos);
     EXPECT_EQ(plain.out.find("libavcodec"), std::string::npos);
 
-    const CommandRun wav = run("LD_DEBUG=files " + cliCommand() + " info "
+    const CommandRun wav = runCommand("LD_DEBUG=files " + cliCommand() + " info "
         + quoted(fixture("tone.wav")) + " 2>&1 >/dev/null </dev/null");
     EXPECT_EQ(wav.status, 0);
     EXPECT_NE(wav.out.find("libvornaudio_ffmpeg.so"), std::string::npos);
@@ -329,7 +327,7 @@ TEST(FfmpegModule, IsLoadedOnlyForFilesThatNeedIt)
 TEST(FfmpegModule, WithoutItMp3FlacOggAndModulesStillPlayAndOthersFailCleanly)
 {
     const std::string env = "VORN_FFMPEG_MODULE=" + quoted(tempDir() / "missing.so") + " ";
-    const CommandRun info = run(env + cliCommand() + " info " + quoted(fixture("tone.mp3")) + " "
+    const CommandRun info = runCommand(env + cliCommand() + " info " + quoted(fixture("tone.mp3")) + " "
         + quoted(fixture("tone.wav")) + " " + quoted(fixture("tone.flac")) + " "
         + quoted(fixture("tone.m4a")) + " " + quoted(fixture("tone.ogg")) + " "
         + quoted(fixture("tone.mod")) + " 2>/dev/null </dev/null");
@@ -344,7 +342,7 @@ TEST(FfmpegModule, WithoutItMp3FlacOggAndModulesStillPlayAndOthersFailCleanly)
     EXPECT_EQ(files, 4u);
 
     // Every file plays to its end through the output.
-    const CommandRun play = run(env + cliCommand() + " play " + quoted(fixture("tone.mp3")) + " "
+    const CommandRun play = runCommand(env + cliCommand() + " play " + quoted(fixture("tone.mp3")) + " "
         + quoted(fixture("tone.wav")) + " " + quoted(fixture("tone.flac")) + " "
         + quoted(fixture("tone.ogg")) + " " + quoted(fixture("tone.mod"))
         + " 2>/dev/null </dev/null");

@@ -74,6 +74,13 @@ CommandRun runCommand(const std::string& command)
     return r;
 }
 
+bool shellSucceeds(const std::string& command)
+{
+    const bool ok = std::system(command.c_str()) == 0;
+    EXPECT_TRUE(ok) << command;
+    return ok;
+}
+
 bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;

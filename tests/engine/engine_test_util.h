@@ -22,6 +22,8 @@ struct CommandRun {
     std::string out;
 };
 CommandRun runCommand(const std::string& command);
+// Runs a shell command that makes a fixture; a failure fails the test, naming the command.
+bool shellSucceeds(const std::string& command);
 
 // Polls pred until it holds or the time-out passes (generous: loaded machines are slow).
 bool waitFor(const std::function<bool()>& pred,

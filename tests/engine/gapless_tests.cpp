@@ -26,13 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool run(const std::string& cmd)
-{
-    const bool ok = std::system(cmd.c_str()) == 0;
-    EXPECT_TRUE(ok) << cmd;
-    return ok;
-}
-
 // A continuous tone (a period that is no whole number of samples, so every cut falls between
 // zero crossings unless placed on one) in one piece and cut in two at `cut`, each as WAV, then
 // encoded with `codec` (ffmpeg options) into files of extension `ext`.
@@ -46,14 +39,14 @@ CutTone makeCutTone(const std::string& ext, const std::string& codec, double hz,
     const std::string tone = "sine=frequency=" + std::to_string(hz) + ":sample_rate="
         + std::to_string(rate) + ":duration=1.2";
     const fs::path wav = dir / "tone.wav";
-    run("ffmpeg -nostdin -loglevel error -y -f lavfi -i '" + tone + "' -ac "
+    shellSucceeds("ffmpeg -nostdin -loglevel error -y -f lavfi -i '" + tone + "' -ac "
         + std::to_string(channels) + " -c:a pcm_s16le " + quoted(wav));
     CutTone t { dir / ("whole." + ext), dir / ("first." + ext), dir / ("second." + ext) };
-    run("ffmpeg -nostdin -loglevel error -y -i " + quoted(wav) + " " + codec + " "
+    shellSucceeds("ffmpeg -nostdin -loglevel error -y -i " + quoted(wav) + " " + codec + " "
         + quoted(t.whole));
-    run("ffmpeg -nostdin -loglevel error -y -i " + quoted(wav) + " -af atrim=end_sample="
+    shellSucceeds("ffmpeg -nostdin -loglevel error -y -i " + quoted(wav) + " -af atrim=end_sample="
         + std::to_string(cut) + " " + codec + " " + quoted(t.first));
-    run("ffmpeg -nostdin -loglevel error -y -i " + quoted(wav) + " -af atrim=start_sample="
+    shellSucceeds("ffmpeg -nostdin -loglevel error -y -i " + quoted(wav) + " -af atrim=start_sample="
         + std::to_string(cut) + ",asetpts=N/SR/TB -ar " + std::to_string(secondRate) + " -ac "
         + std::to_string(secondChannels) + " " + codec + " " + quoted(t.second));
     return t;
@@ -349,7 +342,7 @@ TEST(Gapless, HeadersClaimingTooMuchEndTheFileNormally)
 {
     const fs::path dir = tempDir();
     const fs::path mp3 = dir / "tiny.mp3";
-    ASSERT_TRUE(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+    ASSERT_TRUE(shellSucceeds("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
                     "'sine=frequency=1000:sample_rate=44100:duration=0.05' -ac 2 -c:a libmp3lame "
                     "-b:a 128k " + quoted(mp3)));
     {

@@ -20,6 +20,7 @@
 
 using namespace std::chrono_literals;
 namespace va = vornaudio;
+using nettest::waitFor;
 
 namespace {
 
@@ -35,17 +36,6 @@ bool writeFile(const std::string& path, const std::string& text, mode_t mode)
             return false;
     }
     return chmod(path.c_str(), mode) == 0;
-}
-
-template <typename Pred> bool waitFor(Pred pred, std::chrono::milliseconds timeout)
-{
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return pred();
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 // The HTTP status of a GET (the body is dropped after the first bytes); 0 without an answer.

@@ -18,11 +18,13 @@ Every request is logged to --log as one line: the target, then name\x1evalue for
 """
 import argparse
 import base64
+import fcntl
 import os
 import random
 import socket
 import struct
 import sys
+import termios
 import threading
 import time
 import urllib.parse
@@ -168,8 +170,22 @@ def stream(conn, q, req_headers):
     if "hold" in q:
         hold(conn, float(q["hold"]))
     if "rst" in q:  # end with a reset instead of an orderly close
+        # A reset makes the client's kernel drop what it has received and the client not yet
+        # read, so the reset waits until the client has everything and a moment to read it.
+        wait_until_acknowledged(conn, 5.0)
+        time.sleep(0.3)
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         conn.close()
+
+
+def wait_until_acknowledged(conn, timeout):
+    """Waits until the peer has acknowledged every byte sent (the send queue is empty)."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        unsent = struct.unpack("i", fcntl.ioctl(conn.fileno(), termios.TIOCOUTQ, b"\0\0\0\0"))[0]
+        if unsent == 0:
+            return
+        time.sleep(0.01)
 
 
 GONE = set()

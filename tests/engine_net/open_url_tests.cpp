@@ -13,24 +13,10 @@
 
 using namespace std::chrono_literals;
 namespace va = vornaudio;
+using nettest::msSince;
+using nettest::waitFor;
 
 namespace {
-
-double msSince(std::chrono::steady_clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
-
-template <typename Pred> bool waitFor(Pred pred, std::chrono::milliseconds timeout)
-{
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return pred();
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // Records the Meta syncs of a channel with the tag read inside the callback.
 struct MetaLog {

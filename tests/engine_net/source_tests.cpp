@@ -16,6 +16,8 @@ using namespace std::chrono_literals;
 using vornaudio::detail::CurlSource;
 using vornaudio::detail::NetRequest;
 
+using nettest::msSince;
+
 namespace {
 
 NetRequest request(const std::string& url, int timeoutMs = 5000)
@@ -41,11 +43,6 @@ std::string readAll(CurlSource& source, long* last = nullptr)
         }
         out.append(reinterpret_cast<char*>(buf.data()), static_cast<std::size_t>(n));
     }
-}
-
-double msSince(std::chrono::steady_clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
 class SourceTest : public nettest::IcyServerTest { };

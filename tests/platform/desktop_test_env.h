@@ -3,6 +3,7 @@
 // a wait that keeps the event loop running.
 #pragma once
 
+#include "tests/support/qt_print.h"
 #include "tests/support/qt_wait.h"
 
 #include <QApplication>
@@ -52,9 +53,3 @@ inline bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000)
 }
 
 } // namespace vorn::test
-
-#include <ostream>
-#include <QString>
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE

@@ -9,15 +9,7 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <gtest/gtest.h>
-
-QT_BEGIN_NAMESPACE
-// Readable QString values in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
-}
-QT_END_NAMESPACE
+#include "tests/support/qt_print.h"
 
 namespace vorn::test {
 

@@ -21,10 +21,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "tests/support/qt_print.h"
 
 using namespace vorn;
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

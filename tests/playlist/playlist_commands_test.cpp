@@ -32,10 +32,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+#include "tests/support/qt_print.h"
 
 using namespace vorn;
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
