@@ -7,6 +7,11 @@
 
 namespace vorn {
 
+bool isCueSheetName(const QString& path)
+{
+    return path.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
+}
+
 QString formatCueTrackLocation(const QString& sheetPath, int position)
 {
     return sheetPath + u'#' + QString::number(position);
@@ -25,7 +30,7 @@ std::optional<CueTrackLocation> parseCueTrackLocation(
         if (c < u'0' || c > u'9')
             return std::nullopt;
     const QString sheet = location.left(hash);
-    if (!sheet.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive))
+    if (!isCueSheetName(sheet))
         return std::nullopt;
     const auto exists = isFile ? isFile : [](const QString& p) { return QFileInfo(p).isFile(); };
     if (!exists(sheet) || exists(location))

@@ -15,6 +15,9 @@ struct CueTrackLocation {
     int position = 0; // from 1
 };
 
+// Whether a path names a CUE sheet: it ends in ".cue", letters in any case.
+bool isCueSheetName(const QString& path);
+
 QString formatCueTrackLocation(const QString& sheetPath, int position);
 
 // The sheet and track a location names, or nullopt: it is a track only when the part before the

@@ -18,11 +18,6 @@ namespace vorn {
 
 namespace {
 
-    bool isSheetName(const QString& path)
-    {
-        return path.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
-    }
-
     // The "[Error] " rows of one call share one look-up of the language's word.
     class ErrorText {
     public:
@@ -146,7 +141,7 @@ QList<AddedRow> rowsForAddedFiles(const QStringList& files, const CueReading& re
     rows.reserve(files.size());
     ErrorText error;
     for (const QString& file : files) {
-        if (isSheetName(file) && QFileInfo(file).isFile()) {
+        if (isCueSheetName(file) && QFileInfo(file).isFile()) {
             QString why;
             const auto source = readSheetSource(file, reading, &why);
             if (source)
@@ -175,7 +170,7 @@ QList<AddedRow> rowsForFolderWalk(const QStringList& files, const CueReading& re
     // The names the walk found in each folder, made when the first sheet comes.
     QHash<QString, QStringList> namesIn;
     for (const QString& file : files) {
-        if (!isSheetName(file)) {
+        if (!isCueSheetName(file)) {
             rows.append({ file, QString(), false });
             continue;
         }
@@ -217,7 +212,7 @@ QList<AddedRow> rowsForFolderWalk(const QStringList& files, const CueReading& re
 bool namesCueTracks(const QStringList& locations)
 {
     return std::any_of(locations.cbegin(), locations.cend(),
-        [](const QString& l) { return l.contains(u'#') || isSheetName(l); });
+        [](const QString& l) { return l.contains(u'#') || isCueSheetName(l); });
 }
 
 QList<AddedRow> rowsForPlaylistLines(
@@ -230,7 +225,7 @@ QList<AddedRow> rowsForPlaylistLines(
     QHash<QString, std::shared_ptr<const CueSource>> sources;
     for (qsizetype i = 0; i < locations.size(); ++i) {
         const QString& location = locations.at(i);
-        if (isSheetName(location) && QFileInfo(location).isFile()) {
+        if (isCueSheetName(location) && QFileInfo(location).isFile()) {
             rows.append(rowsForAddedFiles({ location }, reading));
             continue;
         }

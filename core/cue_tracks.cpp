@@ -1,5 +1,7 @@
 #include "cue_tracks.h"
 
+#include "cue_location.h"
+
 #include "entry_text.h"
 #include "supported_files.h"
 
@@ -13,11 +15,6 @@
 
 namespace vorn {
 namespace {
-
-    bool isSheetName(const QString& path)
-    {
-        return path.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
-    }
 
     bool isRegularFile(const QString& path)
     {
@@ -42,7 +39,7 @@ namespace {
         {
             for (const QString& n : known_)
                 if (exact ? n == name : n.compare(name, Qt::CaseInsensitive) == 0)
-                    if (!isSheetName(n))
+                    if (!isCueSheetName(n))
                         return n;
             return {};
         }
@@ -53,7 +50,7 @@ namespace {
         // A file the sheet may play: a regular file that is neither a sheet nor this one.
         bool playable(const QString& path) const
         {
-            return !isSheetName(path) && QDir::cleanPath(path) != sheet_ && isRegularFile(path);
+            return !isCueSheetName(path) && QDir::cleanPath(path) != sheet_ && isRegularFile(path);
         }
 
         const QStringList& names()
@@ -170,7 +167,7 @@ namespace {
     {
         for (const QString& ext : supportedExtensions())
             for (const QString& n : known_)
-                if (!isSheetName(n) && sameBaseWithExtension(n, base, ext))
+                if (!isCueSheetName(n) && sameBaseWithExtension(n, base, ext))
                     return n;
         return {};
     }

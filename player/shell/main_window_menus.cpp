@@ -8,6 +8,7 @@
 #include "core/menu_states.h"
 #include "core/playlist_state.h"
 #include "core/settings.h"
+#include "platform/file_associations.h"
 #include "platform/virtual_keys.h"
 #include "player/playback/engine_setup.h"
 #include "player/playback/stream_recording.h"
@@ -22,20 +23,6 @@
 #include <QMenu>
 
 namespace vorn {
-
-namespace window {
-constexpr AssociationItem kAssociations[] = {
-    { "MP31", "MP3" }, { "MP21", "MP2" }, { "MP11", "MP1" }, { "OGG1", "OGG" },
-    { "WMA1", "WMA" }, { "FLAC1", "FLAC" }, { "WAV1", "WAV" }, { "M4A1", "AAC" },
-    { "CDA1", "CDA" }, { "IT1", "IT" }, { "XM1", "XM" }, { "S3M1", "S3M" }, { "MTM1", "MTM" },
-    { "umx1", "UMX" }, { "mo31", "MO3" }, { "mod1", "MOD" }, { "AIFF1", "AIFF" },
-    { "AC31", "AC3" }, { "ape1", "APE" }, { "mpc1", "MPC" }, { "ofr1", "OFR" }, { "spx1", "SPX" },
-    { "tta1", "TTA" }, { "wv1", "WV" }, { "M3U1", "M3U" }, { "PLS1", "PLS" },
-};
-
-
-std::span<const AssociationItem> associationItems() { return kAssociations; }
-} // namespace window
 
 namespace {
 using namespace window;
@@ -207,7 +194,7 @@ void MainWindow::buildMenus()
         addItem(def);
         if (qstrcmp(def.name, "Association1") == 0) {
             for (const AssociationItem& a : associationItems()) {
-                addItem({ 'P', "Association1", a.name, a.caption, nullptr, ItemDef::Check,
+                addItem({ 'P', "Association1", a.objectName, a.caption, nullptr, ItemDef::Check,
                     nullptr, nullptr, &MW::onFileAssociationToggled });
             }
             addItem({ 'P', "Association1", "", "", nullptr, 0, nullptr, nullptr, nullptr });

@@ -6,6 +6,7 @@
 #include "core/language_keys.h"
 #include "core/playlist_state.h"
 #include "core/settings.h"
+#include "platform/file_associations.h"
 #include "player/online/now_playing_publisher.h"
 #include "player/online/scrobbling.h"
 #include "player/playback/engine_setup.h"
@@ -163,9 +164,9 @@ void MainWindow::applySettings()
 
     bool all = true;
     for (const AssociationItem& a : associationItems()) {
-        const QString key = qstrcmp(a.caption, "AAC") == 0 ? QStringLiteral("M4A") : QString::fromLatin1(a.caption);
-        const bool on = readSetting(setting::fileAssociation, key);
-        setChecked(QString::fromLatin1(a.name), on);
+        // An item is stored under its first type name (the AAC item under M4A).
+        const bool on = readSetting(setting::fileAssociation, QLatin1String(a.typeNames.front()));
+        setChecked(QString::fromLatin1(a.objectName), on);
         all = all && on;
     }
     setChecked(QStringLiteral("SelectAll1"), all);

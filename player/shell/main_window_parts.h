@@ -4,7 +4,6 @@
 #include "player/shell/main_window.h"
 
 #include <QString>
-#include <span>
 
 namespace vorn::window {
 
@@ -15,13 +14,5 @@ constexpr int kSlimHeight = 1;
 
 // Shortest general form of a number with the user's decimal separator: 50, 52.5, 33.33.
 QString shortNumber(double value);
-
-// The file-type items of the File Association submenu: objectName and caption, in the
-// submenu's order.
-struct AssociationItem {
-    const char* name;
-    const char* caption;
-};
-std::span<const AssociationItem> associationItems();
 
 } // namespace vorn::window
