@@ -3,7 +3,9 @@
 # file of the player's tests spends about two thirds of it in the Qt and GoogleTest headers), so
 # each family of targets parses them once: the family's first target builds the precompiled
 # header and the others reuse it (GCC; with another compiler each target builds its own).
-# VORN_PCH=OFF builds without them.
+# VORN_PCH=OFF builds without them, as the unity build of ./vorn test does: compiled eight files
+# at a time, the headers are parsed once per batch anyway, and loading a precompiled header of
+# 100-200 MB (with the sanitizers) into every batch cost more than it saved.
 option(VORN_PCH "Precompile the headers shared by most files of a library or of the tests" ON)
 
 set(VORN_PCH_STD <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <memory> <mutex>
