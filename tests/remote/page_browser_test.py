@@ -19,6 +19,7 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -89,7 +90,9 @@ def main():
             options.add_argument(arg)
         driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         driver.get(f"http://127.0.0.1:{port}/?code={CODE}")
-        page = WebDriverWait(driver, 10)
+        # The page redraws its lists as events arrive: an element found a moment ago may be
+        # gone when it is read, so such a look is simply taken again.
+        page = WebDriverWait(driver, 10, ignored_exceptions=[StaleElementReferenceException])
 
         # The code left the address bar and stays in the page's storage.
         page.until(lambda d: "code=" not in d.current_url)
@@ -127,7 +130,7 @@ def main():
         search = driver.find_element(By.ID, "search")
         search.send_keys("CHAR")
         page.until(lambda d: [e.text for e in d.find_elements(By.CSS_SELECTOR, "#rows li .text")] == ["charlie"])
-        driver.find_element(By.CSS_SELECTOR, "#rows li .text").click()
+        page.until(lambda d: d.find_element(By.CSS_SELECTOR, "#rows li .text").click() or True)
         wait(lambda: api(port, "GET", "state")["text"] == "charlie", 5, "the found row to play")
         page.until(lambda d: d.find_element(By.CSS_SELECTOR, "#rows li").get_attribute("class") == "current")
 
