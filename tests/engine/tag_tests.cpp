@@ -144,7 +144,7 @@ const std::vector<std::pair<std::string, std::string>> kReplayGain {
 TEST(Tags, EveryTaggingStyleGivesItsFieldsAsUtf8AndItsReplayGain)
 {
     // Latin-1 can hold the accents, not the Japanese; ID3v1 holds 30 Latin-1 bytes a field.
-    const std::string latin = "Caf\xc3\xa9 \xc3\x9cber";
+    const std::string latin = "Caf\xc3\xa9 \xc3\x9c" "ber";
     const std::string wide = "\xe6\x9d\xb1\xe4\xba\xac Bj\xc3\xb6rk \xe2\x99\xab";
     struct Case {
         const char* name;
