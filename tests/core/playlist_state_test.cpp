@@ -4,6 +4,7 @@
 #include "core_test_home.h"
 
 #include "core/playlist_state.h"
+#include "tests/support/playlist_rows.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -43,13 +44,7 @@ namespace {
                 paths.append(QStringLiteral("/music/") + QString::fromLatin1(name) + QStringLiteral(".mp3"));
             state.appendMany(paths, { "a", "b", "c", "d", "e" });
         }
-        QStringList rows() const
-        {
-            QStringList r;
-            for (int i = 0; i < state.count(); ++i)
-                r.append(state.rowText(i));
-            return r;
-        }
+        QStringList rows() const { return test::rowTexts(state); }
 
         QStringList paths;
         PlaylistState state;
@@ -298,13 +293,7 @@ namespace {
             ASSERT_FALSE(state.checkingFiles());
         }
         QString error(const QString& path) const { return QStringLiteral("[Error] ") + path; }
-        QStringList rows() const
-        {
-            QStringList r;
-            for (int i = 0; i < state.count(); ++i)
-                r.append(state.rowText(i));
-            return r;
-        }
+        QStringList rows() const { return test::rowTexts(state); }
 
         QTemporaryDir folder;
         QStringList paths;

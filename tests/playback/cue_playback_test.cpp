@@ -133,19 +133,6 @@ namespace {
             vornaudio::freeChannel(h);
             return whole;
         }
-        // Moves the playing track to its last 0.3 s so that it ends soon.
-        void nearEnd()
-        {
-            const vornaudio::Handle h = player->currentChannel();
-            ASSERT_TRUE(vornaudio::setPosition(
-                h, vornaudio::length(h) - vornaudio::secondsToBytes(h, 0.3)));
-        }
-        bool waitPlaying()
-        {
-            return waitFor([&] {
-                return !player->opening() && player->channelState() == vornaudio::State::Playing;
-            });
-        }
 
         QString sheet, image;
         std::unique_ptr<PlaylistState> model;
@@ -191,7 +178,7 @@ namespace {
         openOutput();
         startPlayer();
         player->playEntry(1);
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         EXPECT_EQ(vornaudio::length(player->currentChannel()), trackFrames(1) * 4);
         EXPECT_EQ(player->startFile(), holder);
         EXPECT_EQ(player->startTags().title, "Two");
@@ -227,7 +214,7 @@ namespace {
                 titles.push_back({ model->rowText(row), player->startTags().title });
             });
             player->playEntry(0);
-            ASSERT_TRUE(waitPlaying());
+            ASSERT_TRUE(waitPlaying(*player));
             const vornaudio::Handle channel = player->currentChannel();
             EXPECT_EQ(vornaudio::length(channel), trackFrames(0) * 4) << "the track's length";
             EXPECT_EQ(player->startFile(), image);
@@ -262,10 +249,10 @@ namespace {
         openOutput();
         startPlayer();
         player->playEntry(0);
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         const vornaudio::Handle first = player->currentChannel();
         ASSERT_TRUE(model->toggleQueue(2));
-        nearEnd();
+        nearEnd(*player);
         ASSERT_TRUE(waitFor([&] { return player->currentChannel() != first && !player->opening(); }));
         EXPECT_EQ(model->currentIndex(), 2) << "the queued track follows";
         EXPECT_EQ(vornaudio::length(player->currentChannel()), trackFrames(2) * 4);
@@ -281,11 +268,11 @@ namespace {
         openOutput();
         startPlayer();
         player->playEntry(0);
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         const vornaudio::Handle first = player->currentChannel();
         ASSERT_TRUE(model->toggleQueue(2));
         ASSERT_TRUE(model->toggleQueue(2));
-        nearEnd();
+        nearEnd(*player);
         ASSERT_TRUE(waitFor([&] { return model->currentIndex() == 1 && !player->opening(); }));
         EXPECT_EQ(player->currentChannel(), first) << "the image was opened again";
         player->stopPlayback();
@@ -298,14 +285,14 @@ namespace {
         startPlayer();
         player->setReplayGain(vornaudio::ReplayGainMode::Track, 0.0);
         player->playEntry(0);
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         const vornaudio::Handle h = player->currentChannel();
         EXPECT_NEAR(vornaudio::gain(h), 0.5, 0.001) << "track 1's REM REPLAYGAIN_TRACK_GAIN";
         player->setReplayGain(vornaudio::ReplayGainMode::Album, 0.0);
         EXPECT_NEAR(vornaudio::gain(h), 0.25, 0.001);
         // Track 2 has no track gain of its own: the album's stands in, once it is heard.
         player->setReplayGain(vornaudio::ReplayGainMode::Track, 0.0);
-        nearEnd();
+        nearEnd(*player);
         ASSERT_TRUE(waitFor([&] { return model->currentIndex() == 1; }));
         EXPECT_EQ(player->currentChannel(), h);
         EXPECT_NEAR(vornaudio::gain(h), 0.25, 0.001);

@@ -33,12 +33,6 @@ namespace {
             player.reset();
             PlaybackHome::TearDown();
         }
-        bool waitPlaying()
-        {
-            return waitFor([&] {
-                return !player->opening() && player->channelState() == vornaudio::State::Playing;
-            });
-        }
 
         IcyServer server;
         PlaylistState model;
@@ -71,7 +65,7 @@ namespace {
                     offMainThread = true;
             });
         player->playCurrentEntry();
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         EXPECT_EQ(player->streamTypeName(), QStringLiteral("mp3"));
         EXPECT_EQ(model.rowText(0).left(4), QStringLiteral("[S] "))
             << "a network row keeps its text";
@@ -93,7 +87,7 @@ namespace {
         player->playNext();
         EXPECT_EQ(recordingEnded.count(), 1);
         EXPECT_EQ(vornaudio::channelType(stream), 0u);
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         EXPECT_TRUE(waitFor([&] {
             std::lock_guard lock(mutex);
             return ends == 1;
@@ -115,7 +109,7 @@ namespace {
         pumpEvents(200);
         model.setCurrentIndex(1);
         player->playCurrentEntry();
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         const vornaudio::Handle local = player->currentChannel();
         EXPECT_EQ(vornaudio::channelType(local), vornaudio::ctype::kStreamOther);
         // Long enough for the radio's open to finish and be dropped.

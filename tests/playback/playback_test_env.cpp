@@ -1,6 +1,7 @@
 #include "tests/support/qt_wait.h"
 #include "playback_test_env.h"
 
+#include "player/playback/track_player.h"
 #include "vornaudio/engine.h"
 
 #include <QApplication>
@@ -36,6 +37,22 @@ void ensureApplication()
 bool waitFor(const std::function<bool()>& pred, int timeoutMs)
 {
     return vorn::test::waitWithEvents(pred, timeoutMs);
+}
+
+bool waitPlaying(const TrackPlayer& player)
+{
+    return waitFor([&] {
+        return !player.opening() && player.channelState() == vornaudio::State::Playing;
+    });
+}
+
+void nearEnd(const TrackPlayer& player)
+{
+    const vornaudio::Handle h = player.currentChannel();
+    const std::int64_t len = vornaudio::length(h);
+    ASSERT_GT(len, 0);
+    ASSERT_TRUE(vornaudio::setPosition(
+        h, std::max<std::int64_t>(0, len - vornaudio::secondsToBytes(h, 0.3))));
 }
 
 void pumpEvents(int ms)

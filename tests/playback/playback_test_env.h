@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace vorn {
+class TrackPlayer;
+}
+
 namespace vorn::test {
 
 void ensureApplication();
@@ -17,6 +21,10 @@ void ensureApplication();
 bool waitFor(const std::function<bool()>& pred, int timeoutMs = 15000);
 // Runs the event loop for ms milliseconds.
 void pumpEvents(int ms);
+// Waits until the player's latest start has opened and its channel plays.
+bool waitPlaying(const TrackPlayer& player);
+// Moves the playing channel to its last 0.3 s so that its end comes soon.
+void nearEnd(const TrackPlayer& player);
 // A generated media file; the test fails when it is missing.
 QString fixture(const QString& name);
 

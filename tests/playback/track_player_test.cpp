@@ -45,21 +45,6 @@ namespace {
             EXPECT_TRUE(waitFor([&] { return !player->opening(); }));
             return player->currentChannel();
         }
-        bool waitPlaying()
-        {
-            return waitFor([&] {
-                return !player->opening() && player->channelState() == vornaudio::State::Playing;
-            });
-        }
-        // Moves the playing channel close to its end so the end comes quickly.
-        void nearEnd()
-        {
-            const vornaudio::Handle h = player->currentChannel();
-            const std::int64_t len = vornaudio::length(h);
-            ASSERT_GT(len, 0);
-            ASSERT_TRUE(vornaudio::setPosition(
-                h, std::max<std::int64_t>(0, len - vornaudio::secondsToBytes(h, 0.3))));
-        }
         // Waits for the next channel change after a track end; returns the new channel (0 = none).
         bool waitChannelChange(vornaudio::Handle from, int timeoutMs = 15000)
         {
@@ -83,7 +68,7 @@ namespace {
             player->setGapless(true);
             model->setCurrentIndex(0);
             player->playCurrentEntry();
-            EXPECT_TRUE(waitPlaying());
+            EXPECT_TRUE(waitPlaying(*player));
             EXPECT_TRUE(waitFor([&] { return player->preparedChannel() != 0; }));
             return player->preparedChannel();
         }
@@ -116,7 +101,7 @@ namespace {
         player->playCurrentEntry(); // currentIndex -1 starts entry 0
         EXPECT_EQ(model->currentIndex(), 0);
         EXPECT_EQ(player->phase(), P::Opening);
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         EXPECT_EQ(player->phase(), P::Playing);
         EXPECT_EQ(takePhases(), (std::vector { P::Opening, P::Playing }));
         EXPECT_EQ(player->streamTypeName(), QStringLiteral("mp3"));
@@ -148,13 +133,13 @@ namespace {
         EXPECT_EQ(player->channelState(), vornaudio::State::Stopped);
         EXPECT_EQ(takePhases(), (std::vector { P::Stopped }));
         player->playSelected(0);
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         EXPECT_NE(player->currentChannel(), first);
         EXPECT_EQ(vornaudio::channelType(first), 0u) << "the old channel is freed";
 
         // Play on another row plays that row; on the playing current row it pauses.
         player->playSelected(1);
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         EXPECT_EQ(model->currentIndex(), 1);
         EXPECT_EQ(player->streamTypeName(), QStringLiteral("ogg"));
         player->playSelected(1);
@@ -170,11 +155,11 @@ namespace {
         add(fixture("tone.flac"));
         player->playNext(); // from no entry to the first
         EXPECT_EQ(model->currentIndex(), 0);
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         player->playNext();
         player->playNext();
         EXPECT_EQ(model->currentIndex(), 2);
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         const vornaudio::Handle last = player->currentChannel();
         player->playNext(); // Repeat All does not wrap on Next
         EXPECT_EQ(model->currentIndex(), 2);
@@ -183,7 +168,7 @@ namespace {
         EXPECT_EQ(model->currentIndex(), 1);
         player->playPrevious();
         EXPECT_EQ(model->currentIndex(), 0);
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         const vornaudio::Handle first = player->currentChannel();
         player->playPrevious(); // nothing before entry 0
         EXPECT_EQ(model->currentIndex(), 0);
@@ -211,10 +196,10 @@ namespace {
             EXPECT_EQ(player->playMode(), playModeFromInt(c.mode));
             model->setCurrentIndex(1);
             player->playCurrentEntry();
-            ASSERT_TRUE(waitPlaying());
+            ASSERT_TRUE(waitPlaying(*player));
             const vornaudio::Handle h = player->currentChannel();
             QSignalSpy finished(player.get(), &TrackPlayer::trackFinished);
-            nearEnd();
+            nearEnd(*player);
             if (c.expectedIndex < 0) {
                 ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
                 pumpEvents(300);
@@ -225,7 +210,7 @@ namespace {
                 ASSERT_TRUE(waitChannelChange(h));
                 EXPECT_EQ(finished.count(), 1);
                 EXPECT_EQ(model->currentIndex(), c.expectedIndex);
-                EXPECT_TRUE(waitPlaying());
+                EXPECT_TRUE(waitPlaying(*player));
                 EXPECT_TRUE(player->trackEndedFlag());
             }
         }
@@ -239,19 +224,19 @@ namespace {
         add(fixture("tone.flac"));
         setMode(2); // Repeat would play entry 0 again
         player->playCurrentEntry();
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         ASSERT_TRUE(model->toggleQueue(2));
         ASSERT_TRUE(model->toggleQueue(3));
         EXPECT_EQ(model->rowText(3), QStringLiteral("2 > tone"));
 
         const vornaudio::Handle h = player->currentChannel();
-        nearEnd();
+        nearEnd(*player);
         ASSERT_TRUE(waitChannelChange(h));
         EXPECT_EQ(model->currentIndex(), 2);
         EXPECT_EQ(model->queue(), QStringList { model->path(3) });
         EXPECT_EQ(model->rowText(2), QStringLiteral("tone"));
         EXPECT_EQ(model->rowText(3), QStringLiteral("1 > tone")); // renumbered from 1
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         EXPECT_EQ(player->streamTypeName(), QStringLiteral("ogg"));
 
         // Next takes the queue too; then the queue is empty and Next follows the list.
@@ -266,7 +251,7 @@ namespace {
         player->playCurrentEntry();
         EXPECT_EQ(model->queue(), QStringList { model->path(1) });
         EXPECT_EQ(model->rowText(1), QStringLiteral("1 > tone"));
-        EXPECT_TRUE(waitPlaying());
+        EXPECT_TRUE(waitPlaying(*player));
     }
 
     TEST_F(TrackPlayerTest, ShuffleWithTwoEntriesPlaysSecondThenFirstThenRefills)
@@ -279,14 +264,14 @@ namespace {
         player->playNext();
         EXPECT_EQ(model->currentIndex(), 1);
         EXPECT_EQ(selected.count(), 1);
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         EXPECT_EQ(player->streamTypeName(), QStringLiteral("ogg"));
         const vornaudio::Handle h = player->currentChannel();
-        nearEnd(); // at track end Shuffle draws again
+        nearEnd(*player); // at track end Shuffle draws again
         ASSERT_TRUE(waitChannelChange(h));
         EXPECT_EQ(model->currentIndex(), 0);
         EXPECT_EQ(model->shufflePool(), model->entryPaths());
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         EXPECT_EQ(player->streamTypeName(), QStringLiteral("mp3"));
     }
 
@@ -304,7 +289,7 @@ namespace {
         player->playShuffleDraw();
         EXPECT_EQ(model->currentIndex(), 2);
         EXPECT_EQ(model->shufflePool(), QStringList { fixture("tone.wav") });
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
     }
 
     TEST_F(TrackPlayerTest, StaleOpenIsFreedAndOnlyTheNewestStartPlays)
@@ -365,11 +350,11 @@ namespace {
             add(c.location);
             add(fixture("tone.mp3"));
             player->playCurrentEntry();
-            ASSERT_TRUE(waitPlaying());
+            ASSERT_TRUE(waitPlaying(*player));
             QSignalSpy failed(player.get(), &TrackPlayer::entryOpenFailed);
             QSignalSpy opened(player.get(), &TrackPlayer::openFinished);
             const vornaudio::Handle h = player->currentChannel();
-            nearEnd(); // Repeat All moves on to the broken entry
+            nearEnd(*player); // Repeat All moves on to the broken entry
             ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }));
             EXPECT_EQ(model->currentIndex(), 1);
             EXPECT_EQ(model->rowText(1), QStringLiteral("[Error] ") + c.location);
@@ -389,10 +374,10 @@ namespace {
         add(fixture("tone.mod"));
         add(fixture("tone.xm"));
         player->playCurrentEntry();
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         EXPECT_EQ(player->streamTypeName(), QStringLiteral("mod"));
         player->playNext();
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         EXPECT_EQ(player->streamTypeName(), QStringLiteral("xm"));
 
         // The player decides by the playlist's mode; the menu's mode items (and the setting
@@ -411,7 +396,7 @@ namespace {
         add(fixture("tone.ogg"));
         QSignalSpy titles(player.get(), &TrackPlayer::playingTitleChanged);
         player->playCurrentEntry();
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         player->applyStreamTitle(QStringLiteral("StreamTitle='Artist & Song';StreamUrl='';"));
         EXPECT_EQ(model->rowText(0), QStringLiteral("[S] Artist & Song"));
         ASSERT_EQ(titles.count(), 1);
@@ -421,7 +406,7 @@ namespace {
         EXPECT_EQ(titles.count(), 1);
 
         player->playNext();
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         player->applyStreamTitle(QStringLiteral("StreamTitle='X';"));
         EXPECT_EQ(model->rowText(1), QStringLiteral("tone")) << "Ogg metadata is ignored";
         EXPECT_EQ(titles.count(), 1);
@@ -451,11 +436,11 @@ namespace {
         QSignalSpy titles(player.get(), &TrackPlayer::playingTitleChanged);
         QSignalSpy balloon(player.get(), &TrackPlayer::nowPlayingBalloon);
         player->playCurrentEntry();
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         EXPECT_EQ(titles.count(), 1);
         EXPECT_EQ(balloon.count(), 0) << "no balloon for a start the user made";
         const vornaudio::Handle h = player->currentChannel();
-        nearEnd();
+        nearEnd(*player);
         ASSERT_TRUE(waitChannelChange(h));
         ASSERT_EQ(balloon.count(), 1);
         EXPECT_EQ(balloon.at(0).at(0).toString(), QStringLiteral("tone"));
@@ -479,7 +464,7 @@ namespace {
 
         player->setReplayGain(vornaudio::ReplayGainMode::Track, 0.0);
         player->playCurrentEntry();
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         const vornaudio::Handle h = player->currentChannel();
         EXPECT_NEAR(vornaudio::gain(h), 0.5, 0.001);
         player->setReplayGain(vornaudio::ReplayGainMode::Album, 0.0);
@@ -541,7 +526,7 @@ namespace {
             EXPECT_EQ(model->queue().size(), c.queueThird ? 1 : 0);
             EXPECT_EQ(vornaudio::state(ahead), vornaudio::State::Stopped);
 
-            nearEnd();
+            nearEnd(*player);
             ASSERT_TRUE(waitChannelChange(first));
             EXPECT_EQ(player->currentChannel(), ahead) << "opened again instead of adopted";
             EXPECT_EQ(model->currentIndex(), c.expected);
@@ -574,7 +559,7 @@ namespace {
         EXPECT_EQ(model->currentIndex(), 1);
         EXPECT_EQ(model->shufflePool().size(), 3) << "the pick drawn ahead was taken as well";
         EXPECT_EQ(vornaudio::channelType(ahead), 0u) << "the channel opened ahead was not freed";
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
     }
 
     // A change of what decides the next entry frees the channel opened for the old decision;
@@ -603,11 +588,11 @@ namespace {
             c.change(*model, *player);
             EXPECT_EQ(vornaudio::channelType(old), 0u) << "the old entry opened ahead lives on";
             const QString next = model->path(c.expected);
-            nearEnd();
+            nearEnd(*player);
             ASSERT_TRUE(waitChannelChange(first));
             EXPECT_EQ(model->currentIndex(), c.expected);
             EXPECT_EQ(model->path(model->currentIndex()), next);
-            ASSERT_TRUE(waitPlaying());
+            ASSERT_TRUE(waitPlaying(*player));
         }
     }
 
@@ -654,7 +639,7 @@ namespace {
             });
             model->setCurrentIndex(0);
             player->playCurrentEntry();
-            ASSERT_TRUE(waitPlaying());
+            ASSERT_TRUE(waitPlaying(*player));
             const vornaudio::Handle first = player->currentChannel();
             ASSERT_TRUE(waitFor([&] { return player->preparedChannel() != 0; }));
             const vornaudio::Handle ahead = player->preparedChannel();
@@ -677,7 +662,7 @@ namespace {
         player->setGapless(true);
         QSignalSpy seeks(player.get(), &TrackPlayer::seeked);
         player->playCurrentEntry();
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         pumpEvents(300);
         EXPECT_EQ(player->preparedChannel(), 0u) << "opened a minute ahead";
         player->seekTo(57.0);
@@ -697,9 +682,9 @@ namespace {
         QSignalSpy failed(player.get(), &TrackPlayer::entryOpenFailed);
         model->setCurrentIndex(0);
         player->playCurrentEntry();
-        ASSERT_TRUE(waitPlaying());
+        ASSERT_TRUE(waitPlaying(*player));
         const vornaudio::Handle first = player->currentChannel();
-        nearEnd();
+        nearEnd(*player);
         ASSERT_TRUE(waitChannelChange(first));
         ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }));
         EXPECT_EQ(model->rowText(1), QStringLiteral("[Error] ") + fixture("textfile.mp3"));

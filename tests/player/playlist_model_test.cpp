@@ -3,6 +3,7 @@
 #include "core/playlist_state.h"
 #include "core/settings.h"
 #include "player/playlist/playlist_model.h"
+#include "tests/support/playlist_rows.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -27,13 +28,7 @@ protected:
         model.replaceAll(paths, paths);
         model.refreshEntryTexts();
     }
-    QStringList rows() const
-    {
-        QStringList r;
-        for (int i = 0; i < model.count(); ++i)
-            r.append(model.rowText(i));
-        return r;
-    }
+    QStringList rows() const { return test::rowTexts(model); }
     QStringList paths;
     PlaylistState model;
     // The view's rows follow every change; the tester checks each change signal against the
